@@ -1,0 +1,108 @@
+/* Quillmar: ESC/POS receipt printer library.
+ *
+ * One printer connection per process: a serial line or a TCP connection to
+ * port 9100. Every printing call builds one command frame and writes it whole;
+ * a transmitting call returns its success code only when the whole frame was
+ * written, 0 otherwise. Calls are not thread-safe: make one call at a time.
+ *
+ * Texts are NUL-terminated 8-bit strings. Texts handed to the printing calls
+ * are sent unchanged, already encoded for code table 16 (Windows-1252).
+ *
+ * Define QUILLMAR_EARLIER_BUILD to 1 to get the interface of the earlier
+ * build (1.0.0.0) of the library, which ships under the same file name.
+ */
+#ifndef QUILLMAR_H
+#define QUILLMAR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef QUILLMAR_EARLIER_BUILD
+#define QUILLMAR_EARLIER_BUILD 0
+#endif
+
+#if defined(QUILLMAR_BUILDING)
+#define QUILLMAR_API __attribute__((visibility("default")))
+#else
+#define QUILLMAR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Connection. */
+QUILLMAR_API int AbrePortaSerial(const char* porta, int modelo);
+QUILLMAR_API int FechaPortaSerial(void);
+QUILLMAR_API int AbreSocket(const char* endereco, int modelo);
+QUILLMAR_API int FechaSocket(void);
+
+/* Device control. */
+QUILLMAR_API int AcionaGuilhotina(void);
+QUILLMAR_API int Abre_Gaveta(void);
+QUILLMAR_API int ImprimeAutoTeste(void);
+QUILLMAR_API int ImprimeLogoNV(int numero, int posicao, int modo);
+
+/* Status. */
+QUILLMAR_API int Le_Status(void);
+QUILLMAR_API int Le_Status_Gaveta(void);
+
+/* Raw commands, helpers and version. */
+QUILLMAR_API int ComandoTx(char* comando);
+QUILLMAR_API int separa(char* lista, int* valores);
+QUILLMAR_API unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
+                                   uint64_t tamanho_primeiro, const unsigned char* segundo,
+                                   uint64_t tamanho_segundo);
+QUILLMAR_API int strlen1(const char* texto);
+#if !QUILLMAR_EARLIER_BUILD
+QUILLMAR_API const char* Le_VersaoDLL(void);
+#endif
+
+/* Text. */
+QUILLMAR_API int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito);
+#if QUILLMAR_EARLIER_BUILD
+QUILLMAR_API int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco,
+                                    int formato);
+#else
+QUILLMAR_API int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito,
+                                int linhas);
+QUILLMAR_API int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco,
+                                 int negrito);
+QUILLMAR_API int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco);
+QUILLMAR_API int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato);
+#endif
+
+/* Linear barcodes. */
+QUILLMAR_API int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leitura,
+                                     const char* texto);
+QUILLMAR_API int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura,
+                                       int leitura, const char* texto);
+
+/* Code 128 set C from 22 pairs of digits ("10,11,...,31"); the list is split in place. */
+#if QUILLMAR_EARLIER_BUILD
+QUILLMAR_API int ImprimeCode128C(char* pares);
+#else
+QUILLMAR_API int ImprimeCode128C(char* pares, int posicao, int altura);
+#endif
+QUILLMAR_API int ImprimeCode128_C(char* pares, int posicao, int altura, int largura);
+
+/* QR code, PDF417, DataMatrix. */
+#if QUILLMAR_EARLIER_BUILD
+QUILLMAR_API int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel,
+                                     const char* texto);
+#else
+QUILLMAR_API int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel,
+                                  const char* texto);
+QUILLMAR_API int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel,
+                                  const char* texto);
+QUILLMAR_API int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel,
+                                  const char* texto);
+QUILLMAR_API int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho,
+                                      const char* texto);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUILLMAR_H */

@@ -1,0 +1,60 @@
+// Device control: cut, drawer pulse, self-test, stored logo.
+#include "escpos.h"
+#include "frame.h"
+#include "frames.h"
+#include "library.h"
+#include "quillmar.h"
+
+namespace quillmar::frames {
+
+using namespace escpos;
+
+size_t cut(uint8_t (&out)[3]) {
+  Frame f(out);
+#if QUILLMAR_EARLIER_BUILD
+  f.put(kPartialCut);
+#else
+  f.put(kFullCut);
+#endif
+  return f.size();
+}
+
+size_t drawer_pulse(uint8_t (&out)[5]) { return Frame(out).put(kDrawerPulse).size(); }
+
+size_t self_test(uint8_t (&out)[4]) { return Frame(out).put(kInitialize).put(kSelfTest).size(); }
+
+size_t stored_logo(uint8_t (&out)[9], int32_t numero, int32_t posicao, int32_t modo) {
+  // The justification goes out unmapped: the printer reads 0, 1, 2.
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(static_cast<uint8_t>(posicao));
+  f.put(kPrintStoredLogo).put(static_cast<uint8_t>(numero)).put(static_cast<uint8_t>(modo));
+  return f.size();
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+int AcionaGuilhotina(void) {
+  uint8_t buf[3];
+  return transport_result(send_frame(buf, frames::cut(buf)));
+}
+
+int Abre_Gaveta(void) {
+  uint8_t buf[5];
+  return transport_result(send_frame(buf, frames::drawer_pulse(buf)));
+}
+
+int ImprimeAutoTeste(void) {
+  uint8_t buf[4];
+  return transport_result(send_frame(buf, frames::self_test(buf)));
+}
+
+int ImprimeLogoNV(int numero, int posicao, int modo) {
+  uint8_t buf[9];
+  return transport_result(send_frame(buf, frames::stored_logo(buf, numero, posicao, modo)));
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// The library's process-wide state and the send rule that every export uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quillmar {
+
+// Library state, zero (or "no port") at load. One call at a time: the caller
+// serialises, the library takes no lock.
+namespace state {
+extern uint8_t Statesocket;          // 1 while a TCP connection is marked open
+extern int32_t remote_socket;        // its descriptor
+extern uint8_t remote_address[16];   // AF_INET, port 9100, the IPv4 address, zeros
+extern uint8_t message[8192];        // receive buffer of the status queries
+extern platform::Handle serial_handle;
+extern int32_t model_profile;        // profile given to the last open call
+extern char Versao[8];
+// Set when a send failed: the connection has been shut down and every frame
+// fails at once until FechaSocket.
+extern bool tcp_released;
+}  // namespace state
+
+inline constexpr uint16_t kPrinterPort = 9100;
+inline constexpr int kConnectTimeoutMs = 3000;
+inline constexpr int kStatusReplyTimeoutMs = 2000;
+// A write of n bytes gives up after 1000 + n ms.
+inline constexpr int write_timeout_ms(size_t n) { return 1000 + static_cast<int>(n); }
+
+// Where a frame went.
+enum Sent : int { kNotSent = 0, kSentSerial = 1, kSentTcp = 2 };
+
+// The send rule: the whole frame with one write to the transport in force,
+// TCP while Statesocket is 1, else the serial port. A failed TCP send shuts
+// the connection down and clears the frame buffer.
+Sent send_frame(uint8_t* frame, size_t n);
+
+// Result of a transmitting export: 1 when the whole frame left, else 0.
+inline int sent_result(Sent s) { return s == kNotSent ? 0 : 1; }
+
+// Result of the exports that report the transport in the earlier build:
+// 1 serial, 2 TCP, 0 when the frame did not leave. The later build reports
+// 1 for either transport.
+inline int transport_result(Sent s) {
+#if QUILLMAR_EARLIER_BUILD
+  return static_cast<int>(s);
+#else
+  return sent_result(s);
+#endif
+}
+
+}  // namespace quillmar

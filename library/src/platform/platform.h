@@ -1,0 +1,77 @@
+// The operating-system layer: a serial line and a TCP connection, each behind
+// a plain descriptor, with every wait bounded by a deadline. This header and
+// its sources are the only places that include system headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillmar::platform {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+// Outcome of a bounded read.
+enum class ReadResult { kData, kTimeout, kClosed, kError };
+
+// --- Serial line -----------------------------------------------------------
+
+// Opens the device by its name, unchanged, for exclusive use (TIOCEXCL and a
+// non-blocking flock). kNoHandle when the device cannot be opened or another
+// process holds it.
+Handle serial_open(const char* path);
+
+// Raw 8N1 line at `baud` (115200 or 9600), receiver on, modem lines ignored,
+// no hardware or software flow control. False when the device is no serial
+// line or refuses the settings.
+bool serial_configure(Handle h, unsigned baud);
+
+// Drops DTR, then RTS. Results are not examined: many devices (a
+// pseudo-terminal among them) have no modem lines.
+void serial_drop_dtr_rts(Handle h);
+
+// Discards bytes that arrived before now.
+void serial_discard_input(Handle h);
+
+bool serial_close(Handle h);
+
+// Writes all n bytes, continuing after short writes, until done or the
+// timeout passes. False on error or time-out.
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
+
+// Reads up to cap bytes (at least one) within the timeout.
+ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
+
+// --- TCP -------------------------------------------------------------------
+
+// Dotted-decimal IPv4 only, no name lookup.
+bool parse_ipv4(const char* text, uint8_t out[4]);
+
+struct ConnectResult {
+  Handle handle = kNoHandle;
+  bool socket_failed = false;  // no socket could be made (descriptor limit, ...)
+};
+
+// Connects to addr:port within the timeout, with TCP_NODELAY; the socket of a
+// failed attempt is closed.
+ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms);
+
+// Sends all n bytes without raising SIGPIPE, until done or the timeout passes.
+bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
+
+// Receives once, up to cap bytes, within the timeout.
+ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
+
+// Discards whatever the peer sent before now.
+void tcp_discard_input(Handle h);
+
+// Ends traffic both ways; the descriptor stays allocated until tcp_close.
+void tcp_shutdown(Handle h);
+void tcp_close(Handle h);
+
+// --- Diagnostics ------------------------------------------------------------
+
+// Writes a message to standard error, unbuffered.
+void write_error(const char* text);
+
+}  // namespace quillmar::platform

@@ -1,0 +1,98 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "deadline.h"
+#include "platform.h"
+
+namespace quillmar::platform {
+
+bool parse_ipv4(const char* text, uint8_t out[4]) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, text, &a) != 1) return false;
+  std::memcpy(out, &a.s_addr, 4);
+  return true;
+}
+
+ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
+  ConnectResult result;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) {
+    result.socket_failed = true;
+    return result;
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  std::memcpy(&sa.sin_addr.s_addr, addr, 4);
+
+  Deadline deadline(timeout_ms);
+  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  if (r != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+    // The handshake goes on; its outcome is in SO_ERROR once writable.
+    int err = ETIMEDOUT;
+    if (deadline.wait(fd, POLLOUT)) {
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+    r = err == 0 ? 0 : -1;
+  }
+  if (r != 0) {
+    ::close(fd);
+    return result;
+  }
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  result.handle = fd;
+  return result;
+}
+
+bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
+  Deadline deadline(timeout_ms);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::send(h, data + done, n - done, MSG_NOSIGNAL);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLOUT)) return false;
+  }
+  return true;
+}
+
+ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
+  Deadline deadline(timeout_ms);
+  *got = 0;
+  for (;;) {
+    ssize_t r = ::recv(h, buf, cap, 0);
+    if (r > 0) {
+      *got = static_cast<size_t>(r);
+      return ReadResult::kData;
+    }
+    if (r == 0) return ReadResult::kClosed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadResult::kError;
+    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) return ReadResult::kTimeout;
+  }
+}
+
+void tcp_discard_input(Handle h) {
+  uint8_t sink[512];
+  while (::recv(h, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+}
+
+void tcp_shutdown(Handle h) { (void)::shutdown(h, SHUT_RDWR); }
+
+void tcp_close(Handle h) { (void)::close(h); }
+
+}  // namespace quillmar::platform

@@ -1,0 +1,82 @@
+// Raw command lists, the list and byte helpers, and the version text.
+#include <cstring>
+
+#include "escpos.h"
+#include "frame.h"
+#include "frames.h"
+#include "library.h"
+#include "number_list.h"
+#include "quillmar.h"
+
+namespace quillmar::frames {
+
+size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
+  if (list == nullptr || count_pieces(list) > kMaxListPieces) return 0;
+  uint8_t parsed[kListParseArea] = {};
+  parse_byte_list(list, parsed, kListParseArea);
+  // The payload ends at the first zero byte: a 0 (or 256, or a piece with no
+  // number) ends the command.
+  const size_t payload = bounded_length(reinterpret_cast<const char*>(parsed), kMaxListPieces);
+  Frame f(out);
+  f.put(escpos::kInitialize).put(parsed, payload).put(escpos::LF);
+  return f.size();
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+namespace {
+#if QUILLMAR_EARLIER_BUILD
+constexpr char kVersion[] = "1.0.0.0";
+#else
+constexpr char kVersion[] = "1.2.0.0";
+#endif
+static_assert(sizeof kVersion == sizeof state::Versao);
+}  // namespace
+
+extern "C" {
+
+int ComandoTx(char* comando) {
+#if QUILLMAR_EARLIER_BUILD
+  // The earlier build neither reads nor sends its list.
+  (void)comando;
+  return state::Statesocket == 1 ? 2 : 1;
+#else
+  uint8_t buf[frames::kRawFrameCapacity];
+  return sent_result(send_frame(buf, frames::raw_command(buf, comando)));
+#endif
+}
+
+int separa(char* lista, int* valores) {
+  if (lista == nullptr || valores == nullptr) return 0;
+  return static_cast<int>(split_list(lista, [&](size_t i, bool has_value, int32_t value) {
+    if (has_value) valores[i] = value;
+  }));
+}
+
+unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
+                      uint64_t tamanho_primeiro, const unsigned char* segundo,
+                      uint64_t tamanho_segundo) {
+  const bool missing = destino == nullptr || (primeiro == nullptr && tamanho_primeiro != 0) ||
+                       (segundo == nullptr && tamanho_segundo != 0);
+  if (missing) return destino;
+  unsigned char* out = destino;
+  for (uint64_t i = 0; i < tamanho_primeiro; ++i) *out++ = primeiro[i];
+  for (uint64_t i = 0; i < tamanho_segundo; ++i) *out++ = segundo[i];
+  return destino;
+}
+
+int strlen1(const char* texto) {
+  return texto == nullptr ? 0 : static_cast<int>(std::strlen(texto));
+}
+
+#if !QUILLMAR_EARLIER_BUILD
+const char* Le_VersaoDLL(void) {
+  // Rewritten on every call, so a caller that scribbled on it gets it back.
+  std::memcpy(state::Versao, kVersion, sizeof kVersion);
+  return state::Versao;
+}
+#endif
+
+}  // extern "C"

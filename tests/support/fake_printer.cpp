@@ -1,0 +1,418 @@
+#include "fake_printer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace qtest {
+
+Bytes hex(const std::string& text) {
+  Bytes out;
+  int nibble = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else {
+      if (nibble >= 0) throw std::invalid_argument("odd hex digit in: " + text);
+      continue;
+    }
+    if (nibble < 0) {
+      nibble = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
+      nibble = -1;
+    }
+  }
+  if (nibble >= 0) throw std::invalid_argument("odd hex digit in: " + text);
+  return out;
+}
+
+std::string to_hex(const Bytes& bytes) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(b, sizeof b, "%02X", bytes[i]);
+    if (i) s += ' ';
+    s += b;
+  }
+  return s;
+}
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+namespace {
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void write_fully(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (w < 0 && errno == ENOTSOCK) w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      return;  // the peer went away; a reply to nobody is dropped
+    }
+  }
+}
+
+// Once nothing new arrived for this long, the stream counts as settled: a
+// pseudo-terminal hands bytes to its far side asynchronously.
+constexpr milliseconds kSettle(15);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+FakePrinter::FakePrinter() {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) throw std::runtime_error("eventfd");
+}
+
+FakePrinter::~FakePrinter() {
+  if (thread_.joinable()) stop();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void FakePrinter::start() { thread_ = std::thread([this] { loop(); }); }
+
+void FakePrinter::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+}
+
+void FakePrinter::wake() {
+  uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+Bytes FakePrinter::take() { return take(0); }
+
+Bytes FakePrinter::take(size_t n, milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(mu_);
+  size_t seen = received_.size();
+  auto quiet_since = std::chrono::steady_clock::now();
+  for (;;) {
+    const uint64_t target = passes_ + 1;
+    lock.unlock();
+    wake();
+    lock.lock();
+    cv_.wait_until(lock, give_up, [&] { return passes_ >= target || stopping_; });
+    const auto now = std::chrono::steady_clock::now();
+    if (received_.size() != seen) {
+      seen = received_.size();
+      quiet_since = now;
+    }
+    const bool enough = received_.size() >= n;
+    if ((enough && now - quiet_since >= kSettle) || now >= give_up || stopping_) break;
+    lock.unlock();
+    std::this_thread::sleep_for(milliseconds(2));
+    lock.lock();
+  }
+  Bytes out;
+  out.swap(received_);
+  return out;
+}
+
+void FakePrinter::answer(const Bytes& request, const Bytes& reply, milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mu_);
+  rules_.push_back({request, reply, delay});
+}
+
+void FakePrinter::clear_answers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  rules_.clear();
+}
+
+void FakePrinter::send(const Bytes& bytes) {
+  std::unique_lock<std::mutex> lock(mu_);
+  std::vector<int> fds = read_fds();
+  for (int fd : fds) pending_.push_back({std::chrono::steady_clock::now(), reply_fd(fd), bytes});
+  lock.unlock();
+  wake();
+  // Wait until it has gone out, so that the caller's next step sees it.
+  lock.lock();
+  const uint64_t target = passes_ + 2;
+  cv_.wait_for(lock, milliseconds(2000), [&] { return passes_ >= target; });
+}
+
+void FakePrinter::set_reading(bool reading) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reading_ = reading;
+}
+
+void FakePrinter::read_from(int fd) {
+  uint8_t buf[4096];
+  for (;;) {
+    size_t budget = std::min(sizeof buf, read_budget(fd));
+    if (budget == 0) return;
+    ssize_t r = ::read(fd, buf, budget);
+    if (r > 0) {
+      received_.insert(received_.end(), buf, buf + r);
+      scan_.insert(scan_.end(), buf, buf + r);
+      for (const Rule& rule : rules_) {
+        for (;;) {
+          auto it = std::search(scan_.begin(), scan_.end(), rule.request.begin(), rule.request.end());
+          if (it == scan_.end() || rule.request.empty()) break;
+          pending_.push_back({std::chrono::steady_clock::now() + rule.delay, reply_fd(fd), rule.reply});
+          scan_.erase(scan_.begin(), it + static_cast<std::ptrdiff_t>(rule.request.size()));
+        }
+      }
+      if (scan_.size() > 64) scan_.erase(scan_.begin(), scan_.end() - 64);
+      if (!after_read(fd, static_cast<size_t>(r))) return;
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EAGAIN) return;
+    on_closed(fd);  // end of stream or an error: that peer is gone
+    return;
+  }
+}
+
+void FakePrinter::read_pass() {
+  if (accept_fd() >= 0) on_acceptable();
+  if (!reading_) return;
+  for (int fd : read_fds()) read_from(fd);
+}
+
+void FakePrinter::send_due() {
+  const auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < pending_.size();) {
+    if (pending_[i].when <= now) {
+      write_fully(pending_[i].fd, pending_[i].bytes);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void FakePrinter::loop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    read_pass();
+    send_due();
+    ++passes_;
+    cv_.notify_all();
+
+    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+    if (accept_fd() >= 0) fds.push_back({accept_fd(), POLLIN, 0});
+    if (reading_) {
+      for (int fd : read_fds()) fds.push_back({fd, POLLIN, 0});
+    }
+    int timeout = -1;
+    if (!pending_.empty()) {
+      auto next = std::min_element(pending_.begin(), pending_.end(),
+                                   [](const Pending& a, const Pending& b) { return a.when < b.when; })->when;
+      auto ms = std::chrono::duration_cast<milliseconds>(next - std::chrono::steady_clock::now()).count();
+      timeout = static_cast<int>(std::max<long long>(0, ms + 1));
+    }
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), timeout);
+    uint64_t v;
+    (void)!::read(wake_fd_, &v, sizeof v);
+    lock.lock();
+  }
+  cv_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+
+PtyPrinter::PtyPrinter() {
+  char name[128];
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  path_ = name;
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  // Raw from the start, so that nothing is echoed or translated before the
+  // library sets the line up.
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave_, TCSANOW, &t);
+  set_nonblocking(master_);
+  start();
+}
+
+PtyPrinter::~PtyPrinter() {
+  stop();
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+bool PtyPrinter::line_settings(termios* out) const { return ::tcgetattr(slave_, out) == 0; }
+
+void PtyPrinter::close_far_side() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+std::vector<int> PtyPrinter::read_fds() {
+  if (master_ < 0) return {};
+  return {master_};
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::mt19937& rng() {
+  static std::mt19937 r(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return r;
+}
+
+// A random address in 127.1.0.0 - 127.254.255.254: clear of 127.0.0.1, where
+// a developer's own virtual printer may listen.
+std::string random_loopback() {
+  std::uniform_int_distribution<int> a(1, 254), b(0, 255), c(1, 254);
+  return "127." + std::to_string(a(rng())) + "." + std::to_string(b(rng())) + "." +
+         std::to_string(c(rng()));
+}
+
+sockaddr_in make_address(const std::string& ip) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(9100);
+  ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
+  return sa;
+}
+
+}  // namespace
+
+std::string unused_loopback_address() { return random_loopback(); }
+
+TcpPrinter::TcpPrinter() : TcpPrinter(Options{}) {}
+
+TcpPrinter::TcpPrinter(const Options& options) : options_(options) {
+  if (!options_.listen) {
+    address_ = random_loopback();
+    start();
+    return;
+  }
+  for (int attempt = 0; attempt < 100 && listener_ < 0; ++attempt) {
+    const std::string ip = random_loopback();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (options_.receive_buffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
+    }
+    sockaddr_in sa = make_address(ip);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 16) == 0) {
+      listener_ = fd;
+      address_ = ip;
+    } else {
+      ::close(fd);
+    }
+  }
+  if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
+  start();
+}
+
+TcpPrinter::~TcpPrinter() {
+  stop();
+  for (const Client& c : clients_) ::close(c.fd);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+size_t TcpPrinter::connections() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return accepted_;
+}
+
+void TcpPrinter::reset_connections() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Client& c : clients_) {
+    linger l{1, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(c.fd);
+  }
+  clients_.clear();
+}
+
+std::vector<int> TcpPrinter::read_fds() {
+  std::vector<int> fds;
+  for (const Client& c : clients_) fds.push_back(c.fd);
+  return fds;
+}
+
+void TcpPrinter::on_acceptable() {
+  for (;;) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ++accepted_;
+    if (options_.close_on_accept) {
+      ::close(fd);
+      continue;
+    }
+    clients_.push_back({fd, 0});
+  }
+}
+
+void TcpPrinter::on_closed(int fd) {
+  ::close(fd);
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.fd == fd; }),
+                 clients_.end());
+}
+
+size_t TcpPrinter::read_budget(int fd) {
+  if (options_.reset_after == 0) return SIZE_MAX;
+  for (const Client& c : clients_) {
+    if (c.fd == fd) return options_.reset_after - c.bytes;
+  }
+  return 0;
+}
+
+bool TcpPrinter::after_read(int fd, size_t n) {
+  if (options_.reset_after == 0) return true;
+  for (Client& c : clients_) {
+    if (c.fd == fd) {
+      c.bytes += n;
+      if (c.bytes >= options_.reset_after) {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        on_closed(fd);
+        return false;
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace qtest
