@@ -37,4 +37,60 @@ inline constexpr uint8_t kPaperSensorStatus[] = {ESC, 'v', 0x01};
 // GS r 2: drawer connector status.
 inline constexpr uint8_t kDrawerStatus[] = {GS, 'r', 0x02};
 
+// --- Text -------------------------------------------------------------------
+
+// ESC 3 n: line spacing of n motion units.
+inline constexpr uint8_t kSetLineSpacing[] = {ESC, '3'};
+// ESC t 16: character code table 16, Windows code page 1252. Texts go out
+// unconverted, so the caller encodes them in that code page.
+inline constexpr uint8_t kSelectCodePage1252[] = {ESC, 't', 0x10};
+// ESC E n: emphasis off (0) or on (1).
+inline constexpr uint8_t kSelectEmphasis[] = {ESC, 'E'};
+// ESC M n: font A (0) or font B (1).
+inline constexpr uint8_t kSelectFont[] = {ESC, 'M'};
+// ESC { 1: upside-down printing on.
+inline constexpr uint8_t kUpsideDownOn[] = {ESC, '{', 0x01};
+// GS B 1: white on black reverse printing on.
+inline constexpr uint8_t kReverseOn[] = {GS, 'B', 0x01};
+// ESC d n: print the line and feed n lines.
+inline constexpr uint8_t kPrintAndFeedLines[] = {ESC, 'd'};
+// ESC ! n: every character mode at once, n a bit set (font B, emphasis,
+// double height, double width, underline).
+inline constexpr uint8_t kSelectPrintModes[] = {ESC, '!'};
+
+// --- Linear barcodes --------------------------------------------------------
+
+// GS w n: module width.
+inline constexpr uint8_t kSetBarWidth[] = {GS, 'w'};
+// GS h n: bar height in dots.
+inline constexpr uint8_t kSetBarHeight[] = {GS, 'h'};
+// GS H n: human-readable digits not printed, above, below, both.
+inline constexpr uint8_t kSetHriPosition[] = {GS, 'H'};
+// GS k m: print a barcode; m 0 to 6 takes NUL-terminated data, m 65 and up a
+// length byte and the data.
+inline constexpr uint8_t kPrintBarcode[] = {GS, 'k'};
+// GS k symbology 73: CODE128, length-prefixed.
+inline constexpr uint8_t kCode128 = 73;
+// Code 128 data begins with a code-set selector: {C is code set C, where each
+// data byte 0 to 99 stands for two digits; {B{C starts in B and switches to C.
+inline constexpr uint8_t kCode128SetC[] = {'{', 'C'};
+inline constexpr uint8_t kCode128SetBThenC[] = {'{', 'B', '{', 'C'};
+inline constexpr uint8_t kCRLF[] = {CR, LF};
+
+// --- Two-dimensional symbols ------------------------------------------------
+
+// GS ( k pL pH cn fn ...: the QR function set (cn 49), pL pH counting the
+// bytes from cn on.
+inline constexpr uint8_t kQrFunction[] = {GS, '(', 'k'};
+inline constexpr uint8_t kQrSelectModel[] = {0x04, 0x00, 0x31, 0x41};  // fn 65, m, 0
+inline constexpr uint8_t kQrModuleSize[] = {0x03, 0x00, 0x31, 0x43};   // fn 67, size
+inline constexpr uint8_t kQrErrorLevel[] = {0x03, 0x00, 0x31, 0x45};   // fn 69, level
+inline constexpr uint8_t kQrStoreData[] = {0x31, 0x50, 0x30};          // fn 80, m 48, data
+inline constexpr uint8_t kQrPrintStored[] = {0x03, 0x00, 0x31, 0x51, 0x30};  // fn 81, m 48
+// GS Z t: the symbol type of ESC Z, 0 PDF417, 1 DataMatrix, 2 QR code.
+inline constexpr uint8_t kSelectSymbolType[] = {GS, 'Z'};
+inline constexpr uint8_t kSymbolPdf417 = 0, kSymbolDataMatrix = 1, kSymbolQr = 2;
+// ESC Z p1 p2 p3 nL nH data: print a symbol of the selected type.
+inline constexpr uint8_t kPrintSymbol[] = {ESC, 'Z'};
+
 }  // namespace quillmar::escpos

@@ -1,0 +1,94 @@
+// Code 128 in code set C from 22 pairs of digits, given as a raw command
+// list ("10,11,...,31"): one symbol of 22 pairs, or two of 11.
+#include "escpos.h"
+#include "frame.h"
+#include "frames.h"
+#include "library.h"
+#include "number_list.h"
+#include "quillmar.h"
+#include "tables.h"
+
+namespace quillmar::frames {
+
+using namespace escpos;
+
+namespace {
+
+// Reads the pairs by the raw command list's rule into a zeroed parse area:
+// split in place, the low 8 bits of each number, 0 for a piece with no
+// number and for every position the list does not reach. Numbers above 99
+// are not refused; the printer reads them within code set C. A list of more
+// than kMaxListPieces pieces is refused before it is split.
+bool read_pairs(char* pares, uint8_t (&parsed)[kListParseArea]) {
+  if (pares == nullptr || count_pieces(pares) > kMaxListPieces) return false;
+  parse_byte_list(pares, parsed, kListParseArea);
+  return true;
+}
+
+// ESC @, ESC a j, GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
+Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura,
+                    uint8_t data_bytes) {
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kSetBarWidth).put(width);
+  f.put(kSetBarHeight).put(kBarHeight(altura));
+  f.put(kSetHriPosition).put(uint8_t{0});
+  return f.put(kPrintBarcode).put(kCode128).put(data_bytes);
+}
+
+constexpr uint8_t kFixedWidth = 2;  // ImprimeCode128C has no width argument
+constexpr size_t kHalf = kCode128Pairs / 2;
+
+}  // namespace
+
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
+                int32_t altura) {
+  uint8_t parsed[kListParseArea] = {};
+  if (!read_pairs(pares, parsed)) return 0;
+  Frame f(out);
+  code128_head(f, posicao, kFixedWidth, altura, sizeof kCode128SetC + kCode128Pairs);
+  f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
+  return built(f);
+}
+
+size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
+                      uint8_t (&second)[kCode128HalfFrameSize], char* pares, int32_t posicao,
+                      int32_t altura, int32_t largura) {
+  uint8_t parsed[kListParseArea] = {};
+  if (!read_pairs(pares, parsed)) return 0;
+  const uint8_t width = kModuleWidth(largura);
+  // Each symbol starts in code set B and switches to C at once.
+  constexpr uint8_t kDataBytes = sizeof kCode128SetBThenC + kHalf;
+  Frame a(first);
+  code128_head(a, posicao, width, altura, kDataBytes);
+  a.put(kCode128SetBThenC).put(parsed, kHalf).put(kCRLF);
+  Frame b(second);
+  code128_head(b, posicao, width, altura, kDataBytes);
+  b.put(kCode128SetBThenC).put(parsed + kHalf, kHalf).put(kCRLF);
+  return a.ok() && b.ok() ? a.size() : 0;
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+#if !QUILLMAR_EARLIER_BUILD
+int ImprimeCode128C(char* pares, int posicao, int altura) {
+  uint8_t buf[frames::kCode128FrameSize];
+  return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
+}
+#endif
+
+int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
+  uint8_t first[frames::kCode128HalfFrameSize];
+  uint8_t second[frames::kCode128HalfFrameSize];
+  const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);
+  // The second symbol is tried even when the first failed; the call reports
+  // success only when both left whole.
+  const Sent a = send_frame(first, n);
+  const Sent b = send_frame(second, n);
+  return transport_result(a == kNotSent ? kNotSent : b);
+}
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+// Two-dimensional symbols: QR codes through GS ( k (method 1) or through the
+// GS Z / ESC Z pair (method 2), and PDF417 and DataMatrix through GS Z / ESC Z.
+// The data goes out unchecked: the printer judges it against the symbol's
+// capacity.
+#include "escpos.h"
+#include "frame.h"
+#include "frames.h"
+#include "library.h"
+#include "quillmar.h"
+#include "tables.h"
+
+namespace quillmar::frames {
+
+using namespace escpos;
+
+namespace {
+
+// ESC @, ESC a j, GS Z t, ESC Z p1 p2 p3, nL nH, the data. Nothing follows the
+// data, not even a line feed.
+size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint8_t p2,
+              uint8_t p3, const char* texto) {
+  size_t n;
+  if (!measure(texto, kSymbolMax, &n)) return 0;
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kSelectSymbolType).put(type);
+  f.put(kPrintSymbol).put(p1).put(p2).put(p3);
+  f.put_u16le(n).put(texto, n);
+  return built(f);
+}
+
+}  // namespace
+
+size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t posicao, int32_t modelo,
+                  int32_t tamanho, int32_t nivel, const char* texto) {
+  size_t n;
+  if (!measure(texto, kQrMethod1Max, &n)) return 0;
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kQrFunction).put(kQrSelectModel).put(kQrMethod1.model(modelo)).put(uint8_t{0});
+  f.put(kQrFunction).put(kQrModuleSize).put(kQrMethod1.size(tamanho));
+  f.put(kQrFunction).put(kQrErrorLevel).put(kQrMethod1.level(nivel));
+  // The store command counts cn, fn and m with the data.
+  f.put(kQrFunction).put_u16le(sizeof kQrStoreData + n).put(kQrStoreData).put(texto, n);
+  f.put(kQrFunction).put(kQrPrintStored);
+  // Two zero bytes after the print command, then the line feed: the printer
+  // takes them as no command.
+  f.put(uint8_t{0}).put(uint8_t{0}).put(LF);
+  return built(f);
+}
+
+size_t qr_method2(SymbolBuffer& out, int32_t posicao, int32_t modelo, int32_t tamanho,
+                  int32_t nivel, const char* texto) {
+  // ESC Z takes model, level, size.
+  return symbol(out, posicao, kSymbolQr, kQrMethod2.model(modelo), kQrMethod2.level(nivel),
+                kQrMethod2.size(tamanho), texto);
+}
+
+size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao,
+              int32_t nivel, const char* texto) {
+  // ESC Z takes columns, level, ratio: the level before the ratio.
+  return symbol(out, posicao, kSymbolPdf417, kPdf417Columns(colunas), kPdf417Level(nivel),
+                kPdf417Ratio(relacao), texto);
+}
+
+size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t largura,
+                  int32_t tamanho, const char* texto) {
+  return symbol(out, posicao, kSymbolDataMatrix, kDataMatrixHeight(altura),
+                kDataMatrixWidth(largura), kSymbolModuleSize(tamanho), texto);
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+#if !QUILLMAR_EARLIER_BUILD
+int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  uint8_t buf[frames::kQrMethod1FrameCapacity];
+  return transport_result(
+      send_frame(buf, frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto)));
+}
+
+int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  frames::SymbolBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto)));
+}
+
+int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel, const char* texto) {
+  frames::SymbolBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::pdf417(buf, posicao, colunas, relacao, nivel, texto)));
+}
+
+int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho, const char* texto) {
+  frames::SymbolBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::datamatrix(buf, posicao, altura, largura, tamanho, texto)));
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+// Text printing: plain, with a line feed count, upside-down, reverse, and in
+// one of the print modes of ESC !.
+#include "escpos.h"
+#include "frame.h"
+#include "frames.h"
+#include "library.h"
+#include "quillmar.h"
+#include "tables.h"
+
+namespace quillmar::frames {
+
+using namespace escpos;
+
+namespace {
+
+// The eleven bytes that open every text frame: initialise, justification,
+// line spacing, code page 1252. Returns the frame to append the modes to.
+Frame& preamble(Frame& f, int32_t posicao, int32_t espaco) {
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kSetLineSpacing).put(kLineSpacing(espaco));
+  return f.put(kSelectCodePage1252);
+}
+
+// Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
+// send them.
+Frame& emphasis_and_font(Frame& f, int32_t negrito, int32_t fonte) {
+  f.put(kSelectEmphasis).put(flag(negrito));
+  return f.put(kSelectFont).put(flag(fonte));
+}
+
+}  // namespace
+
+size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+            int32_t negrito) {
+  size_t n;
+  if (!measure(texto, kTextMax, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
+               int32_t espaco, int32_t negrito, int32_t linhas) {
+  size_t n;
+  if (!measure(texto, kTextLfMax, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
+  // ESC d prints the line itself, so no LF: the low byte of the count only.
+  f.put(texto, n).put(kPrintAndFeedLines).put(static_cast<uint8_t>(linhas));
+  return built(f);
+}
+
+size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
+                int32_t espaco, int32_t negrito) {
+  size_t n;
+  if (!measure(texto, kText180Max, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte).put(kUpsideDownOn);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
+                    int32_t espaco) {
+  size_t n;
+  if (!measure(texto, kTextReverseMax, &n)) return 0;
+  Frame f(out);
+  preamble(f, posicao, espaco).put(kSelectFont).put(flag(fonte)).put(kReverseOn);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32_t espaco,
+                      int32_t formato) {
+  size_t n;
+  if (!measure(texto, kFormattedTextMax, &n)) return 0;
+  Frame f(out);
+  // ESC ! sets every character mode at once, so no ESC E and no ESC M.
+  preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::text(buf, texto, posicao, fonte, espaco, negrito)));
+}
+
+#if !QUILLMAR_EARLIER_BUILD
+int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito,
+                   int linhas) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
+}
+
+int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::text_180(buf, texto, posicao, fonte, espaco, negrito)));
+}
+
+int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::text_reverse(buf, texto, posicao, fonte, espaco)));
+}
+
+int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato)));
+}
+#endif
+
+}  // extern "C"
