@@ -120,6 +120,15 @@ void FakePrinter::wake() {
 
 Bytes FakePrinter::take() { return take(0); }
 
+void FakePrinter::sync() {
+  std::unique_lock<std::mutex> lock(mu_);
+  const uint64_t target = passes_ + 1;
+  lock.unlock();
+  wake();
+  lock.lock();
+  cv_.wait_for(lock, milliseconds(2000), [&] { return passes_ >= target || stopping_; });
+}
+
 Bytes FakePrinter::take(size_t n, milliseconds timeout) {
   const auto give_up = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mu_);
@@ -159,14 +168,14 @@ void FakePrinter::clear_answers() {
 
 void FakePrinter::send(const Bytes& bytes) {
   std::unique_lock<std::mutex> lock(mu_);
-  std::vector<int> fds = read_fds();
-  for (int fd : fds) pending_.push_back({std::chrono::steady_clock::now(), reply_fd(fd), bytes});
+  for (int fd : read_fds()) pending_.push_back({std::chrono::steady_clock::now(), reply_fd(fd), bytes});
+  // The next pass to complete sends it; wait for that, so that the caller's
+  // next step sees the bytes on the line.
+  const uint64_t target = passes_ + 1;
   lock.unlock();
   wake();
-  // Wait until it has gone out, so that the caller's next step sees it.
   lock.lock();
-  const uint64_t target = passes_ + 2;
-  cv_.wait_for(lock, milliseconds(2000), [&] { return passes_ >= target; });
+  cv_.wait_for(lock, milliseconds(2000), [&] { return passes_ >= target || stopping_; });
 }
 
 void FakePrinter::set_reading(bool reading) {
@@ -351,12 +360,14 @@ TcpPrinter::~TcpPrinter() {
 }
 
 size_t TcpPrinter::connections() {
+  sync();
   std::lock_guard<std::mutex> lock(mu_);
   return accepted_;
 }
 
 void TcpPrinter::reset_connections() {
   std::lock_guard<std::mutex> lock(mu_);
+  on_acceptable();  // a connection the loop has not seen yet is reset too
   for (const Client& c : clients_) {
     linger l{1, 0};
     ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);

@@ -42,6 +42,10 @@ class FakePrinter {
   // As take(), but waits up to `timeout` until at least n bytes are there.
   Bytes take(size_t n, milliseconds timeout = milliseconds(3000));
 
+  // Waits for one full pass of the peer over its descriptors: connections
+  // made and closed before now have been accepted and closed on its side.
+  void sync();
+
   // Whenever the byte sequence `request` arrives, send `reply` after `delay`.
   // Requests without a rule are never answered.
   void answer(const Bytes& request, const Bytes& reply, milliseconds delay = milliseconds(0));
