@@ -40,7 +40,8 @@ const SymbolCase kSymbolCases[] = {
     // Method 2 sends model, level, size, and nothing after the data.
     {"qr_method2", ImprimeQRCODE_M2, 1, 1, 4, 0, "AB",
      "1B 40 1B 61 01 1D 5A 02 1B 5A 31 4C 04 02 00 41 42"},
-    {"qr_method2_empty", ImprimeQRCODE_M2, 2, 2, 6, 2, "", "1B 40 1B 61 02 1D 5A 02 1B 5A 32 51 06 00 00"},
+    {"qr_method2_empty", ImprimeQRCODE_M2, 2, 2, 6, 2, "",
+     "1B 40 1B 61 02 1D 5A 02 1B 5A 32 51 06 00 00"},
     // PDF417 sends columns, level, ratio: the level before the ratio.
     {"pdf417", ImprimePDF417_M2, 1, 5, 3, 2, "AB",
      "1B 40 1B 61 01 1D 5A 00 1B 5A 05 02 03 02 00 41 42"},

@@ -113,9 +113,11 @@ TEST_F(TextTables, FontAndEmphasisFlags) {
 
 #if !QUILLMAR_EARLIER_BUILD
 TEST_F(TextTables, FeedLinesSendsTheLowByte) {
-  for (const Row& r : {Row{0, 0x00}, Row{255, 0xFF}, Row{256, 0x00}, Row{300, 0x2C}, Row{-1, 0xFF}}) {
+  const Row rows[] = {{0, 0x00}, {255, 0xFF}, {256, 0x00}, {300, 0x2C}, {-1, 0xFF}};
+  for (const Row& r : rows) {
     SCOPED_TRACE("linhas " + std::to_string(r.value));
-    const Bytes frame = concat({Preamble(0, 0x20), hex("1B 45 00 1B 4D 00 58 1B 64"), {r.expected}});
+    const Bytes frame =
+        concat({Preamble(0, 0x20), hex("1B 45 00 1B 4D 00 58 1B 64"), {r.expected}});
     EXPECT_EQ(kSentSerial, ImprimeTextoLF("X", 0, 0, 0, 0, r.value));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
