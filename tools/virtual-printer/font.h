@@ -1,0 +1,50 @@
+// Character cells: a monospace outline font rasterised into the printer's
+// cells (font A 12 x 24 dots, font B 9 x 17), and the code tables that turn
+// bytes into characters.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "bitmap.h"
+
+namespace qvp {
+
+struct CellSize {
+  int width;
+  int height;
+};
+inline constexpr CellSize kFontA{12, 24};
+inline constexpr CellSize kFontB{9, 17};
+
+class Font {
+ public:
+  // Loads the font file; when it cannot be loaded every glyph is a box.
+  explicit Font(const std::string& path = default_path());
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  bool loaded() const { return face_ != nullptr; }
+  // The glyph of a character in a cell of font 0 (A) or 1 (B).
+  const Bitmap& glyph(int font, char32_t ch);
+  static std::string default_path();
+
+ private:
+  Bitmap render(int font, char32_t ch);
+  void* library_ = nullptr;  // FT_Library
+  void* face_ = nullptr;     // FT_Face
+  std::map<std::pair<int, char32_t>, Bitmap> cache_;
+};
+
+// The character of byte b in ESC t code table n: 16 is Windows-1252, every
+// other table is PC437. Control bytes and undefined positions give U+FFFD
+// ... except printable ASCII, which is the same in every table.
+char32_t decode_byte(int table, uint8_t b);
+// UTF-8 of a run of bytes in a code table.
+std::string to_utf8(int table, const uint8_t* bytes, size_t n);
+void append_utf8(std::string& s, char32_t c);
+
+}  // namespace qvp

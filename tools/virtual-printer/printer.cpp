@@ -1,0 +1,222 @@
+#include "printer.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace qvp {
+
+bool parse_state(const std::string& s, PrinterState* out) {
+  if (s == "online") *out = PrinterState::Online;
+  else if (s == "offline") *out = PrinterState::Offline;
+  else if (s == "cover-open") *out = PrinterState::CoverOpen;
+  else if (s == "paper-out") *out = PrinterState::PaperOut;
+  else return false;
+  return true;
+}
+
+const char* state_name(PrinterState s) {
+  switch (s) {
+    case PrinterState::Online: return "online";
+    case PrinterState::Offline: return "offline";
+    case PrinterState::CoverOpen: return "cover-open";
+    case PrinterState::PaperOut: return "paper-out";
+  }
+  return "?";
+}
+
+namespace {
+// The highest NNNN of the NNNN.png files in dir, so new jobs never overwrite.
+int last_job_number(const std::string& dir) {
+  int last = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    int n = 0;
+    char ext[8] = {};
+    if (std::sscanf(e->d_name, "%4d.%3s", &n, ext) == 2 && std::string(ext) == "png" && n > last) {
+      last = n;
+    }
+  }
+  ::closedir(d);
+  return last;
+}
+}  // namespace
+
+VirtualPrinter::VirtualPrinter(const PrinterOptions& options)
+    : options_(options), renderer_(options.render, font_), drawer_open_(options.drawer_open) {
+  if (!options_.out_dir.empty()) next_job_ = last_job_number(options_.out_dir) + 1;
+}
+
+uint8_t VirtualPrinter::realtime_status(int n) const {
+  const bool online = options_.state == PrinterState::Online;
+  const bool cover = options_.state == PrinterState::CoverOpen;
+  const bool paper_out = options_.state == PrinterState::PaperOut;
+  switch (n) {
+    case 1:  // printer: bit 2 drawer signal (high = closed), bit 3 offline
+      return static_cast<uint8_t>(0x12 | (drawer_open_ ? 0 : 0x04) | (online ? 0 : 0x08));
+    case 2:  // offline cause: bit 2 cover open, bit 5 paper end
+      return static_cast<uint8_t>(0x12 | (cover ? 0x04 : 0) | (paper_out ? 0x20 : 0));
+    case 3: return 0x12;  // no error
+    case 4:  // paper roll sensor: bits 5 and 6 paper end
+      return static_cast<uint8_t>(0x12 | (paper_out ? 0x60 : 0));
+    default: return 0x12;
+  }
+}
+
+void VirtualPrinter::note(const std::string& line) {
+  if (transcript_.size() < kMaxTranscriptLines) {
+    transcript_.push_back(line);
+  } else {
+    ++transcript_overflow_;
+  }
+}
+
+void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
+  ++commands_;
+  if (c.op == Op::Text) {
+    std::string s = "TEXT \"";
+    for (uint8_t b : c.data) {
+      if (b == '"' || b == '\\') s += '\\';
+      append_utf8(s, decode_byte(renderer_.code_table(), b));
+    }
+    note(s + "\"");
+  } else {
+    note(describe(c));
+  }
+  const bool paper_out = options_.state == PrinterState::PaperOut;
+  auto answer = [&](uint8_t b) {
+    if (options_.answer_status) reply.push_back(b);
+  };
+  switch (c.op) {
+    case Op::RealtimeStatus: answer(realtime_status(c.param(0))); return;
+    case Op::TransmitStatus: {
+      const uint8_t n = c.param(0);
+      if (n == 1 || n == 49) answer(paper_out ? 0x0C : 0x00);
+      if (n == 2 || n == 50) answer(drawer_open_ ? 0x00 : 0x01);
+      return;
+    }
+    case Op::PaperSensor: answer(paper_out ? 0x04 : 0x00); return;
+    case Op::DrawerPulse:
+    case Op::RealtimeCommand:
+      if (c.op == Op::RealtimeCommand && c.param(0) != 1) return;
+      drawer_open_ = true;
+      drawer_timed_ = true;
+      drawer_close_at_ = Clock::now() + std::chrono::milliseconds(
+                                            static_cast<long>(options_.drawer_close_after * 1000));
+      return;
+    default: break;
+  }
+  std::vector<std::string> notes;
+  renderer_.apply(c, notes);
+  for (const auto& n : notes) note("  ! " + n);
+  if (c.op == Op::Cut) {
+    end_job("cut");
+  } else if (c.op == Op::PartialCut) {
+    end_job("partial cut");
+  } else if (renderer_.page_full()) {
+    end_job("page length limit");
+  }
+}
+
+void VirtualPrinter::receive(Input& in, const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  in.parser.feed(bytes, n, [&](Command& c) { command(c, reply); });
+}
+
+void VirtualPrinter::end_of_input(Input& in, const char* reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<uint8_t> ignored;
+  const size_t lost = in.parser.finish([&](Command& c) { command(c, ignored); });
+  if (lost) note("  ! a command cut short by the end of the input: " + std::to_string(lost) + " bytes dropped");
+  end_job(reason);
+}
+
+void VirtualPrinter::silence(Input& in) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<uint8_t> ignored;
+  in.parser.flush_text([&](Command& c) { command(c, ignored); });
+  end_job("2 s of silence");
+}
+
+void VirtualPrinter::tick(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (drawer_timed_ && now >= drawer_close_at_) {
+    drawer_open_ = false;
+    drawer_timed_ = false;
+  }
+}
+
+bool VirtualPrinter::drawer_deadline(Clock::time_point* when) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!drawer_timed_) return false;
+  *when = drawer_close_at_;
+  return true;
+}
+
+bool VirtualPrinter::drawer_open() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return drawer_open_;
+}
+
+int VirtualPrinter::jobs_written() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return next_job_ - 1;
+}
+
+Bitmap VirtualPrinter::current_page() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return renderer_.page();
+}
+
+std::vector<Job> VirtualPrinter::jobs_so_far() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return recent_;
+}
+
+void VirtualPrinter::end_job(const char* reason) {
+  renderer_.finish_line();
+  if (renderer_.page_rows() == 0) {
+    // Nothing reached the paper (status queries, settings): no job.
+    transcript_.clear();
+    transcript_overflow_ = 0;
+    commands_ = 0;
+    return;
+  }
+  Job job;
+  job.number = next_job_++;
+  job.reason = reason;
+  job.commands = commands_;
+  job.page = renderer_.take_page();
+  if (transcript_overflow_) {
+    transcript_.push_back("... " + std::to_string(transcript_overflow_) + " more lines not kept");
+  }
+  job.transcript.swap(transcript_);
+  transcript_overflow_ = 0;
+  commands_ = 0;
+  std::string status = "not written";
+  if (!options_.out_dir.empty()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d", job.number);
+    job.png = options_.out_dir + "/" + name + ".png";
+    job.txt = options_.out_dir + "/" + name + ".txt";
+    std::string error;
+    bool ok = write_png(job.png, job.page, &error);
+    std::ofstream txt(job.txt, std::ios::binary | std::ios::trunc);
+    for (const auto& l : job.transcript) txt << l << '\n';
+    txt.flush();
+    if (!txt) ok = false, error = error.empty() ? "cannot write " + job.txt : error;
+    status = ok ? job.png : "not written: " + error;
+  }
+  std::printf("job %d: %d x %d dots, %zu commands, ended by %s, %s\n", job.number, job.page.width,
+              job.page.height, job.commands, reason, status.c_str());
+  std::fflush(stdout);
+  if (options_.on_job) options_.on_job(job);
+  job.transcript.clear();
+  recent_.push_back(std::move(job));
+  if (recent_.size() > 8) recent_.erase(recent_.begin());
+}
+
+}  // namespace qvp

@@ -1,0 +1,94 @@
+// The simulated printer: the status it reports, its cash drawer, the print
+// engine and the jobs it writes. One printer serves every input; its modes,
+// stored symbol data and drawer persist across connections.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "font.h"
+#include "parser.h"
+#include "renderer.h"
+
+namespace qvp {
+
+enum class PrinterState { Online, Offline, CoverOpen, PaperOut };
+bool parse_state(const std::string& s, PrinterState* out);
+const char* state_name(PrinterState s);
+
+struct Job {
+  int number = 0;
+  std::string png;         // path, or empty when no output directory
+  std::string txt;
+  std::string reason;      // what ended it
+  size_t commands = 0;
+  Bitmap page;
+  std::vector<std::string> transcript;
+};
+
+struct PrinterOptions {
+  RenderOptions render;
+  PrinterState state = PrinterState::Online;
+  bool drawer_open = false;
+  double drawer_close_after = 5.0;  // seconds; a pulse opens the drawer this long
+  std::string out_dir;              // where NNNN.png and NNNN.txt go; empty: nowhere
+  bool answer_status = true;        // false: status queries go unanswered
+  std::function<void(const Job&)> on_job;  // after each job is written
+};
+
+// One input stream (a TCP connection, the pseudo-terminal): its own parser.
+struct Input {
+  std::string name;
+  Parser parser;
+};
+
+class VirtualPrinter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kMaxTranscriptLines = 20000;
+
+  explicit VirtualPrinter(const PrinterOptions& options);
+
+  // Bytes from an input. Status replies are appended to `reply`, to be sent
+  // back at once to the same input.
+  void receive(Input& in, const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply);
+  // The input ended: a command cut short is dropped, the job ends.
+  void end_of_input(Input& in, const char* reason);
+  // The input has been silent long enough: pending text is printed, the job ends.
+  void silence(Input& in);
+  // Closes the drawer when its time is up; returns the next deadline, if any.
+  void tick(Clock::time_point now);
+  bool drawer_deadline(Clock::time_point* when) const;
+
+  // Thread-safe views for the window.
+  Bitmap current_page() const;
+  std::vector<Job> jobs_so_far() const;  // pages of the last few jobs
+  PrinterState state() const { return options_.state; }
+  bool drawer_open() const;
+  int jobs_written() const;
+
+ private:
+  void command(Command& c, std::vector<uint8_t>& reply);
+  void note(const std::string& line);
+  void end_job(const char* reason);
+  uint8_t realtime_status(int n) const;
+
+  PrinterOptions options_;
+  Font font_;
+  Renderer renderer_;
+  mutable std::mutex mu_;
+  bool drawer_open_;
+  bool drawer_timed_ = false;
+  Clock::time_point drawer_close_at_{};
+  std::vector<std::string> transcript_;
+  size_t transcript_overflow_ = 0;
+  size_t commands_ = 0;
+  int next_job_ = 1;
+  std::vector<Job> recent_;  // for the window, at most a few
+};
+
+}  // namespace qvp

@@ -1,0 +1,470 @@
+#include "renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace qvp {
+namespace {
+
+int clamp(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
+int u16(const std::vector<uint8_t>& h, size_t i) {
+  return i + 1 < h.size() ? h[i] | (h[i + 1] << 8) : 0;
+}
+// ESC/POS takes n and the digit '0' + n for small switches.
+int digit_arg(uint8_t n) { return n >= '0' && n <= '9' ? n - '0' : n; }
+
+}  // namespace
+
+Renderer::Renderer(const RenderOptions& options, Font& font)
+    : options_(options), font_(font), page_(options.paper_width, 0) {}
+
+int Renderer::area_left() const { return clamp(m_.left_margin, 0, options_.paper_width - 1); }
+int Renderer::area_width() const {
+  const int rest = options_.paper_width - area_left();
+  return m_.area_width > 0 ? std::min(rest, m_.area_width) : rest;
+}
+
+void Renderer::ensure_rows(int rows) {
+  rows = std::min(rows, kMaxPageRows);
+  if (rows <= page_.height) return;
+  int h = std::max(page_.height * 2, 1024);
+  h = std::min(std::max(h, rows), kMaxPageRows);
+  page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h), 0);
+  page_.height = h;
+}
+
+void Renderer::feed(int dots) {
+  if (dots <= 0) return;
+  y_ = std::min(kMaxPageRows, y_ + dots);
+  ensure_rows(y_);
+}
+
+Bitmap Renderer::page() const {
+  Bitmap b(page_.width, y_);
+  std::copy(page_.dots.begin(), page_.dots.begin() + static_cast<long>(b.dots.size()), b.dots.begin());
+  return b;
+}
+
+Bitmap Renderer::take_page() {
+  Bitmap b = page();
+  page_ = Bitmap(options_.paper_width, 0);
+  y_ = 0;
+  return b;
+}
+
+void Renderer::place_block(const Bitmap& b) {
+  if (b.empty()) return;
+  const int aw = area_width();
+  int x = area_left();
+  if (m_.justify == 1) x += std::max(0, (aw - b.width) / 2);
+  if (m_.justify == 2) x += std::max(0, aw - b.width);
+  ensure_rows(y_ + b.height);
+  page_.blit(b, x, y_);
+  feed(b.height);
+}
+
+Bitmap Renderer::char_cell(uint8_t byte) {
+  const CellSize cs = m_.font == 0 ? kFontA : kFontB;
+  const Bitmap& g = font_.glyph(m_.font, decode_byte(m_.code_table, byte));
+  Bitmap cell(cs.width + m_.char_spacing, cs.height);
+  cell.blit(g, 0, 0);
+  if (m_.emphasis || m_.double_strike) {
+    Bitmap bold = cell;
+    for (int y = 0; y < cell.height; ++y) {
+      for (int x = 1; x < cell.width; ++x) {
+        if (cell.at(x - 1, y)) bold.set(x, y);
+      }
+    }
+    cell = std::move(bold);
+  }
+  if (m_.underline > 0) cell.fill(0, cs.height - m_.underline, cell.width, m_.underline);
+  cell = cell.scaled(m_.width_mul, m_.height_mul);
+  if (m_.reverse) {
+    for (auto& d : cell.dots) d = d ? 0 : 1;
+  }
+  if (m_.rotate90) {
+    Bitmap r(cell.height, cell.width);
+    for (int y = 0; y < cell.height; ++y) {
+      for (int x = 0; x < cell.width; ++x) r.set(cell.height - 1 - y, x, cell.at(x, y));
+    }
+    cell = std::move(r);
+  }
+  return cell;
+}
+
+void Renderer::add_item(Bitmap b) {
+  const int aw = area_width();
+  if (!line_.items.empty() && line_.width + b.width > aw) print_line(m_.line_spacing);
+  if (line_.items.empty()) {
+    line_.justify = m_.justify;
+    line_.upside_down = m_.upside_down;
+  }
+  line_.width += b.width;
+  line_.items.push_back(std::move(b));
+}
+
+void Renderer::text(const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) add_item(char_cell(b));
+}
+
+void Renderer::print_line(int feed_dots) {
+  if (line_.items.empty()) {
+    feed(feed_dots);
+    return;
+  }
+  int h = 0;
+  for (const auto& it : line_.items) h = std::max(h, it.height);
+  Bitmap content(std::min(line_.width, area_width()), h);
+  int x = 0;
+  for (const auto& it : line_.items) {
+    content.blit(it, x, h - it.height, true);
+    x += it.width;
+  }
+  if (line_.upside_down) content = content.rotated180();
+  const int saved = m_.justify;
+  m_.justify = line_.justify;
+  const int y0 = y_;
+  place_block(content);
+  m_.justify = saved;
+  y_ = y0;
+  feed(std::max(feed_dots, h));
+  line_ = {};
+}
+
+void Renderer::finish_line() {
+  if (!line_.items.empty()) print_line(m_.line_spacing);
+}
+
+Bitmap Renderer::text_bitmap(const std::string& ascii, int font) {
+  const CellSize cs = font == 0 ? kFontA : kFontB;
+  Bitmap b(cs.width * static_cast<int>(ascii.size()), cs.height);
+  int x = 0;
+  for (char ch : ascii) {
+    b.blit(font_.glyph(font, static_cast<uint8_t>(ch)), x, 0);
+    x += cs.width;
+  }
+  return b;
+}
+
+void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
+  finish_line();
+  const int m = c.param(0);
+  Modules mod = encode_linear(m, c.data);
+  if (!mod.ok()) {
+    notes.push_back("barcode not printed: " + mod.error);
+    return;
+  }
+  const int w = mod.width * m_.bar_width;
+  if (w > area_width()) {
+    notes.push_back("barcode not printed: " + std::to_string(w) + " dots wide, the print area has " +
+                    std::to_string(area_width()));
+    return;
+  }
+  Bitmap hri;
+  if (m_.hri_position != 0 && !mod.hri.empty()) hri = text_bitmap(mod.hri, m_.hri_font);
+  const bool above = m_.hri_position == 1 || m_.hri_position == 3;
+  const bool below = m_.hri_position == 2 || m_.hri_position == 3;
+  const int gap = 4;
+  const int hri_h = hri.empty() ? 0 : hri.height + gap;
+  const int total_w = std::max(w, hri.empty() ? 0 : std::min(hri.width, area_width()));
+  Bitmap block(total_w, m_.bar_height + (above ? hri_h : 0) + (below ? hri_h : 0));
+  int y = 0;
+  const int bx = (total_w - w) / 2;
+  if (above && !hri.empty()) {
+    block.blit(hri, (total_w - hri.width) / 2, 0);
+    y = hri_h;
+  }
+  for (int i = 0; i < mod.width; ++i) {
+    if (mod.at(i, 0)) block.fill(bx + i * m_.bar_width, y, m_.bar_width, m_.bar_height);
+  }
+  y += m_.bar_height;
+  if (below && !hri.empty()) block.blit(hri, (total_w - hri.width) / 2, y + gap);
+  place_block(block);
+}
+
+void Renderer::print_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o,
+                        int module_w, int module_h, std::vector<std::string>& notes,
+                        const char* what) {
+  finish_line();
+  Modules mod = encode_2d(kind, data, o);
+  if (!mod.ok()) {
+    notes.push_back(std::string(what) + " not printed: " + mod.error);
+    return;
+  }
+  const int w = mod.width * module_w;
+  if (w > area_width()) {
+    notes.push_back(std::string(what) + " not printed: " + std::to_string(w) +
+                    " dots wide, the print area has " + std::to_string(area_width()));
+    return;
+  }
+  Bitmap b(w, mod.rows * module_h);
+  for (int y = 0; y < mod.rows; ++y) {
+    for (int x = 0; x < mod.width; ++x) {
+      if (mod.at(x, y)) b.fill(x * module_w, y * module_h, module_w, module_h);
+    }
+  }
+  place_block(b);
+}
+
+void Renderer::symbol_function(const Command& c, std::vector<std::string>& notes) {
+  if (c.data.size() < 2) return;
+  const int cn = c.data[0], fn = c.data[1];
+  const auto arg = [&](size_t i) -> int { return i < c.data.size() ? c.data[i] : 0; };
+  std::vector<uint8_t> stored;
+  if (fn == 80 && c.data.size() >= 3) stored.assign(c.data.begin() + 3, c.data.end());
+  if (cn == 49) {  // QR code
+    switch (fn) {
+      case 65: sym_.qr_model = arg(2); break;
+      case 67: sym_.qr_size = arg(2); break;
+      case 69: sym_.qr_level = arg(2); break;
+      case 80: sym_.qr_data = std::move(stored); break;
+      case 81: {
+        if (sym_.qr_data.empty()) {
+          notes.push_back("QR code not printed: no data stored");
+          return;
+        }
+        Symbol2DOptions o;
+        o.qr_level = sym_.qr_level >= 48 && sym_.qr_level <= 51 ? sym_.qr_level - 47 : 2;
+        if (sym_.qr_model == 49) notes.push_back("QR model 1 printed as model 2");
+        const int size = clamp(sym_.qr_size, 2, 16);
+        print_2d(Symbol2D::Qr, sym_.qr_data, o, size, size, notes, "QR code");
+        break;
+      }
+      default: notes.push_back("QR function " + std::to_string(fn) + " ignored"); break;
+    }
+  } else if (cn == 48) {  // PDF417
+    switch (fn) {
+      case 65: sym_.pdf_columns = arg(2); break;
+      case 66: sym_.pdf_rows = arg(2); break;
+      case 67: sym_.pdf_width = arg(2); break;
+      case 68: sym_.pdf_row_height = arg(2); break;
+      case 69: sym_.pdf_level = arg(2) == 48 ? clamp(arg(3) - 48, 0, 8) : -1; break;
+      case 80: sym_.pdf_data = std::move(stored); break;
+      case 81: {
+        Symbol2DOptions o;
+        o.pdf_columns = clamp(sym_.pdf_columns, 0, 30);
+        o.pdf_level = sym_.pdf_level;
+        const int mw = clamp(sym_.pdf_width, 2, 8);
+        print_2d(Symbol2D::Pdf417, sym_.pdf_data, o, mw, mw * clamp(sym_.pdf_row_height, 2, 8),
+                 notes, "PDF417");
+        break;
+      }
+      default: notes.push_back("PDF417 function " + std::to_string(fn) + " ignored"); break;
+    }
+  } else {
+    notes.push_back("symbol function cn " + std::to_string(cn) + " ignored");
+  }
+}
+
+void Renderer::symbol(const Command& c, std::vector<std::string>& notes) {
+  const int p1 = c.param(0), p2 = c.param(1), p3 = c.param(2);
+  Symbol2DOptions o;
+  switch (m_.symbol_type) {
+    case 2: {  // QR: model, level letter, module size
+      switch (p2) {
+        case 'L': o.qr_level = 1; break;
+        case 'M': o.qr_level = 2; break;
+        case 'Q': o.qr_level = 3; break;
+        case 'H': o.qr_level = 4; break;
+        default: o.qr_level = 2; break;
+      }
+      if (p1 == 49) notes.push_back("QR model 1 printed as model 2");
+      const int size = clamp(p3, 2, 16);
+      print_2d(Symbol2D::Qr, c.data, o, size, size, notes, "QR code");
+      break;
+    }
+    case 0: {  // PDF417: columns, level, module height to width ratio
+      o.pdf_columns = p1 <= 30 ? p1 : 0;
+      o.pdf_level = p2 <= 8 ? p2 : -1;
+      const int mw = 2;
+      print_2d(Symbol2D::Pdf417, c.data, o, mw, mw * clamp(p3, 1, 8), notes, "PDF417");
+      break;
+    }
+    case 1: {  // DataMatrix: height, width, module size
+      const int size = clamp(p3, 2, 16);
+      print_2d(Symbol2D::DataMatrix, c.data, o, size, size, notes, "DataMatrix");
+      break;
+    }
+    default:
+      notes.push_back("two-dimensional symbol type " + std::to_string(m_.symbol_type) +
+                      " unknown: not printed");
+      break;
+  }
+}
+
+void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
+  finish_line();
+  m = digit_arg(static_cast<uint8_t>(m));
+  const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
+  Bitmap logo;
+  if (!options_.logos_dir.empty()) {
+    const std::string path = options_.logos_dir + "/" + std::to_string(n) + ".png";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !read_png(path, &logo, options_.paper_width, 4096)) {
+      notes.push_back("logo " + path + " is no readable PNG of at most " +
+                      std::to_string(options_.paper_width) + " dots wide");
+    }
+  }
+  if (logo.empty()) {
+    logo = Bitmap(192, 72);
+    logo.fill(0, 0, 192, 3);
+    logo.fill(0, 69, 192, 3);
+    logo.fill(0, 0, 3, 72);
+    logo.fill(189, 0, 3, 72);
+    Bitmap label = text_bitmap("LOGO " + std::to_string(n), 0);
+    logo.blit(label, (192 - label.width) / 2, (72 - label.height) / 2);
+  }
+  Bitmap scaled = logo.scaled(sx, sy);
+  if (scaled.width > area_width()) {
+    Bitmap clipped(area_width(), scaled.height);
+    clipped.blit(scaled, 0, 0);
+    scaled = std::move(clipped);
+  }
+  place_block(scaled);
+}
+
+void Renderer::raster(const Command& c) {
+  finish_line();
+  const int mode = digit_arg(c.param(0));
+  const int xb = u16(c.head, 4), rows = u16(c.head, 6);
+  const int w = std::min(xb * 8, area_width());
+  const int h = std::min(rows, kMaxPageRows);
+  Bitmap b(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(xb) + static_cast<size_t>(x / 8);
+      if (i < c.data.size() && ((c.data[i] >> (7 - x % 8)) & 1)) b.set(x, y);
+    }
+  }
+  place_block(b.scaled((mode & 1) ? 2 : 1, (mode & 2) ? 2 : 1));
+}
+
+void Renderer::bit_image(const Command& c) {
+  const int mode = c.param(0);
+  const int n = u16(c.head, 3);
+  const bool tall = mode >= 32;
+  const int bytes = tall ? 3 : 1;
+  Bitmap b(n, tall ? 24 : 8);
+  for (int x = 0; x < n; ++x) {
+    for (int k = 0; k < bytes; ++k) {
+      const size_t i = static_cast<size_t>(x * bytes + k);
+      const uint8_t v = i < c.data.size() ? c.data[i] : 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((v >> (7 - bit)) & 1) b.set(x, k * 8 + bit);
+      }
+    }
+  }
+  const bool single = mode == 0 || mode == 32;
+  add_item(b.scaled(single ? 2 : 1, tall ? 1 : 3));
+}
+
+void Renderer::self_test() {
+  finish_line();
+  const Modes saved = m_;
+  m_ = Modes{};
+  m_.justify = 1;
+  m_.emphasis = true;
+  text({'S', 'E', 'L', 'F', '-', 'T', 'E', 'S', 'T'});
+  print_line(m_.line_spacing);
+  m_.emphasis = false;
+  m_.justify = 0;
+  for (const auto& l : options_.self_test) {
+    text(std::vector<uint8_t>(l.begin(), l.end()));
+    print_line(m_.line_spacing);
+  }
+  for (int table : {0, 16}) {
+    m_.code_table = table;
+    const std::string title = "Code table " + std::to_string(table) + ":";
+    text(std::vector<uint8_t>(title.begin(), title.end()));
+    print_line(m_.line_spacing);
+    for (int row = 0x20; row < 0x100; row += 0x20) {
+      std::vector<uint8_t> chars;
+      for (int b = row; b < row + 0x20; ++b) chars.push_back(static_cast<uint8_t>(b));
+      text(chars);
+      print_line(m_.line_spacing);
+    }
+  }
+  m_ = saved;
+  feed(m_.line_spacing * 3);
+}
+
+void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
+  const uint8_t p = c.param(0);
+  switch (c.op) {
+    case Op::Text: text(c.data); break;
+    case Op::LineFeed: print_line(m_.line_spacing); break;
+    case Op::FormFeed: print_line(m_.line_spacing); break;
+    case Op::Tab: {
+      const int cellw = (m_.font == 0 ? kFontA.width : kFontB.width) * m_.width_mul;
+      const int stop = (line_.width / (8 * cellw) + 1) * 8 * cellw;
+      if (stop <= area_width()) add_item(Bitmap(stop - line_.width, 1));
+      break;
+    }
+    case Op::Init: {
+      const int type = m_.symbol_type;
+      m_ = Modes{};
+      m_.symbol_type = type;
+      line_ = {};
+      break;
+    }
+    case Op::Justify: m_.justify = clamp(digit_arg(p), 0, 2); break;
+    case Op::LineSpacing: m_.line_spacing = p; break;
+    case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
+    case Op::CodeTable: m_.code_table = p; break;
+    case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
+    case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;
+    case Op::Font: m_.font = (digit_arg(p) & 1); break;
+    case Op::PrintMode:
+      m_.font = p & 1;
+      m_.emphasis = (p & 0x08) != 0;
+      m_.height_mul = (p & 0x10) ? 2 : 1;
+      m_.width_mul = (p & 0x20) ? 2 : 1;
+      m_.underline = (p & 0x80) ? 1 : 0;
+      break;
+    case Op::UpsideDown: m_.upside_down = (p & 1) != 0; break;
+    case Op::Underline: m_.underline = clamp(digit_arg(p), 0, 2); break;
+    case Op::CharSpacing: m_.char_spacing = p; break;
+    case Op::CharSize:
+      m_.width_mul = ((p >> 4) & 7) + 1;
+      m_.height_mul = (p & 7) + 1;
+      break;
+    case Op::Reverse: m_.reverse = (p & 1) != 0; break;
+    case Op::Rotate90: m_.rotate90 = digit_arg(p) & 1; break;
+    case Op::FeedLines:
+      if (line_.items.empty()) {
+        feed(m_.line_spacing * p);
+      } else {
+        print_line(p == 0 ? 0 : m_.line_spacing);
+        feed(m_.line_spacing * (p - 1));
+      }
+      break;
+    case Op::FeedDots: print_line(p); break;
+    case Op::LeftMargin: m_.left_margin = u16(c.head, 2); break;
+    case Op::PrintAreaWidth: m_.area_width = u16(c.head, 2); break;
+    case Op::BarWidth:
+      if (p >= 1 && p <= 6) m_.bar_width = p;
+      break;
+    case Op::BarHeight:
+      if (p >= 1) m_.bar_height = p;
+      break;
+    case Op::HriPosition: m_.hri_position = digit_arg(p) & 3; break;
+    case Op::HriFont: m_.hri_font = digit_arg(p) & 1; break;
+    case Op::Barcode: barcode(c, notes); break;
+    case Op::SymbolFunction: symbol_function(c, notes); break;
+    case Op::SymbolType: m_.symbol_type = p; break;
+    case Op::Symbol: symbol(c, notes); break;
+    case Op::StoredLogo: stored_logo(c.param(0), c.param(1), notes); break;
+    case Op::RasterImage: raster(c); break;
+    case Op::BitImage: bit_image(c); break;
+    case Op::SelfTest: self_test(); break;
+    case Op::Cut:
+      finish_line();
+      if (c.param_count() == 2) feed(c.param(1));
+      break;
+    case Op::PartialCut: finish_line(); break;
+    default: break;
+  }
+}
+
+}  // namespace qvp

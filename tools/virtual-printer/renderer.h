@@ -1,0 +1,109 @@
+// Commands to a page: the print engine of a 203 dpi thermal printer, dot for
+// dot. It holds the printer's modes (they persist until ESC @ or a power
+// cycle), the line being built, the stored QR/PDF417 data and the page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "font.h"
+#include "parser.h"
+#include "symbols.h"
+
+namespace qvp {
+
+struct RenderOptions {
+  int paper_width = 576;                 // 80 mm paper; 384 for 58 mm
+  std::string logos_dir;                 // n.png for FS p n, or empty
+  std::vector<std::string> self_test;    // lines of the self-test page
+};
+
+class Renderer {
+ public:
+  // Longest page; a job that reaches it continues on a new page.
+  static constexpr int kMaxPageRows = 16384;
+
+  Renderer(const RenderOptions& options, Font& font);
+
+  // Applies a command; appends remarks (a symbol that cannot be printed and
+  // the like) to `notes`.
+  void apply(const Command& c, std::vector<std::string>& notes);
+  // Prints the line being built, if any (end of a job).
+  void finish_line();
+  // The page so far, down to the last fed dot row.
+  Bitmap page() const;
+  int page_rows() const { return y_; }
+  bool page_full() const { return y_ >= kMaxPageRows; }
+  // Returns the page and starts a new, empty one; modes are kept.
+  Bitmap take_page();
+  int code_table() const { return m_.code_table; }
+  int paper_width() const { return options_.paper_width; }
+
+ private:
+  struct Modes {
+    int justify = 0;
+    int line_spacing = 30;
+    int code_table = 0;
+    bool emphasis = false;
+    bool double_strike = false;
+    int font = 0;
+    int width_mul = 1;
+    int height_mul = 1;
+    bool upside_down = false;
+    bool reverse = false;
+    int underline = 0;
+    int char_spacing = 0;
+    int left_margin = 0;
+    int area_width = 0;  // 0: to the paper's edge
+    int bar_width = 3;
+    int bar_height = 162;
+    int hri_position = 0;
+    int hri_font = 0;
+    int symbol_type = 0;  // GS Z
+    int rotate90 = 0;
+  };
+  struct Symbols {
+    // GS ( k, QR (cn 49) and PDF417 (cn 48).
+    int qr_model = 50, qr_size = 3, qr_level = 48;
+    std::vector<uint8_t> qr_data;
+    int pdf_columns = 0, pdf_rows = 0, pdf_width = 3, pdf_row_height = 3, pdf_level = -1;
+    std::vector<uint8_t> pdf_data;
+  };
+  struct Line {
+    std::vector<Bitmap> items;
+    int width = 0;
+    int justify = 0;
+    bool upside_down = false;
+  };
+
+  int area_left() const;
+  int area_width() const;
+  void text(const std::vector<uint8_t>& bytes);
+  void add_item(Bitmap b);
+  Bitmap char_cell(uint8_t byte);
+  void print_line(int feed);
+  void feed(int dots);
+  void place_block(const Bitmap& b);
+  void ensure_rows(int rows);
+  void barcode(const Command& c, std::vector<std::string>& notes);
+  void symbol_function(const Command& c, std::vector<std::string>& notes);
+  void symbol(const Command& c, std::vector<std::string>& notes);
+  void print_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o,
+                int module_w, int module_h, std::vector<std::string>& notes, const char* what);
+  void stored_logo(int n, int m, std::vector<std::string>& notes);
+  void raster(const Command& c);
+  void bit_image(const Command& c);
+  void self_test();
+  Bitmap text_bitmap(const std::string& ascii, int font);
+
+  RenderOptions options_;
+  Font& font_;
+  Modes m_;
+  Symbols sym_;
+  Line line_;
+  Bitmap page_;
+  int y_ = 0;
+};
+
+}  // namespace qvp
