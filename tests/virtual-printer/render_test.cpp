@@ -1,0 +1,229 @@
+// The print engine alone: commands to a page, checked on the page's dots
+// and by decoding the symbols it draws.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "font.h"
+#include "harness.h"
+#include "parser.h"
+#include "renderer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+  return b;
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Rendered {
+  qvp::Bitmap page;
+  std::vector<std::string> notes;
+};
+
+Rendered render(const Bytes& stream, int paper = 576) {
+  static qvp::Font font;
+  qvp::RenderOptions o;
+  o.paper_width = paper;
+  qvp::Renderer r(o, font);
+  Rendered out;
+  for (const auto& c : qvp::parse_all(stream)) r.apply(c, out.notes);
+  r.finish_line();
+  out.page = r.page();
+  return out;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+};
+Box ink(const qvp::Bitmap& b) {
+  Box box;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      if (b.at(x, y)) {
+        box.x0 = std::min(box.x0, x);
+        box.y0 = std::min(box.y0, y);
+        box.x1 = std::max(box.x1, x);
+        box.y1 = std::max(box.y1, y);
+      }
+    }
+  }
+  return box;
+}
+
+std::vector<std::string> decode(const qvp::Bitmap& b, const std::string& format) {
+  return vptest::decode_luminance(qvp::to_luminance(b), b.width, b.height, format);
+}
+
+TEST(Render, JustificationPlacesTheLineOnThePaper) {
+  const Bytes line = text("HELLO") + bytes({0x0A});
+  const Box left = ink(render(bytes({0x1B, 'a', 0}) + line).page);
+  const Box centre = ink(render(bytes({0x1B, 'a', 1}) + line).page);
+  const Box right = ink(render(bytes({0x1B, 'a', 2}) + line).page);
+  ASSERT_FALSE(left.empty());
+  EXPECT_LT(left.x0, 4);
+  EXPECT_NEAR((centre.x0 + centre.x1) / 2, 288, 8);
+  EXPECT_GT(right.x1, 576 - 6);
+  // Five cells of font A are 60 dots; on 58 mm paper the right edge is 384.
+  EXPECT_NEAR(right.x1 - right.x0, 56, 4);
+  EXPECT_GT(ink(render(bytes({0x1B, 'a', 2}) + line, 384).page).x1, 384 - 6);
+}
+
+TEST(Render, CellSizesAndScaling) {
+  // 48 cells of font A fill an 80 mm line; a 49th wraps to the next line.
+  const auto full = render(Bytes(48, 'M') + bytes({0x0A}));
+  EXPECT_EQ(30, full.page.height);  // one line at the default spacing
+  const auto wrapped = render(Bytes(49, 'M') + bytes({0x0A}));
+  EXPECT_EQ(60, wrapped.page.height);
+  // Font B: 64 cells a line.
+  EXPECT_EQ(30, render(bytes({0x1B, 'M', 1}) + Bytes(64, 'M') + bytes({0x0A})).page.height);
+  // GS ! 0x11 doubles both ways: a 48-dot line, 24 dots a cell.
+  const auto big = render(bytes({0x1D, '!', 0x11}) + text("MM") + bytes({0x0A}));
+  EXPECT_EQ(48, big.page.height);
+  const Box b = ink(big.page);
+  EXPECT_GT(b.x1 - b.x0, 24);
+  EXPECT_LE(b.x1, 48);
+  // ESC 3 n and ESC d n: the feed in dots.
+  EXPECT_EQ(64 + 3 * 64, render(bytes({0x1B, '3', 64}) + text("A") + bytes({0x1B, 'd', 4})).page.height);
+}
+
+TEST(Render, UpsideDownIsTheLineTurnedHalfRound) {
+  const Bytes line = text("Ag_q") + bytes({0x0A});
+  const auto plain = render(line).page;
+  const auto turned = render(bytes({0x1B, '{', 1}) + line).page;
+  // Centred both: the turned line's dots are the plain ones rotated.
+  const auto plain_c = render(bytes({0x1B, 'a', 1}) + line).page;
+  const auto turned_c = render(bytes({0x1B, 'a', 1, 0x1B, '{', 1}) + line).page;
+  ASSERT_EQ(plain_c.height, turned_c.height);
+  const Box p = ink(plain_c), t = ink(turned_c);
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.x1 - p.x0, t.x1 - t.x0);
+  int mismatches = 0;
+  for (int y = 0; y <= p.y1 - p.y0; ++y) {
+    for (int x = 0; x <= p.x1 - p.x0; ++x) {
+      if (plain_c.at(p.x0 + x, p.y0 + y) != turned_c.at(t.x1 - x, t.y1 - y)) ++mismatches;
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  EXPECT_NE(plain.dots, turned.dots);
+}
+
+TEST(Render, ReverseEmphasisUnderlineAndReset) {
+  auto count = [](const qvp::Bitmap& b) {
+    size_t n = 0;
+    for (auto d : b.dots) n += d;
+    return n;
+  };
+  const Bytes line = text("abc") + bytes({0x0A});
+  const size_t plain = count(render(line).page);
+  EXPECT_GT(count(render(bytes({0x1B, 'E', 1}) + line).page), plain + plain / 4);
+  // White on black: most of the three cells' 12 x 24 dots are black.
+  EXPECT_GT(count(render(bytes({0x1D, 'B', 1}) + line).page), 3u * 12 * 24 / 2);
+  // Underline: a full row under the three cells.
+  const auto under = render(bytes({0x1B, '-', 1}) + line).page;
+  int row = 0;
+  for (int x = 0; x < 36; ++x) row += under.at(x, 23);
+  EXPECT_EQ(36, row);
+  // ESC @ returns every mode to its power-on value.
+  EXPECT_EQ(plain, count(render(bytes({0x1B, 'E', 1, 0x1D, 'B', 1, 0x1B, '-', 2, 0x1B, '@'}) + line).page));
+}
+
+TEST(Render, CodeTablesDecodeTheHighHalf) {
+  // 0xE7 is c-cedilla in Windows-1252 and tau in PC437.
+  EXPECT_EQ(U'\u00E7', qvp::decode_byte(16, 0xE7));
+  EXPECT_EQ(U'\u03C4', qvp::decode_byte(0, 0xE7));
+  EXPECT_EQ(U'\u20AC', qvp::decode_byte(16, 0x80));
+  EXPECT_EQ(U'\u00C7', qvp::decode_byte(0, 0x80));
+  EXPECT_EQ("Ação", qvp::to_utf8(16, reinterpret_cast<const uint8_t*>("A\xE7\xE3o"), 4));
+  const Bytes line = bytes({0xE7, 0x0A});
+  EXPECT_NE(render(bytes({0x1B, 't', 16}) + line).page.dots, render(line).page.dots);
+}
+
+TEST(Render, Code128FollowsTheCodeSetSelectors) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::string decoded;
+  };
+  // Every value of set C, twenty to a symbol (the paper is 576 dots wide).
+  std::vector<Case> cases;
+  for (int first = 0; first < 100; first += 20) {
+    Case c{"set C", text("{C"), ""};
+    for (int v = first; v < first + 20; ++v) {
+      c.data.push_back(static_cast<uint8_t>(v));
+      c.decoded += std::to_string(v / 10) + std::to_string(v % 10);
+    }
+    cases.push_back(c);
+  }
+  const std::vector<Case> more = {
+      {"set B", text("{BHello, world {{x}"), "Hello, world {x}"},
+      {"set A with control bytes", text("{AAB") + bytes({0x09}) + text("C"), "AB\tC"},
+      {"B then C", text("{BNo.{C") + bytes({12, 34}), "No.1234"},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (const auto& c : cases) {
+    const Bytes frame = bytes({0x1B, 'a', 1, 0x1D, 'w', 2, 0x1D, 'k', 73,
+                               static_cast<int>(c.data.size())}) + c.data + bytes({0x0A});
+    const auto r = render(frame);
+    EXPECT_TRUE(r.notes.empty()) << c.what << ": " << (r.notes.empty() ? "" : r.notes[0]);
+    EXPECT_EQ(std::vector<std::string>{c.decoded}, decode(r.page, "Code128")) << c.what;
+  }
+  // Set A takes no lower case: a shift to B gives "c" (not printed as "a").
+  const auto shifted = render(bytes({0x1D, 'k', 73, 7}) + text("{AAB{Sc") + bytes({0x0A}));
+  EXPECT_EQ(std::vector<std::string>{"ABc"}, decode(shifted.page, "Code128"));
+}
+
+TEST(Render, BarcodesThatCannotPrintLeaveANote) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+  };
+  const std::vector<Case> cases = {
+      {"CODE128 without a selector", bytes({0x1D, 'k', 73, 3}) + text("123")},
+      {"a byte above 99 in set C", bytes({0x1D, 'k', 73, 3}) + text("{C") + bytes({100})},
+      {"EAN-13 of 5 digits", bytes({0x1D, 'k', 67, 5}) + text("12345")},
+      {"EAN-13 with a wrong check digit", bytes({0x1D, 'k', 67, 13}) + text("7891234567890")},
+      {"wider than the paper",
+       bytes({0x1D, 'w', 6, 0x1D, 'k', 73, 30}) + text("{B") + Bytes(28, 'W')},
+      {"QR print with nothing stored", bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48})},
+  };
+  for (const auto& c : cases) {
+    const auto r = render(c.frame);
+    EXPECT_EQ(0, r.page.height) << c.what;
+    ASSERT_EQ(1u, r.notes.size()) << c.what;
+  }
+}
+
+TEST(Render, Gs1128PutsFnc1FirstAndEncodesPlainDigitsInSetC) {
+  const Bytes frame = bytes({0x1B, 'a', 1, 0x1D, 'w', 2, 0x1D, 'k', 74, 18}) +
+                      text("(01)07891234567895") + bytes({0x0A});
+  const auto r = render(frame);
+  ASSERT_TRUE(r.notes.empty());
+  EXPECT_EQ(std::vector<std::string>{"0107891234567895"}, decode(r.page, "Code128"));
+}
+
+TEST(Render, QrStoredDataIsPrintedWithTheSettingsAsSent) {
+  // Module size 5: the printed symbol is a whole number of 5-dot modules.
+  const std::string data = "stored then printed";
+  const Bytes frame = bytes({0x1D, '(', 'k', 3, 0, 49, 67, 5, 0x1D, '(', 'k', 3, 0, 49, 69, 51,
+                             0x1D, '(', 'k', static_cast<int>(data.size() + 3), 0, 49, 80, 48}) +
+                      text(data) + bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
+  const auto r = render(frame);
+  ASSERT_TRUE(r.notes.empty());
+  const Box b = ink(r.page);
+  EXPECT_EQ(0, (b.x1 - b.x0 + 1) % 5);
+  EXPECT_EQ(std::vector<std::string>{data}, decode(r.page, "QRCode"));
+}
+
+}  // namespace
