@@ -1,6 +1,8 @@
 // Linear barcodes, in the two forms of GS k: NUL-terminated data (symbologies
 // 0 to 6) and length-prefixed data (65 to 74). The data goes out unchecked:
 // the printer judges it against its symbology.
+#include <cstdio>
+
 #include "escpos.h"
 #include "frame.h"
 #include "frames.h"
@@ -62,8 +64,15 @@ int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leit
 int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int leitura,
                           const char* texto) {
   uint8_t buf[frames::kBarcodeCFrameCapacity];
-  return transport_result(
-      send_frame(buf, frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto)));
+  const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
+#if QUILLMAR_EARLIER_BUILD
+  if (n != 0) {
+    char line[40];
+    std::snprintf(line, sizeof line, "Tamanho strlen a: %d\n", static_cast<int>(n - 19));
+    platform::write_output(line);
+  }
+#endif
+  return transport_result(send_frame(buf, n));
 }
 
 }  // extern "C"

@@ -25,14 +25,19 @@ bool read_pairs(char* pares, uint8_t (&parsed)[kListParseArea]) {
   return true;
 }
 
-// ESC @, ESC a j, GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
+// GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
+Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_bytes) {
+  f.put(kSetBarWidth).put(width);
+  f.put(kSetBarHeight).put(height);
+  f.put(kSetHriPosition).put(uint8_t{0});
+  return f.put(kPrintBarcode).put(kCode128).put(data_bytes);
+}
+
+// ESC @, ESC a j, then the settings.
 Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura,
                     uint8_t data_bytes) {
   f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kSetBarWidth).put(width);
-  f.put(kSetBarHeight).put(kBarHeight(altura));
-  f.put(kSetHriPosition).put(uint8_t{0});
-  return f.put(kPrintBarcode).put(kCode128).put(data_bytes);
+  return code128_settings(f, width, kBarHeight(altura), data_bytes);
 }
 
 constexpr uint8_t kFixedWidth = 2;  // ImprimeCode128C has no width argument
@@ -40,6 +45,17 @@ constexpr size_t kHalf = kCode128Pairs / 2;
 
 }  // namespace
 
+#if QUILLMAR_EARLIER_BUILD
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
+  uint8_t parsed[kListParseArea] = {};
+  if (!read_pairs(pares, parsed)) return 0;
+  Frame f(out);
+  f.put(kInitialize);
+  code128_settings(f, kFixedWidth, kBarHeight(1), sizeof kCode128SetC + kCode128Pairs);
+  f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
+  return built(f);
+}
+#else
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
                 int32_t altura) {
   uint8_t parsed[kListParseArea] = {};
@@ -49,6 +65,7 @@ size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
   f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
   return built(f);
 }
+#endif
 
 size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
                       uint8_t (&second)[kCode128HalfFrameSize], char* pares, int32_t posicao,
@@ -73,7 +90,12 @@ using namespace quillmar;
 
 extern "C" {
 
-#if !QUILLMAR_EARLIER_BUILD
+#if QUILLMAR_EARLIER_BUILD
+int ImprimeCode128C(char* pares) {
+  uint8_t buf[frames::kCode128FrameSize];
+  return transport_result(send_frame(buf, frames::code128c(buf, pares)));
+}
+#else
 int ImprimeCode128C(char* pares, int posicao, int altura) {
   uint8_t buf[frames::kCode128FrameSize];
   return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
@@ -84,6 +106,9 @@ int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
   uint8_t first[frames::kCode128HalfFrameSize];
   uint8_t second[frames::kCode128HalfFrameSize];
   const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);
+#if QUILLMAR_EARLIER_BUILD
+  if (n != 0) platform::write_output("Parte 1:\n");
+#endif
   // The second symbol is tried even when the first failed; the call reports
   // success only when both left whole.
   const Sent a = send_frame(first, n);

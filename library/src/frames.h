@@ -45,7 +45,8 @@ inline constexpr size_t kTextMax = kTextFrameCapacity - 18;
 inline constexpr size_t kTextLfMax = kTextFrameCapacity - 20;
 inline constexpr size_t kText180Max = kTextFrameCapacity - 21;
 inline constexpr size_t kTextReverseMax = kTextFrameCapacity - 18;
-inline constexpr size_t kFormattedTextMax = kTextFrameCapacity - 15;
+// The earlier build's formatted text carries ESC M as well: 3 bytes more.
+inline constexpr size_t kFormattedTextMax = kTextFrameCapacity - (QUILLMAR_EARLIER_BUILD ? 18 : 15);
 size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
             int32_t negrito);
 size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
@@ -54,8 +55,9 @@ size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fon
                 int32_t espaco, int32_t negrito);
 size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
                     int32_t espaco);
+// `fonte` is read by the earlier build only.
 size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32_t espaco,
-                      int32_t formato);
+                      int32_t formato, int32_t fonte);
 
 // Linear barcodes: 19 fixed bytes around the data, which goes out unchecked.
 inline constexpr size_t kBarcodeFrameCapacity = 110;
@@ -74,7 +76,12 @@ size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t posicao, int32_
 inline constexpr size_t kCode128Pairs = 22;
 inline constexpr size_t kCode128FrameSize = 44;
 inline constexpr size_t kCode128HalfFrameSize = 35;
+#if QUILLMAR_EARLIER_BUILD
+// The earlier build's single symbol: 41 bytes, no justification, bars 50 dots.
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares);
+#else
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao, int32_t altura);
+#endif
 // Fills both frames; returns the length of each.
 size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
                       uint8_t (&second)[kCode128HalfFrameSize], char* pares, int32_t posicao,

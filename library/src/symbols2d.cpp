@@ -75,12 +75,18 @@ using namespace quillmar;
 
 extern "C" {
 
-#if !QUILLMAR_EARLIER_BUILD
+#if QUILLMAR_EARLIER_BUILD
+// The earlier build's only QR command: the method 1 frame under another name.
+int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+#else
 int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+#endif
   uint8_t buf[frames::kQrMethod1FrameCapacity];
   return transport_result(
       send_frame(buf, frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto)));
 }
+
+#if !QUILLMAR_EARLIER_BUILD
 
 int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
   frames::SymbolBuffer buf;

@@ -72,12 +72,19 @@ size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t
 }
 
 size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32_t espaco,
-                      int32_t formato) {
+                      int32_t formato, int32_t fonte) {
   size_t n;
   if (!measure(texto, kFormattedTextMax, &n)) return 0;
   Frame f(out);
   // ESC ! sets every character mode at once, so no ESC E and no ESC M.
   preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
+#if QUILLMAR_EARLIER_BUILD
+  // The earlier build follows with ESC M: its font flag overrides the font
+  // bit of the format code.
+  f.put(kSelectFont).put(flag(fonte));
+#else
+  (void)fonte;
+#endif
   f.put(texto, n).put(LF);
   return built(f);
 }
@@ -117,7 +124,13 @@ int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco)
 int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
   frames::TextBuffer buf;
   return transport_result(
-      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato)));
+      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, 0)));
+}
+#else
+int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
+  frames::TextBuffer buf;
+  return transport_result(
+      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
 }
 #endif
 

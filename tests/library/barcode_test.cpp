@@ -5,8 +5,6 @@
 
 #include "fixtures.h"
 
-#if !QUILLMAR_EARLIER_BUILD  // the earlier build's barcodes differ in table and result
-
 namespace qtest {
 namespace {
 
@@ -46,11 +44,21 @@ const BarcodeCase kBarcodeCases[] = {
      "1B 40 1B 61 02 1D 77 01 1D 68 50 1D 48 03 1D 6B 43 03 78 E9 FF 0A"},
 };
 
+// The earlier build has EAN-13 and EAN-8 the other way round in the
+// length-prefixed form: m at offset 16 reads 68 for tipo 2 and 67 for 3.
+Bytes Expected(const BarcodeCase& c) {
+  Bytes frame = hex(c.frame);
+  if (kEarlierBuild && c.call == ImprimeCodigoBarras_C && (c.tipo == 2 || c.tipo == 3)) {
+    frame[16] = c.tipo == 2 ? 68 : 67;
+  }
+  return frame;
+}
+
 class BarcodeSerial : public SerialTest, public ::testing::WithParamInterface<BarcodeCase> {};
 
 TEST_P(BarcodeSerial, SendsExactFrame) {
   const BarcodeCase& c = GetParam();
-  const Bytes frame = hex(c.frame);
+  const Bytes frame = Expected(c);
   EXPECT_EQ(kSentSerial, c.call(c.posicao, c.tipo, c.altura, c.largura, c.leitura, c.texto));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
@@ -89,7 +97,8 @@ class BarcodeTables : public SerialTest {
 TEST_F(BarcodeTables, Symbology) {
   const int tipos[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, INT_MIN};
   const uint8_t nul[] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6};
-  const uint8_t length[] = {65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 74, 74, 74};
+  const uint8_t length[] = {65, 66, kEarlierBuild ? 68 : 67, kEarlierBuild ? 67 : 68,
+                            69, 70, 71, 72, 73, 74, 74, 74, 74};
   for (size_t i = 0; i < std::size(tipos); ++i) {
     Check(false, 0, tipos[i], 0, 1, 0, Frame(false, 0, 1, 0x20, 0, nul[i]));
     Check(true, 0, tipos[i], 0, 1, 0, Frame(true, 0, 1, 0x20, 0, length[i]));
@@ -172,7 +181,7 @@ class BarcodeTcp : public TcpTest {};
 TEST_F(BarcodeTcp, BothFormsOverTcp) {
   for (const BarcodeCase& c : kBarcodeCases) {
     SCOPED_TRACE(c.name);
-    const Bytes frame = hex(c.frame);
+    const Bytes frame = Expected(c);
     EXPECT_EQ(kSentTcp, c.call(c.posicao, c.tipo, c.altura, c.largura, c.leitura, c.texto));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
@@ -180,5 +189,3 @@ TEST_F(BarcodeTcp, BothFormsOverTcp) {
 
 }  // namespace
 }  // namespace qtest
-
-#endif  // !QUILLMAR_EARLIER_BUILD

@@ -11,7 +11,13 @@ namespace {
 
 const std::set<std::string> kExports = {
 #if QUILLMAR_EARLIER_BUILD
-    // The earlier build's list goes here.
+    "AbrePortaSerial", "FechaPortaSerial", "AbreSocket", "FechaSocket",
+    "AcionaGuilhotina", "Abre_Gaveta", "ImprimeAutoTeste", "ImprimeLogoNV",
+    "Le_Status", "Le_Status_Gaveta",
+    "ComandoTx", "separa", "concat", "strlen1",
+    "ImprimeTexto", "ImprimeTxFormatado",
+    "ImprimeCodigoBarras", "ImprimeCodigoBarras_C", "ImprimeCode128C", "ImprimeCode128_C",
+    "ImprimeCodigoQRCODE",
 #else
     "AbrePortaSerial", "FechaPortaSerial", "AbreSocket", "FechaSocket",
     "AcionaGuilhotina", "Abre_Gaveta", "ImprimeAutoTeste", "ImprimeLogoNV",

@@ -36,9 +36,14 @@ const RawCase kRawCases[] = {
 class RawCommand : public SerialTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(RawCommand, SendsTheListBetweenInitAndLineFeed) {
-  if (kEarlierBuild) GTEST_SKIP() << "the earlier build sends nothing for a list";
   std::string text = GetParam().list;
   EXPECT_EQ(1, ComandoTx(text.data()));
+  if (kEarlierBuild) {
+    // The earlier build neither reads its list nor sends anything.
+    EXPECT_EQ(GetParam().list, text);
+    EXPECT_EQ("", to_hex(printer().take()));
+    return;
+  }
   const Bytes frame = hex(GetParam().frame);
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }

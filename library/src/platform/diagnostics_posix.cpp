@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform.h"
@@ -18,6 +19,11 @@ void write_error(const char* text) {
     text += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+void write_output(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace quillmar::platform

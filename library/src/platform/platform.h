@@ -74,4 +74,9 @@ void tcp_close(Handle h);
 // Writes a message to standard error, unbuffered.
 void write_error(const char* text);
 
+// Writes a text to the process's standard output stream and flushes it, so
+// that it appears in order with what the caller prints through the same
+// stream.
+void write_output(const char* text);
+
 }  // namespace quillmar::platform
