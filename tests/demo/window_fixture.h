@@ -101,7 +101,17 @@ class Window {
     if (line == nullptr) qFatal("no text control %s", name);
     line->selectAll();
     QTest::keyClick(line, Qt::Key_Delete);
-    QTest::keyClicks(line, text);
+    // Key events carrying the text, one character (code point) at a time,
+    // so that characters without a key on the keyboard are typed too.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+      const QString ch = text.mid(i, n);
+      i += n - 1;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
+      QApplication::sendEvent(line, &press);
+      QApplication::sendEvent(line, &release);
+    }
   }
   // Picks an item of a list as the operator does (the activated signal).
   void pick(const char* name, const QString& item) {
@@ -134,5 +144,35 @@ inline Bytes text_frame(const std::string& text, int j, int font, int spacing_by
   out.push_back(0x0A);
   return out;
 }
+
+}  // namespace demo_test
+
+namespace demo_test {
+
+// The window connected over the serial line to a pseudo-terminal printer,
+// with the default model.
+class SerialBench {
+ public:
+  SerialBench() {
+    w.type("ComboBox1", QString::fromStdString(printer.path()));
+    w.press("Button1");
+    if (w.button("Button1")->isEnabled()) qFatal("serial open failed");
+  }
+  qtest::PtyPrinter printer;  // outlives the window, which closes the port
+  Window w;
+
+  // Presses and returns what reached the printer, expecting `n` bytes.
+  Bytes press(const char* button, size_t n) {
+    w.press(button);
+    return printer.take(n);
+  }
+  // Presses and returns what reached the printer once the stream settled.
+  Bytes press(const char* button) {
+    w.press(button);
+    return printer.take();
+  }
+};
+
+inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace demo_test
