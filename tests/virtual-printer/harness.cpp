@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace vptest {
@@ -46,6 +47,22 @@ void keep_picture(const std::string& png, const std::string& name) {
   const std::string dir = std::string(VP_PICTURE_DIR);
   ::mkdir(dir.c_str(), 0777);
   std::ofstream(dir + "/" + name + ".png", std::ios::binary) << read_file(png);
+}
+
+std::unique_ptr<PrinterProcess> start_tcp(std::vector<std::string> args, std::string* address) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string ip = "127." + std::to_string(1 + rd() % 250) + "." +
+                           std::to_string(rd() % 256) + "." + std::to_string(1 + rd() % 250);
+    std::vector<std::string> a = args;
+    a.insert(a.begin(), {"--tcp", ip});
+    auto p = std::make_unique<PrinterProcess>(a);
+    if (p->ready()) {
+      *address = ip;
+      return p;
+    }
+  }
+  return nullptr;
 }
 
 PrinterProcess::PrinterProcess(std::vector<std::string> args) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class PrinterProcess {
   bool ready_ = false;
   int status_ = -1;
 };
+
+// The program listening on a fresh loopback address (127.x.y.z:9100), with
+// `args` besides; retries on an address already in use. `address` receives it.
+std::unique_ptr<PrinterProcess> start_tcp(std::vector<std::string> args, std::string* address);
 
 // A fresh temporary directory / a path inside one for the pty link.
 std::string temp_dir();
