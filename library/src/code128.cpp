@@ -14,17 +14,6 @@ using namespace escpos;
 
 namespace {
 
-// Reads the pairs by the raw command list's rule into a zeroed parse area:
-// split in place, the low 8 bits of each number, 0 for a piece with no
-// number and for every position the list does not reach. Numbers above 99
-// are not refused; the printer reads them within code set C. A list of more
-// than kMaxListPieces pieces is refused before it is split.
-bool read_pairs(char* pares, uint8_t (&parsed)[kListParseArea]) {
-  if (pares == nullptr || count_pieces(pares) > kMaxListPieces) return false;
-  parse_byte_list(pares, parsed, kListParseArea);
-  return true;
-}
-
 // GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
 Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_bytes) {
   f.put(kSetBarWidth).put(width);
@@ -47,8 +36,8 @@ constexpr size_t kHalf = kCode128Pairs / 2;
 
 #if QUILLMAR_EARLIER_BUILD
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
-  uint8_t parsed[kListParseArea] = {};
-  if (!read_pairs(pares, parsed)) return 0;
+  uint8_t parsed[kListParseArea];
+  if (!read_byte_list(pares, parsed)) return 0;
   Frame f(out);
   f.put(kInitialize);
   code128_settings(f, kFixedWidth, kBarHeight(1), sizeof kCode128SetC + kCode128Pairs);
@@ -58,8 +47,8 @@ size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
 #else
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
                 int32_t altura) {
-  uint8_t parsed[kListParseArea] = {};
-  if (!read_pairs(pares, parsed)) return 0;
+  uint8_t parsed[kListParseArea];
+  if (!read_byte_list(pares, parsed)) return 0;
   Frame f(out);
   code128_head(f, posicao, kFixedWidth, altura, sizeof kCode128SetC + kCode128Pairs);
   f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
@@ -70,8 +59,8 @@ size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
 size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
                       uint8_t (&second)[kCode128HalfFrameSize], char* pares, int32_t posicao,
                       int32_t altura, int32_t largura) {
-  uint8_t parsed[kListParseArea] = {};
-  if (!read_pairs(pares, parsed)) return 0;
+  uint8_t parsed[kListParseArea];
+  if (!read_byte_list(pares, parsed)) return 0;
   const uint8_t width = kModuleWidth(largura);
   // Each symbol starts in code set B and switches to C at once.
   constexpr uint8_t kDataBytes = sizeof kCode128SetBThenC + kHalf;

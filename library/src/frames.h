@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "number_list.h"
+
 #include "frame.h"
 
 namespace quillmar::frames {
@@ -19,8 +21,6 @@ size_t stored_logo(uint8_t (&out)[9], int32_t numero, int32_t posicao, int32_t m
 
 // Raw command list: ESC @, one byte per number up to the first zero byte, LF.
 // Splits `list` in place; refuses more than kMaxListPieces numbers.
-inline constexpr size_t kListParseArea = 100;
-inline constexpr size_t kMaxListPieces = 97;
 inline constexpr size_t kRawFrameCapacity = 100;  // ESC @, 97 bytes, LF
 size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list);
 

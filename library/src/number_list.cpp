@@ -47,4 +47,11 @@ size_t parse_byte_list(char* list, uint8_t* out, size_t cap) {
   });
 }
 
+bool read_byte_list(char* list, uint8_t (&area)[kListParseArea]) {
+  if (list == nullptr || count_pieces(list) > kMaxListPieces) return false;
+  for (uint8_t& b : area) b = 0;
+  parse_byte_list(list, area, kListParseArea);
+  return true;
+}
+
 }  // namespace quillmar

@@ -27,6 +27,13 @@ size_t split_list(char* list, Visit visit);
 // read and dropped. Returns the number of pieces.
 size_t parse_byte_list(char* list, uint8_t* out, size_t cap);
 
+// The parse area of the raw command and Code 128 exports: one byte per piece
+// (0 where the list has none), at most 97 pieces. False, with the text left
+// as it was, for a null pointer or a longer list.
+inline constexpr size_t kListParseArea = 100;
+inline constexpr size_t kMaxListPieces = 97;
+bool read_byte_list(char* list, uint8_t (&area)[kListParseArea]);
+
 }  // namespace quillmar
 
 #include <cstring>

@@ -11,9 +11,8 @@
 namespace quillmar::frames {
 
 size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
-  if (list == nullptr || count_pieces(list) > kMaxListPieces) return 0;
-  uint8_t parsed[kListParseArea] = {};
-  parse_byte_list(list, parsed, kListParseArea);
+  uint8_t parsed[kListParseArea];
+  if (!read_byte_list(list, parsed)) return 0;
   // The payload ends at the first zero byte: a 0 (or 256, or a piece with no
   // number) ends the command.
   const size_t payload = bounded_length(reinterpret_cast<const char*>(parsed), kMaxListPieces);

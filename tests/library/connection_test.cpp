@@ -203,7 +203,7 @@ TEST(Socket, FailedSendShutsTheConnectionUntilReopened) {
   // The first send after a reset may still be taken by the kernel; keep
   // sending until the library notices (a handful of frames at most).
   int failed_at = -1;
-  for (int i = 0; i < 50 && failed_at < 0; ++i) {
+  for (int i = 0; i < 200 && failed_at < 0; ++i) {
     if (Abre_Gaveta() == 0) failed_at = i;
     usleep(2000);
   }

@@ -4,6 +4,8 @@
 
 #if QUILLMAR_EARLIER_BUILD
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -111,7 +113,11 @@ TEST(EarlierFailure, DroppedConnectionReportsZero) {
   ASSERT_EQ(7, AbreSocket(printer.address().c_str(), 0));
   printer.reset_connections();
   int result = 2;
-  for (int i = 0; i < 50 && result != 0; ++i) result = ImprimeTexto("AB", 0, 0, 0, 0);
+  // The kernel may take a frame or two before the reset reaches it.
+  for (int i = 0; i < 200 && result != 0; ++i) {
+    result = ImprimeTexto("AB", 0, 0, 0, 0);
+    usleep(2000);
+  }
   EXPECT_EQ(0, result);
   EXPECT_EQ(0, AcionaGuilhotina());
   EXPECT_EQ(3, FechaSocket());

@@ -134,7 +134,8 @@ TEST(NoReply, NothingOpen) {
   EXPECT_EQ(kDrawerNoReply, Le_Status_Gaveta());
 }
 
-TEST_F(SerialTest, SilentPrinterGivesNoReplyWithinTheTimeout) {
+// A printer that never answers: each query gives up after its 2 s.
+void ExpectBothQueriesGiveUp() {
   long long ms = elapsed_ms([] { EXPECT_EQ(kNoReply, Le_Status()); });
   EXPECT_GE(ms, 1900);
   EXPECT_LE(ms, 3000);
@@ -143,15 +144,14 @@ TEST_F(SerialTest, SilentPrinterGivesNoReplyWithinTheTimeout) {
   EXPECT_LE(ms, 3000);
 }
 
+TEST_F(SerialTest, SilentPrinterGivesNoReplyWithinTheTimeout) { ExpectBothQueriesGiveUp(); }
+
 TEST_F(TcpTest, SilentPrinterGivesNoReplyWithinTheTimeout) {
   if (kEarlierBuild) GTEST_SKIP() << "profile 0 asks on the serial port";
-  long long ms = elapsed_ms([] { EXPECT_EQ(kNoReply, Le_Status()); });
-  EXPECT_GE(ms, 1900);
-  EXPECT_LE(ms, 3000);
-  ms = elapsed_ms([] { EXPECT_EQ(kDrawerNoReply, Le_Status_Gaveta()); });
-  EXPECT_GE(ms, 1900);
-  EXPECT_LE(ms, 3000);
+  ExpectBothQueriesGiveUp();
 }
+
+
 
 // A byte that was waiting before the request is not the answer to it.
 TEST_F(SerialTest, StaleByteIsNotTakenForTheReply) {
