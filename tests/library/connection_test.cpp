@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "fixtures.h"
 
@@ -295,6 +297,30 @@ TEST(Survival, PeerResetRaisesNoSignal) {
     usleep(1000);
   }
   EXPECT_GT(zeros, 0);
+}
+
+// A printer that stops reading: once the line's buffers are full, a write
+// gives up after its deadline (1000 + n ms) and reports 0.
+TEST(Survival, PrinterThatNeverReadsTimesTheWriteOut) {
+  PtyPrinter printer;
+  ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+  printer.set_reading(false);
+  const std::string text(1000, 'x');
+  int result = 1;
+  long long longest_ms = 0;
+  for (int i = 0; i < 2000 && result != 0; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    result = ImprimeTexto(text.c_str(), 0, 0, 0, 0);
+    longest_ms = std::max<long long>(
+        longest_ms,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  }
+  EXPECT_EQ(0, result) << "the line never filled up";
+  // The deadline of an 1018-byte frame is 2018 ms; allow for a loaded machine.
+  EXPECT_GE(longest_ms, 2000);
+  EXPECT_LE(longest_ms, 2018 + 500);
+  printer.set_reading(true);
+  printer.take();
 }
 
 }  // namespace
