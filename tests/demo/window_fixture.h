@@ -99,6 +99,7 @@ class Window {
       if (auto* box = qobject_cast<QComboBox*>(w)) line = box->lineEdit();
     }
     if (line == nullptr) qFatal("no text control %s", name);
+    if (!w->isEnabled()) qFatal("%s is disabled: the operator cannot type into it", name);
     line->selectAll();
     QTest::keyClick(line, Qt::Key_Delete);
     // Key events carrying the text, one character (code point) at a time,
@@ -116,6 +117,7 @@ class Window {
   // Picks an item of a list as the operator does (the activated signal).
   void pick(const char* name, const QString& item) {
     QComboBox* box = list(name);
+    if (!box->isEnabled()) qFatal("%s is disabled: the operator cannot pick", name);
     const int i = box->findText(item, Qt::MatchExactly);
     if (i < 0) qFatal("no item %s in %s", qPrintable(item), name);
     box->setCurrentIndex(i);
@@ -150,10 +152,12 @@ inline Bytes text_frame(const std::string& text, int j, int font, int spacing_by
 namespace demo_test {
 
 // The window connected over the serial line to a pseudo-terminal printer,
-// with the default model.
+// with the default model or the one given (picked before the open, since the
+// model list is disabled while connected).
 class SerialBench {
  public:
-  SerialBench() {
+  explicit SerialBench(const QString& model = {}) {
+    if (!model.isEmpty()) w.pick("ComboBox2", model);
     w.type("ComboBox1", QString::fromStdString(printer.path()));
     w.press("Button1");
     if (w.button("Button1")->isEnabled()) qFatal("serial open failed");
