@@ -183,7 +183,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   // The option lists: items in list order with their values, the default,
   // and the name the operator knows the list by (its caption, its panel).
-  struct Spec {
+  struct ListDefinition {
     QComboBox* box;
     QLabel* caption;
     Items items;
@@ -195,7 +195,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                               present_devices(QStringLiteral("ttyACM*"))) {
     ports.push_back({p, 0});
   }
-  const Spec specs[] = {
+  const ListDefinition definitions[] = {
       {ComboBox1, nullptr, ports, "/dev/ttyS0"},
       {ComboBox2, Label2, model_profiles(&Model::serial), "RQ41-H"},
       {ComboBox4, Label10, justification(), "Esquerda"},
@@ -229,7 +229,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
       {cbBoxLargura, Label32, numbered(0, 4), "0"},
       {cbBoxTamanhoDMX, Label31, numbered(1, 7), "5"},
   };
-  for (const Spec& s : specs) {
+  for (const ListDefinition& s : definitions) {
     // Typed text stays as typed: no completion, no new items.
     s.box->setCompleter(nullptr);
     const QString name = s.caption != nullptr
