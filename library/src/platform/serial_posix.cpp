@@ -56,7 +56,13 @@ void serial_discard_input(Handle h) {
   }
 }
 
-bool serial_close(Handle h) { return ::close(h) == 0; }
+bool serial_close(Handle h) {
+  // The exclusive mode belongs to the line, not to this descriptor: it would
+  // outlive the close while any other descriptor holds the line open, and
+  // keep every unprivileged process out of a port nobody uses.
+  (void)::ioctl(h, TIOCNXCL);
+  return ::close(h) == 0;
+}
 
 bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
   Deadline deadline(timeout_ms);
