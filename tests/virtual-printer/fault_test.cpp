@@ -1,0 +1,225 @@
+// The fault modes and the connection rules, met with plain sockets (the
+// library ends the process on a failed status read, so it is not the client
+// here): one client at a time, state kept across connections, a command cut
+// short by a disconnect dropped, and memory bounded under random bytes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Client {
+ public:
+  explicit Client(const std::string& ip) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9100);
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { close(); }
+  bool connected() const { return connected_; }
+  // False when the peer has gone (a reset or a close).
+  bool send(const Bytes& b) {
+    size_t off = 0;
+    while (off < b.size()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 2000) <= 0) return false;  // never blocks for good
+      const ssize_t n = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Up to n bytes within the timeout; -1 for the peer's close or reset.
+  int recv_bytes(Bytes* out, size_t n, int timeout_ms) {
+    out->clear();
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return 0;
+    out->resize(n);
+    const ssize_t got = ::recv(fd_, out->data(), n, 0);
+    if (got <= 0) {
+      out->clear();
+      return -1;
+    }
+    out->resize(static_cast<size_t>(got));
+    return static_cast<int>(got);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+const Bytes kDleEot1 = {0x10, 0x04, 0x01};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Fault, RefuseClosesEveryConnectionAtOnce) {
+  std::string ip;
+  auto printer = vptest::start_tcp({"--fault", "refuse"}, &ip);
+  ASSERT_TRUE(printer);
+  for (int i = 0; i < 2; ++i) {
+    Client c(ip);
+    ASSERT_TRUE(c.connected());
+    Bytes r;
+    EXPECT_EQ(-1, c.recv_bytes(&r, 1, 3000));
+  }
+}
+
+TEST(Fault, NoReadAcceptsAndNeverReads) {
+  std::string ip;
+  auto printer = vptest::start_tcp({"--fault", "no-read"}, &ip);
+  ASSERT_TRUE(printer);
+  Client c(ip);
+  ASSERT_TRUE(c.connected());
+  // Nothing is read: a few megabytes pile up until the send stalls.
+  EXPECT_FALSE(c.send(Bytes(16 << 20, 'x')));
+  c.send(kDleEot1);
+  Bytes r;
+  EXPECT_EQ(0, c.recv_bytes(&r, 1, 300));
+}
+
+TEST(Fault, NoAnswerIgnoresStatusQueriesButPrints) {
+  std::string ip;
+  auto printer = vptest::start_tcp({"--fault", "no-answer"}, &ip);
+  ASSERT_TRUE(printer);
+  Client c(ip);
+  ASSERT_TRUE(c.send(kDleEot1 + Bytes{0x1D, 0x72, 0x02, 0x1B, 0x76, 0x01}));
+  Bytes r;
+  EXPECT_EQ(0, c.recv_bytes(&r, 8, 500));
+  ASSERT_TRUE(c.send(text("printed\n") + Bytes{0x1D, 0x56, 0x00}));
+  vptest::JobFiles job;
+  EXPECT_TRUE(printer->next_job(&job));
+}
+
+TEST(Fault, ResetAfterCutsEachConnectionAtItsByteCount) {
+  std::string ip;
+  auto printer = vptest::start_tcp({"--fault", "reset-after", "10"}, &ip);
+  ASSERT_TRUE(printer);
+  for (int i = 0; i < 2; ++i) {
+    Client c(ip);
+    ASSERT_TRUE(c.connected());
+    // "ABCDEFGHIJ" are the 10 bytes printed; the rest is lost with the reset.
+    c.send(text("ABCDEFGHIJKLMNOP\n"));
+    Bytes r;
+    EXPECT_EQ(-1, c.recv_bytes(&r, 1, 3000));
+    vptest::JobFiles job;
+    ASSERT_TRUE(printer->next_job(&job));
+    const auto lines = vptest::read_lines(job.txt);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "TEXT \"ABCDEFGHIJ\"")) << i;
+    EXPECT_NE(std::string::npos, job.line.find("reset")) << job.line;
+  }
+}
+
+TEST(Connections, OneClientAtATimeAndTheStateIsKept) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  const std::string data = "kept across connections";
+  {
+    Client first(ip);
+    // Store QR data and switch emphasis on; a second client waits meanwhile.
+    ASSERT_TRUE(first.send(Bytes{0x1D, '(', 'k', static_cast<uint8_t>(data.size() + 3), 0, 49, 80, 48} +
+                           text(data)));
+    Client second(ip);
+    ASSERT_TRUE(second.send(kDleEot1));
+    Bytes r;
+    EXPECT_EQ(0, second.recv_bytes(&r, 1, 300));  // not served yet
+    first.close();
+    EXPECT_EQ(1, second.recv_bytes(&r, 1, 3000));  // served once the first left
+    EXPECT_EQ(Bytes{0x16}, r);
+    // Print the stored symbol from the second connection.
+    ASSERT_TRUE(second.send(Bytes{0x1B, 'a', 1, 0x1D, '(', 'k', 3, 0, 49, 81, 48, 0x0A, 0x1D, 0x56, 0x00}));
+    vptest::JobFiles job;
+    ASSERT_TRUE(printer->next_job(&job));
+    EXPECT_EQ(std::vector<std::string>{data}, vptest::decode(job.png, "QRCode"));
+  }
+}
+
+TEST(Connections, ACommandCutShortByADisconnectIsDropped) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  {
+    Client c(ip);
+    // A barcode announcing 50 bytes, only 3 of them sent.
+    ASSERT_TRUE(c.send(text("before\n") + Bytes{0x1D, 'k', 73, 50, '{', 'B', 'x'}));
+  }
+  vptest::JobFiles job;
+  ASSERT_TRUE(printer->next_job(&job));
+  EXPECT_NE(std::string::npos, job.line.find("end of connection"));
+  const std::string transcript = vptest::read_file(job.txt);
+  EXPECT_NE(std::string::npos, transcript.find("TEXT \"before\""));
+  EXPECT_NE(std::string::npos, transcript.find("7 bytes dropped")) << transcript;
+  // The next connection starts clean: its bytes are commands, not barcode data.
+  Client next(ip);
+  ASSERT_TRUE(next.send(kDleEot1));
+  Bytes r;
+  EXPECT_EQ(1, next.recv_bytes(&r, 1, 3000));
+}
+
+TEST(Connections, TwoSecondsOfSilenceEndAJob) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  Client c(ip);
+  ASSERT_TRUE(c.send(text("no cut, no close")));
+  vptest::JobFiles job;
+  ASSERT_TRUE(printer->next_job(&job, std::chrono::milliseconds(6000)));
+  EXPECT_NE(std::string::npos, job.line.find("silence"));
+  EXPECT_NE(std::string::npos, vptest::read_file(job.txt).find("TEXT \"no cut, no close\""));
+}
+
+TEST(Connections, RandomMegabytesNeitherCrashNorGrowMemory) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  std::mt19937 rng(4242);
+  long first_rss = 0, max_rss = 0;
+  for (int round = 0; round < 4; ++round) {
+    Client c(ip);
+    Bytes junk(1 << 20);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    c.send(junk);
+    c.close();
+    // Still alive and answering.
+    Client probe(ip);
+    ASSERT_TRUE(probe.send(kDleEot1));
+    Bytes r;
+    int got = 0;
+    for (int i = 0; i < 60 && got <= 0; ++i) got = probe.recv_bytes(&r, 1, 1000);
+    ASSERT_TRUE(printer->alive());
+    const long rss = printer->rss_kb();
+    if (round == 0) first_rss = rss;
+    max_rss = std::max(max_rss, rss);
+  }
+  // A page is at most 576 x 16384 dots; the parser keeps at most 1 MiB.
+  EXPECT_LT(max_rss, 150 * 1024) << "first " << first_rss;
+}
+
+}  // namespace

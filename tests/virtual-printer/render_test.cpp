@@ -227,3 +227,15 @@ TEST(Render, QrStoredDataIsPrintedWithTheSettingsAsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Render, APageStopsGrowingAtItsLimit) {
+  Bytes stream;
+  for (int i = 0; i < 400; ++i) stream = stream + bytes({0x1B, '3', 255}) + text("x") + bytes({0x1B, 'd', 255});
+  const auto r = render(stream);
+  EXPECT_EQ(qvp::Renderer::kMaxPageRows, r.page.height);
+  EXPECT_EQ(1u, r.notes.size());
+}
+
+}  // namespace

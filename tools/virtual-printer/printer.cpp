@@ -116,8 +116,6 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
     end_job("partial cut");
-  } else if (renderer_.page_full()) {
-    end_job("page length limit");
   }
 }
 

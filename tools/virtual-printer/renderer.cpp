@@ -50,6 +50,7 @@ Bitmap Renderer::take_page() {
   Bitmap b = page();
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
+  full_noted_ = false;
   return b;
 }
 
@@ -65,9 +66,21 @@ void Renderer::place_block(const Bitmap& b) {
 }
 
 Bitmap Renderer::char_cell(uint8_t byte) {
+  const char32_t ch = decode_byte(m_.code_table, byte);
+  const CellKey key{ch,
+                    m_.font,
+                    (m_.emphasis || m_.double_strike) ? 1 : 0,
+                    m_.underline,
+                    m_.width_mul * 16 + m_.height_mul,
+                    m_.reverse ? 1 : 0,
+                    m_.rotate90,
+                    0};
+  const auto hit = cells_.find(key);
+  if (hit != cells_.end()) return hit->second;
+  if (cells_.size() >= 2048) cells_.clear();  // bounded
   const CellSize cs = m_.font == 0 ? kFontA : kFontB;
-  const Bitmap& g = font_.glyph(m_.font, decode_byte(m_.code_table, byte));
-  Bitmap cell(cs.width + m_.char_spacing, cs.height);
+  const Bitmap& g = font_.glyph(m_.font, ch);
+  Bitmap cell(cs.width, cs.height);
   cell.blit(g, 0, 0);
   if (m_.emphasis || m_.double_strike) {
     Bitmap bold = cell;
@@ -90,22 +103,23 @@ Bitmap Renderer::char_cell(uint8_t byte) {
     }
     cell = std::move(r);
   }
+  cells_.emplace(key, cell);
   return cell;
 }
 
-void Renderer::add_item(Bitmap b) {
+void Renderer::add_item(Bitmap b, int spacing) {
   const int aw = area_width();
   if (!line_.items.empty() && line_.width + b.width > aw) print_line(m_.line_spacing);
   if (line_.items.empty()) {
     line_.justify = m_.justify;
     line_.upside_down = m_.upside_down;
   }
-  line_.width += b.width;
-  line_.items.push_back(std::move(b));
+  line_.width += b.width + spacing;
+  line_.items.push_back({std::move(b), spacing});
 }
 
 void Renderer::text(const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) add_item(char_cell(b));
+  for (uint8_t b : bytes) add_item(char_cell(b), m_.char_spacing * m_.width_mul);
 }
 
 void Renderer::print_line(int feed_dots) {
@@ -114,12 +128,13 @@ void Renderer::print_line(int feed_dots) {
     return;
   }
   int h = 0;
-  for (const auto& it : line_.items) h = std::max(h, it.height);
+  for (const auto& it : line_.items) h = std::max(h, it.dots.height);
   Bitmap content(std::min(line_.width, area_width()), h);
   int x = 0;
   for (const auto& it : line_.items) {
-    content.blit(it, x, h - it.height, true);
-    x += it.width;
+    if (x >= content.width) break;
+    content.blit(it.dots, x, h - it.dots.height, true);
+    x += it.dots.width + it.spacing;
   }
   if (line_.upside_down) content = content.rotated180();
   const int saved = m_.justify;
@@ -391,6 +406,21 @@ void Renderer::self_test() {
 
 void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
   const uint8_t p = c.param(0);
+  if (page_full()) {
+    switch (c.op) {
+      case Op::Text: case Op::LineFeed: case Op::FormFeed: case Op::Tab: case Op::FeedLines:
+      case Op::FeedDots: case Op::Barcode: case Op::Symbol: case Op::StoredLogo:
+      case Op::RasterImage: case Op::BitImage: case Op::SelfTest:
+        if (!full_noted_) notes.push_back("page length limit reached: the rest of the job is not drawn");
+        full_noted_ = true;
+        line_ = {};
+        return;
+      case Op::SymbolFunction:
+        if (c.data.size() >= 2 && c.data[1] == 81) return;
+        break;
+      default: break;
+    }
+  }
   switch (c.op) {
     case Op::Text: text(c.data); break;
     case Op::LineFeed: print_line(m_.line_spacing); break;

@@ -3,7 +3,9 @@
 // cycle), the line being built, the stored QR/PDF417 data and the page.
 #pragma once
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitmap.h"
@@ -21,7 +23,8 @@ struct RenderOptions {
 
 class Renderer {
  public:
-  // Longest page; a job that reaches it continues on a new page.
+  // Longest page (about 2 m of paper): past it nothing more is drawn until
+  // the page is taken, so memory and work stay bounded.
   static constexpr int kMaxPageRows = 16384;
 
   Renderer(const RenderOptions& options, Font& font);
@@ -70,8 +73,12 @@ class Renderer {
     int pdf_columns = 0, pdf_rows = 0, pdf_width = 3, pdf_row_height = 3, pdf_level = -1;
     std::vector<uint8_t> pdf_data;
   };
+  struct Item {
+    Bitmap dots;
+    int spacing = 0;  // blank dots after it (ESC SP)
+  };
   struct Line {
-    std::vector<Bitmap> items;
+    std::vector<Item> items;
     int width = 0;
     int justify = 0;
     bool upside_down = false;
@@ -80,7 +87,7 @@ class Renderer {
   int area_left() const;
   int area_width() const;
   void text(const std::vector<uint8_t>& bytes);
-  void add_item(Bitmap b);
+  void add_item(Bitmap b, int spacing = 0);
   Bitmap char_cell(uint8_t byte);
   void print_line(int feed);
   void feed(int dots);
@@ -97,6 +104,10 @@ class Renderer {
   void self_test();
   Bitmap text_bitmap(const std::string& ascii, int font);
 
+  // Finished character cells by character and every mode that shapes them.
+  using CellKey = std::tuple<char32_t, int, int, int, int, int, int, int>;
+  std::map<CellKey, Bitmap> cells_;
+
   RenderOptions options_;
   Font& font_;
   Modes m_;
@@ -104,6 +115,7 @@ class Renderer {
   Line line_;
   Bitmap page_;
   int y_ = 0;
+  bool full_noted_ = false;
 };
 
 }  // namespace qvp
