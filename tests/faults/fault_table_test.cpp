@@ -329,7 +329,10 @@ void open_close_cycles(Figures& fig, bool serial) {
   const size_t fds_after = open_fds();
   const int64_t rss_after = resident_kib();
   EXPECT_EQ(fds_before, fds_after);
+#if !QUILLMAR_SANITIZED
+  // A sanitizer's quarantine keeps freed memory resident on purpose.
   EXPECT_LE(rss_after - rss_before, 1024) << "resident memory grew by more than 1 MiB";
+#endif
   fig.notes.push_back("(longest = the whole loop)");
   fig.note("cycles", kCycles);
   fig.note("failing", failures);
@@ -345,20 +348,32 @@ void descriptors_exhausted(Figures& fig) {
   rlimit old{};
   ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
   const size_t fds_before = open_fds();
-  rlimit low = old;
-  low.rlim_cur = fds_before + 16;
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
   std::vector<int> hogs;
-  for (int fd; (fd = ::dup(0)) >= 0;) hogs.push_back(fd);
-  ASSERT_EQ(EMFILE, errno);
+  int socket_result = -1, serial_result = -1, frame_result = -1;
+  int64_t socket_ms = 0;
+  {
+    // One watchdog for the whole phase, started while descriptors are free:
+    // nothing that may need one (a thread, a sanitizer's report) runs inside.
+    Watchdog dog(kConnectMs + 1000 + kSlackMs, "calls without descriptors");
+    rlimit low = old;
+    low.rlim_cur = fds_before + 16;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+    for (int fd; (fd = ::dup(0)) >= 0;) hogs.push_back(fd);
+    const int dup_errno = errno;
+    const auto t0 = steady_clock::now();
+    socket_result = AbreSocket(tcp.address().c_str(), 0);
+    socket_ms = ms_since(t0);
+    serial_result = AbrePortaSerial(pty.path().c_str(), 0);
+    frame_result = ImprimeAutoTeste();
+    for (int fd : hogs) ::close(fd);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &old));
+    ASSERT_EQ(EMFILE, dup_errno);
+  }
+  fig.longest_ms = socket_ms;
   fig.note("descriptors held to exhaust", static_cast<int64_t>(hogs.size()));
-  EXPECT_EQ(0, timed(fig, kConnectMs, "AbreSocket without descriptors",
-                     [&] { return AbreSocket(tcp.address().c_str(), 0); }).result);
-  EXPECT_EQ(0, timed(fig, 100, "AbrePortaSerial without descriptors",
-                     [&] { return AbrePortaSerial(pty.path().c_str(), 0); }).result);
-  EXPECT_EQ(0, ImprimeAutoTeste());
-  for (int fd : hogs) ::close(fd);
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &old));
+  EXPECT_EQ(0, socket_result);
+  EXPECT_EQ(0, serial_result);
+  EXPECT_EQ(0, frame_result);
   // The library recovers once descriptors are free again.
   EXPECT_EQ(1, AbreSocket(tcp.address().c_str(), 0));
   EXPECT_EQ(1, ImprimeAutoTeste());

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS (default 60), all at once, each in its
+# own process, built with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz. Seeds are the frames the library
+# sends (build-fuzz/seeds); the corpus grows in build-fuzz/corpus/<target>;
+# an input that fails a target is kept in fuzz/regressions/<target>/, which
+# ./test replays. Exits non-zero when any target found something.
+# Usage: ./fuzz.sh [SECONDS]   (the name ./fuzz is taken by the directory fuzz/)
+set -euo pipefail
+cd "$(dirname "$0")"
+seconds="${1:-60}"
+scripts/ensure-packages
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(list_parser export_args)
+if [ -f tools/virtual-printer/CMakeLists.txt ]; then targets+=(vp_stream); fi
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" make_seeds
+build-fuzz/make_seeds build-fuzz/seeds >/dev/null
+touch build-fuzz/.fuzz-start
+
+declare -A max_len=([list_parser]=4096 [export_args]=9000 [vp_stream]=8192)
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$t" "fuzz/regressions/$t"
+  build-fuzz/$t -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="fuzz/regressions/$t/" \
+    "build-fuzz/corpus/$t" "build-fuzz/seeds/$t" >"build-fuzz/$t.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
+done
+
+printf '%-12s %14s %10s %14s %14s %s\n' target executions exec/s corpus-files corpus-bytes findings
+for t in "${targets[@]}"; do
+  execs=$(awk '/stat::number_of_executed_units/ {print $2}' "build-fuzz/$t.log")
+  rate=$(awk '/stat::average_exec_per_sec/ {print $2}' "build-fuzz/$t.log")
+  files=$(find "build-fuzz/corpus/$t" -type f | wc -l)
+  bytes=$(find "build-fuzz/corpus/$t" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
+  found=$(find "fuzz/regressions/$t" -type f -newer build-fuzz/.fuzz-start | wc -l)
+  printf '%-12s %14s %10s %14s %14s %s\n' "$t" "${execs:-?}" "${rate:-?}" "$files" "$bytes" "$found"
+  if [ "$found" != 0 ]; then status=1; echo "  see build-fuzz/$t.log"; fi
+done
+rmdir fuzz/regressions/* 2>/dev/null || true
+exit "$status"
