@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks (Google Benchmark), prints the table and
+# writes it, with the machine and the command, to bench/results.md. Never
+# part of ./test. The name ./bench is taken by the directory bench/.
+# Usage: ./bench.sh [benchmark arguments...]   (BUILD_DIR=build by default)
+set -euo pipefail
+cd "$(dirname "$0")"
+build="${BUILD_DIR:-build}"
+scripts/ensure-packages
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quillmar_bench
+"$build/bench/quillmar_bench" --benchmark_color=false --results bench/results.md "$@"
+echo "written: bench/results.md"

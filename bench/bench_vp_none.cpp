@@ -1,0 +1,4 @@
+#include "bench_vp.h"
+
+// Built without the virtual printer: nothing to measure.
+void register_vp_benchmarks() {}
