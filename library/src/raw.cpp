@@ -38,9 +38,12 @@ extern "C" {
 
 int ComandoTx(char* comando) {
 #if QUILLMAR_EARLIER_BUILD
-  // The earlier build neither reads nor sends its list.
-  (void)comando;
-  return state::Statesocket == 1 ? 2 : 1;
+  // The earlier build sends nothing for its list; it reports the transport
+  // a frame would take, and 0 where a frame could not have left (nothing
+  // open, a dropped connection) or the list is refused.
+  if (comando == nullptr || count_pieces(comando) > kMaxListPieces) return 0;
+  if (state::Statesocket == 1) return state::tcp_released ? 0 : 2;
+  return state::serial_handle == platform::kNoHandle ? 0 : 1;
 #else
   uint8_t buf[frames::kRawFrameCapacity];
   return sent_result(send_frame(buf, frames::raw_command(buf, comando)));

@@ -75,7 +75,6 @@ TEST_F(SerialTest, RawCommandOf97NumbersFillsTheFrame) {
 }
 
 TEST_F(SerialTest, RawCommandOf98NumbersIsRefusedUntouched) {
-  if (kEarlierBuild) GTEST_SKIP();
   std::string text = Numbers(98, 65);
   const std::string before = text;
   EXPECT_EQ(0, ComandoTx(text.data()));
@@ -84,8 +83,13 @@ TEST_F(SerialTest, RawCommandOf98NumbersIsRefusedUntouched) {
 }
 
 TEST_F(SerialTest, RawCommandNullIsRefused) {
-  EXPECT_EQ(kEarlierBuild ? 1 : 0, ComandoTx(nullptr));
+  EXPECT_EQ(0, ComandoTx(nullptr));
   EXPECT_TRUE(printer().take().empty());
+}
+
+TEST(RawCommandNothingOpen, ReportsNothingSent) {
+  char text[] = "27,105";
+  EXPECT_EQ(0, ComandoTx(text));
 }
 
 TEST_F(TcpTest, RawCommandOverTcp) {

@@ -11,6 +11,9 @@ namespace quillmar::platform {
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 
+// The most stale input a status query throws away before it asks.
+inline constexpr size_t kDiscardLimit = 65536;
+
 // Outcome of a bounded read.
 enum class ReadResult { kData, kTimeout, kClosed, kError };
 

@@ -51,8 +51,10 @@ void serial_discard_input(Handle h) {
   (void)::tcflush(h, TCIFLUSH);
   // tcflush does not reach bytes still in flight inside the driver; drain
   // whatever is readable at once as well.
+  // Bounded, so that a line that never falls silent cannot hold the caller.
   uint8_t sink[256];
-  while (::read(h, sink, sizeof sink) > 0) {
+  for (size_t left = kDiscardLimit; left > 0 && ::read(h, sink, sizeof sink) > 0;) {
+    left = left > sizeof sink ? left - sizeof sink : 0;
   }
 }
 

@@ -86,8 +86,10 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
 }
 
 void tcp_discard_input(Handle h) {
+  // Bounded, so that a peer that never falls silent cannot hold the caller.
   uint8_t sink[512];
-  while (::recv(h, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  for (size_t left = kDiscardLimit; left > 0 && ::recv(h, sink, sizeof sink, MSG_DONTWAIT) > 0;) {
+    left = left > sizeof sink ? left - sizeof sink : 0;
   }
 }
 
