@@ -57,7 +57,9 @@ bool Server::open(std::string* error) {
     if (listener_ < 0 ||
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 4) != 0) {
+        // Clients wait in the accept queue while one is served; a short queue
+        // would drop their handshakes and leave them retrying for seconds.
+        ::listen(listener_, SOMAXCONN) != 0) {
       *error = "cannot listen on " + options_.tcp_address + ":" +
                std::to_string(options_.tcp_port) + ": " + std::strerror(errno);
       return false;
