@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_printer.h"
+#include "watchdog.h"
 #include "quillmar.h"
 
 namespace qtest {
@@ -48,40 +49,6 @@ constexpr int kReplyMs = 2000;
 int write_ms(size_t n) { return 1000 + static_cast<int>(n); }
 
 const std::string kLongText(8000, 'W');
-
-int64_t ms_since(steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t).count();
-}
-
-// Ends the process when a call outlives its limit: a hang is a failure.
-class Watchdog {
- public:
-  Watchdog(int limit_ms, std::string what) : what_(std::move(what)) {
-    thread_ = std::thread([this, limit_ms] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(limit_ms), [this] { return done_; })) {
-        std::fprintf(stderr, "HUNG: %s blocked for more than %d ms\n", what_.c_str(), limit_ms);
-        std::fflush(stderr);
-        std::_Exit(2);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::string what_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // What a row measured, printed with the row.
 struct Figures {

@@ -37,8 +37,12 @@
 
 #include <gtest/gtest.h>
 
+#include "watchdog.h"
+
 namespace {
 
+using qtest::ms_since;
+using qtest::Watchdog;
 using std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
@@ -71,41 +75,6 @@ Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-int64_t ms_since(steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t).count();
-}
-
-// Ends the process when a row outlives its limit: a hang is a failure. The
-// program under test dies with it (PR_SET_PDEATHSIG).
-class Watchdog {
- public:
-  Watchdog(int limit_ms, std::string what) : what_(std::move(what)) {
-    thread_ = std::thread([this, limit_ms] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(limit_ms), [this] { return done_; })) {
-        std::fprintf(stderr, "HUNG: %s ran for more than %d ms\n", what_.c_str(), limit_ms);
-        std::fflush(stderr);
-        std::_Exit(2);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::string what_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
