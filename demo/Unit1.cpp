@@ -90,9 +90,12 @@ constexpr DataField kDataFields[] = {
 
 // The longest text each export takes, in bytes (its frame buffer less its
 // fixed bytes), and the most numbers a comma-separated list may carry.
-constexpr size_t kTextMax = 8174, kTextLfMax = 8172, kText180Max = 8171,
-                 kTextReverseMax = 8174, kFormattedMax = 8177, kBarcodeMax = 93,
-                 kQrMethod1Max = 4295, kSymbol2dMax = 4335, kListMaxNumbers = 97;
+constexpr size_t kTextMax = QUILLMAR_MAX_TEXTO, kTextLfMax = QUILLMAR_MAX_TEXTO_LF,
+                 kText180Max = QUILLMAR_MAX_TEXTO_180, kTextReverseMax = QUILLMAR_MAX_TEXTO,
+                 kFormattedMax = QUILLMAR_MAX_TX_FORMATADO,
+                 kBarcodeMax = QUILLMAR_MAX_CODIGO_BARRAS_C,
+                 kQrMethod1Max = QUILLMAR_MAX_QRCODE_M1, kSymbol2dMax = QUILLMAR_MAX_SIMBOLO_M2,
+                 kListMaxNumbers = QUILLMAR_MAX_NUMEROS;
 
 // Pieces of a comma-separated list as the library counts them: runs of
 // commas and commas at either end give none.

@@ -31,6 +31,21 @@
 extern "C" {
 #endif
 
+/* The longest text each call takes, in bytes (its frame buffer less the
+ * frame's fixed bytes), and the most numbers a comma-separated list may
+ * carry. Longer input is refused: the call returns 0 and sends nothing. */
+enum {
+  QUILLMAR_MAX_TEXTO = 8174, /* ImprimeTexto, ImprimeTextoInvertido */
+  QUILLMAR_MAX_TEXTO_LF = 8172,
+  QUILLMAR_MAX_TEXTO_180 = 8171,
+  QUILLMAR_MAX_TX_FORMATADO = QUILLMAR_EARLIER_BUILD ? 8174 : 8177,
+  QUILLMAR_MAX_CODIGO_BARRAS = 91,
+  QUILLMAR_MAX_CODIGO_BARRAS_C = 93,
+  QUILLMAR_MAX_QRCODE_M1 = 4295, /* and the earlier ImprimeCodigoQRCODE */
+  QUILLMAR_MAX_SIMBOLO_M2 = 4335, /* ImprimeQRCODE_M2, ImprimePDF417_M2, ImprimeDataMatrix_M2 */
+  QUILLMAR_MAX_NUMEROS = 97       /* ComandoTx, ImprimeCode128C, ImprimeCode128_C */
+};
+
 /* Connection. */
 QUILLMAR_API int AbrePortaSerial(const char* porta, int modelo);
 QUILLMAR_API int FechaPortaSerial(void);

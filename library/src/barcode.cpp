@@ -12,6 +12,9 @@
 
 namespace quillmar::frames {
 
+static_assert(kBarcodeMax == QUILLMAR_MAX_CODIGO_BARRAS);
+static_assert(kBarcodeCMax == QUILLMAR_MAX_CODIGO_BARRAS_C);
+
 using namespace escpos;
 
 namespace {

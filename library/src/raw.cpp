@@ -10,6 +10,8 @@
 
 namespace quillmar::frames {
 
+static_assert(kMaxListPieces == QUILLMAR_MAX_NUMEROS);
+
 size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
   uint8_t parsed[kListParseArea];
   if (!read_byte_list(list, parsed)) return 0;

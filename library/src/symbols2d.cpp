@@ -11,6 +11,8 @@
 
 namespace quillmar::frames {
 
+static_assert(kQrMethod1Max == QUILLMAR_MAX_QRCODE_M1 && kSymbolMax == QUILLMAR_MAX_SIMBOLO_M2);
+
 using namespace escpos;
 
 namespace {

@@ -9,6 +9,10 @@
 
 namespace quillmar::frames {
 
+static_assert(kTextMax == QUILLMAR_MAX_TEXTO && kTextReverseMax == QUILLMAR_MAX_TEXTO);
+static_assert(kTextLfMax == QUILLMAR_MAX_TEXTO_LF && kText180Max == QUILLMAR_MAX_TEXTO_180);
+static_assert(kFormattedTextMax == QUILLMAR_MAX_TX_FORMATADO);
+
 using namespace escpos;
 
 namespace {
