@@ -21,7 +21,9 @@
 #define QUILLMAR_EARLIER_BUILD 0
 #endif
 
-#if defined(QUILLMAR_BUILDING)
+#if defined(QUILLMAR_BUILDING) && defined(_WIN32)
+#define QUILLMAR_API __declspec(dllexport)
+#elif defined(QUILLMAR_BUILDING)
 #define QUILLMAR_API __attribute__((visibility("default")))
 #else
 #define QUILLMAR_API

@@ -104,7 +104,7 @@ int AbreSocket(const char* endereco, int modelo) {
     return 0;
   }
   if (c.handle == platform::kNoHandle) return 0;
-  remote_socket = c.handle;
+  remote_socket = static_cast<int32_t>(c.handle);  // a socket handle fits in 32 bits
   tcp_released = false;
   Statesocket = 1;
   return kSocketOpened;

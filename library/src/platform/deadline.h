@@ -1,8 +1,13 @@
 // Monotonic deadlines for the bounded waits of the platform layer.
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>  // before windows.h, which would bring the older winsock.h
+#include <windows.h>
+#else
 #include <poll.h>
 #include <time.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +24,7 @@ class Deadline {
     return left > 0 ? static_cast<int>(left) : 0;
   }
 
+#if !defined(_WIN32)
   // Waits for `events` on fd until the deadline; signals do not shorten or
   // lengthen the wait. True when the descriptor is ready (or in error, which
   // the next read or write reports).
@@ -31,12 +37,17 @@ class Deadline {
       if (errno != EINTR) return true;
     }
   }
+#endif
 
  private:
   static int64_t now_ms() {
+#if defined(_WIN32)
+    return static_cast<int64_t>(::GetTickCount64());  // monotonic, like CLOCK_MONOTONIC
+#else
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
   }
   int64_t end_ms_;
 };

@@ -1,6 +1,7 @@
 // The operating-system layer: a serial line and a TCP connection, each behind
-// a plain descriptor, with every wait bounded by a deadline. This header and
-// its sources are the only places that include system headers.
+// a plain handle, with every wait bounded by a deadline. This header and its
+// sources are the only places that include system headers. Two
+// implementations: POSIX (*_posix.cpp) and Windows (*_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,13 @@
 
 namespace quillmar::platform {
 
+// A descriptor on POSIX; on Windows wide enough for a HANDLE and a SOCKET,
+// whose invalid values (INVALID_HANDLE_VALUE, INVALID_SOCKET) are both -1.
+#if defined(_WIN32)
+using Handle = intptr_t;
+#else
 using Handle = int;
+#endif
 inline constexpr Handle kNoHandle = -1;
 
 // The most stale input a status query throws away before it asks.
@@ -56,7 +63,10 @@ struct ConnectResult {
 };
 
 // Connects to addr:port within the timeout, with TCP_NODELAY; the socket of a
-// failed attempt is closed.
+// failed attempt is closed. On Windows each attempt starts the socket layer
+// (WSAStartup 2.0) and a failed one releases it again; a start-up that fails
+// writes "WSAStartup() failed" itself and reports no handle. tcp_close
+// releases the layer of a connection that was made.
 ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms);
 
 // Sends all n bytes without raising SIGPIPE, until done or the timeout passes.

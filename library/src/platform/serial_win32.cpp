@@ -1,0 +1,183 @@
+// The serial line on Windows: CreateFileA, the device control block, the
+// port's time-outs, EscapeCommFunction, WriteFile, ReadFile, CloseHandle.
+#include "deadline.h"  // winsock2.h, then windows.h
+#include "platform.h"
+
+namespace quillmar::platform {
+
+namespace {
+
+HANDLE native(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+// The port's time-outs: a read returns when its bytes have arrived or after
+// 2000 ms (the status reply time-out); a write of n bytes gives up after
+// 1000 + n ms (the send rule's write time-out).
+constexpr DWORD kReadTotalConstantMs = 2000;
+constexpr DWORD kWriteTotalMultiplierMs = 1;
+constexpr DWORD kWriteTotalConstantMs = 1000;
+
+// The flag word's fifteen low bits: binary mode and continue-on-XOFF on; no
+// parity check, no CTS/DSR/DTR/RTS flow or line control, no XON/XOFF, no
+// error-character replacement, no NUL discarding, no abort on error.
+void set_line_flags(DCB& dcb) {
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+}
+
+// Bytes waiting in the port's input queue.
+DWORD queued_input(HANDLE port) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!::ClearCommError(port, &errors, &status)) return 0;
+  return status.cbInQue;
+}
+
+// Runs `io` with the port's time-outs replaced by `temporary`, then puts the
+// configured ones back. False when the port refuses the time-outs.
+template <typename Io>
+bool with_timeouts(HANDLE port, COMMTIMEOUTS temporary, Io io) {
+  COMMTIMEOUTS saved{};
+  if (!::GetCommTimeouts(port, &saved) || !::SetCommTimeouts(port, &temporary)) return false;
+  io();
+  (void)::SetCommTimeouts(port, &saved);
+  return true;
+}
+
+}  // namespace
+
+Handle serial_open(const char* path) {
+  // No sharing: exclusive use of the port. No flags: synchronous reads and
+  // writes, each bounded by the port's time-outs.
+  HANDLE port = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (port == INVALID_HANDLE_VALUE) return kNoHandle;
+  return reinterpret_cast<Handle>(port);
+}
+
+bool serial_configure(Handle h, unsigned baud) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  static_assert(sizeof(DCB) == 28);
+  if (!::GetCommState(native(h), &dcb)) return false;
+  dcb.BaudRate = baud == 9600 ? CBR_9600 : CBR_115200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  set_line_flags(dcb);
+  if (!::SetCommState(native(h), &dcb)) return false;
+
+  COMMTIMEOUTS timeouts{};
+  if (!::GetCommTimeouts(native(h), &timeouts)) return false;
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = kReadTotalConstantMs;
+  timeouts.WriteTotalTimeoutMultiplier = kWriteTotalMultiplierMs;
+  timeouts.WriteTotalTimeoutConstant = kWriteTotalConstantMs;
+  return ::SetCommTimeouts(native(h), &timeouts) != 0;
+}
+
+void serial_drop_dtr_rts(Handle h) {
+  (void)::EscapeCommFunction(native(h), CLRDTR);
+  (void)::EscapeCommFunction(native(h), CLRRTS);
+}
+
+void serial_discard_input(Handle h) {
+  HANDLE port = native(h);
+  (void)::PurgeComm(port, PURGE_RXCLEAR);
+  // Bytes still on their way into the queue: read what is there now, without
+  // waiting (the queue holds them, so the read returns at once). Bounded, so
+  // that a line that never falls silent cannot hold the caller.
+  uint8_t sink[256];
+  for (size_t left = kDiscardLimit; left > 0;) {
+    DWORD queued = queued_input(port);
+    if (queued == 0) return;
+    DWORD got = 0;
+    const DWORD want = queued < sizeof sink ? queued : static_cast<DWORD>(sizeof sink);
+    if (!::ReadFile(port, sink, want, &got, nullptr) || got == 0) return;
+    left = left > got ? left - got : 0;
+  }
+}
+
+bool serial_close(Handle h) { return ::CloseHandle(native(h)) != 0; }
+
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
+  HANDLE port = native(h);
+  Deadline deadline(timeout_ms);
+  size_t done = 0;
+  bool first = true;
+  while (done < n) {
+    const DWORD want = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
+    DWORD wrote = 0;
+    bool ok = true;
+    if (first) {
+      // The port's own write time-out is 1000 + n ms, the caller's deadline.
+      ok = ::WriteFile(port, data + done, want, &wrote, nullptr) != 0;
+    } else {
+      // A write that timed out reports success with fewer bytes: go on only
+      // while the deadline lasts, and no longer than it.
+      const int left = deadline.remaining_ms();
+      if (left == 0) return false;
+      COMMTIMEOUTS rest{};
+      ::GetCommTimeouts(port, &rest);
+      rest.WriteTotalTimeoutMultiplier = 0;
+      rest.WriteTotalTimeoutConstant = static_cast<DWORD>(left);
+      if (!with_timeouts(port, rest, [&] {
+            ok = ::WriteFile(port, data + done, want, &wrote, nullptr) != 0;
+          })) {
+        return false;
+      }
+    }
+    if (!ok) return false;
+    done += wrote;
+    if (wrote == 0 && deadline.remaining_ms() == 0) return false;
+    first = false;
+  }
+  return true;
+}
+
+ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
+  HANDLE port = native(h);
+  *got = 0;
+  if (cap == 0) return ReadResult::kTimeout;
+  // One byte with (0, 0, T): the read returns as soon as the first byte is
+  // there, or after T. Then the rest of what has arrived, without waiting.
+  DWORD first = 0;
+  bool ok = true;
+  if (timeout_ms == static_cast<int>(kReadTotalConstantMs)) {
+    ok = ::ReadFile(port, buf, 1, &first, nullptr) != 0;
+  } else {
+    COMMTIMEOUTS once{};
+    ::GetCommTimeouts(port, &once);
+    once.ReadIntervalTimeout = 0;
+    once.ReadTotalTimeoutMultiplier = 0;
+    once.ReadTotalTimeoutConstant = timeout_ms > 0 ? static_cast<DWORD>(timeout_ms) : 1;
+    if (!with_timeouts(port, once, [&] { ok = ::ReadFile(port, buf, 1, &first, nullptr) != 0; })) {
+      return ReadResult::kError;
+    }
+  }
+  if (!ok) return ReadResult::kError;
+  if (first == 0) return ReadResult::kTimeout;
+  size_t total = first;
+  const DWORD queued = queued_input(port);
+  if (cap > 1 && queued > 0) {
+    const size_t room = cap - 1;
+    const DWORD want = queued < room ? queued : static_cast<DWORD>(room > MAXDWORD ? MAXDWORD : room);
+    DWORD more = 0;
+    if (::ReadFile(port, buf + 1, want, &more, nullptr)) total += more;
+  }
+  *got = total;
+  return ReadResult::kData;
+}
+
+}  // namespace quillmar::platform
