@@ -1,5 +1,4 @@
 // The connection exports and the transport each frame takes.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "descriptors.h"
 #include "fixtures.h"
 
 namespace qtest {
@@ -20,15 +20,6 @@ constexpr int kSocketClosed = kEarlierBuild ? 3 : 1;
 constexpr int kSocketNotOpen = kEarlierBuild ? 6 : 0;
 
 const Bytes kCut = hex(kEarlierBuild ? "1B 69" : "1D 56 00");
-
-size_t open_descriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // --- Serial line settings ----------------------------------------------------
 

@@ -1,9 +1,9 @@
 // The library file exports exactly its build's functions, by their plain
 // names, and nothing else (no C++ symbols, no helpers).
-#include <cstdio>
 #include <set>
 #include <string>
 
+#include "exported_symbols.h"
 #include "fixtures.h"
 
 namespace qtest {
@@ -30,25 +30,10 @@ const std::set<std::string> kExports = {
 #endif
 };
 
-// name -> nm type letter, for every defined dynamic symbol of the file.
-std::set<std::pair<std::string, char>> DefinedDynamicSymbols(const std::string& file) {
-  std::set<std::pair<std::string, char>> out;
-  const std::string command = "nm -D --defined-only '" + file + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    char address[64], type = 0, name[400];
-    if (std::sscanf(line, "%63s %c %399s", address, &type, name) == 3) out.insert({name, type});
-  }
-  EXPECT_EQ(0, pclose(p)) << command;
-  return out;
-}
-
 TEST(Exports, ExactlyTheFunctionsOfThisBuild) {
   ASSERT_FALSE(kExports.empty()) << "no export list for this build";
   std::set<std::string> names;
-  for (const auto& [name, type] : DefinedDynamicSymbols(QUILLMAR_LIBRARY_FILE)) {
+  for (const auto& [name, type] : exported_symbols(QUILLMAR_LIBRARY_FILE)) {
     EXPECT_EQ('T', type) << name << " is exported but is no function";
     names.insert(name);
   }

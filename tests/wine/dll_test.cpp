@@ -1,0 +1,86 @@
+// Quillmar.dll as a Windows program finds it: what it needs to load, its
+// version resource, and its functions found by name at run time.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "fixtures.h"
+#include "pe_file.h"
+
+namespace qtest {
+namespace {
+
+const char* const kVersion = kEarlierBuild ? "1.0.0.0" : "1.2.0.0";
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+// No GCC runtime, C++ library or winpthread DLL to ship beside it: a program
+// that has only Quillmar.dll and Windows itself can load it.
+TEST(WindowsDll, ImportsOnlyTheSystemsDlls) {
+  const PeFile dll(QUILLMAR_LIBRARY_FILE);
+  ASSERT_TRUE(dll.ok()) << QUILLMAR_LIBRARY_FILE;
+  std::set<std::string> imports;
+  for (const std::string& name : dll.imported_dlls()) imports.insert(upper(name));
+  EXPECT_EQ((std::set<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "WS2_32.DLL"}), imports);
+}
+
+std::string version_string(const std::string& block, const char* name) {
+  char* value = nullptr;
+  UINT size = 0;
+  const std::string path = "\\StringFileInfo\\040904E4\\" + std::string(name);
+  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &size)) return "";
+  return std::string(value);
+}
+
+TEST(WindowsDll, VersionResourceNamesThisBuild) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(QUILLMAR_LIBRARY_FILE, &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::string block(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoA(QUILLMAR_LIBRARY_FILE, 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size));
+  const DWORD ms = kEarlierBuild ? 0x00010000 : 0x00010002;  // 1.0 or 1.2, then .0.0
+  EXPECT_EQ(ms, fixed->dwFileVersionMS);
+  EXPECT_EQ(0u, fixed->dwFileVersionLS);
+  EXPECT_EQ(ms, fixed->dwProductVersionMS);
+  EXPECT_EQ(0u, fixed->dwProductVersionLS);
+  EXPECT_EQ(kVersion, version_string(block, "FileVersion"));
+  EXPECT_EQ(kVersion, version_string(block, "ProductVersion"));
+  EXPECT_EQ("Quillmar.dll", version_string(block, "OriginalFilename"));
+}
+
+// A program that loads the DLL by name and looks its functions up by their
+// plain names, with the C calling convention of the header.
+TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
+  HMODULE dll = LoadLibraryA("Quillmar.dll");
+  ASSERT_NE(nullptr, dll);
+  using Closer = int (*)();
+  using Length = int (*)(const char*);
+  auto fecha = reinterpret_cast<Closer>(reinterpret_cast<void*>(GetProcAddress(dll, "FechaSocket")));
+  auto strlen1 = reinterpret_cast<Length>(reinterpret_cast<void*>(GetProcAddress(dll, "strlen1")));
+  ASSERT_NE(nullptr, fecha);
+  ASSERT_NE(nullptr, strlen1);
+  EXPECT_EQ(kEarlierBuild ? 6 : 0, fecha());  // nothing open
+  EXPECT_EQ(5, strlen1("Caixa"));
+  EXPECT_EQ(nullptr, GetProcAddress(dll, "_AbreSocket@8")) << "decorated names are exported";
+  if (!kEarlierBuild) {
+    using Version = const char* (*)();
+    auto le_versao = reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(dll, "Le_VersaoDLL")));
+    ASSERT_NE(nullptr, le_versao);
+    EXPECT_STREQ(kVersion, le_versao());
+  }
+  FreeLibrary(dll);
+}
+
+}  // namespace
+}  // namespace qtest

@@ -1,0 +1,93 @@
+// The fake printers of the library suite, for the test programs that run
+// under Wine: the same interface as the Linux suite's, and the same peers.
+// Each printer is served on the Linux side by quillmar-wine-peers (a real
+// pseudo-terminal mapped to a COM port of the Wine prefix, or a real TCP
+// listener on its own loopback address) and driven from here over a control
+// connection of its own. QUILLMAR_WINE_PEERS names the server ("address port").
+#pragma once
+
+#include <termios.h>  // the Linux line settings the peer reports (compat/termios.h)
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+Bytes hex(const std::string& text);
+std::string to_hex(const Bytes& bytes);
+Bytes text_bytes(const std::string& text);
+Bytes concat(std::initializer_list<Bytes> parts);
+
+// One control connection to the peer server.
+class PeerLink {
+ public:
+  PeerLink();
+  ~PeerLink();
+  PeerLink(const PeerLink&) = delete;
+  PeerLink& operator=(const PeerLink&) = delete;
+  // Sends one command; the reply after "ok " (throws on an error reply).
+  std::string call(const std::string& command);
+
+ private:
+  uintptr_t socket_;
+};
+
+class FakePrinter {
+ public:
+  FakePrinter(const FakePrinter&) = delete;
+  FakePrinter& operator=(const FakePrinter&) = delete;
+  virtual ~FakePrinter() = default;
+
+  Bytes take();
+  Bytes take(size_t n, milliseconds timeout = milliseconds(3000));
+  void sync();
+  void answer(const Bytes& request, const Bytes& reply, milliseconds delay = milliseconds(0));
+  void clear_answers();
+  void send(const Bytes& bytes);
+  void set_reading(bool reading);
+
+ protected:
+  FakePrinter() = default;
+  mutable PeerLink link_;
+};
+
+class PtyPrinter : public FakePrinter {
+ public:
+  PtyPrinter();
+  // The port name to hand to AbrePortaSerial ("\\.\COMn").
+  const std::string& path() const { return path_; }
+  bool line_settings(termios* out) const;
+  void close_far_side();
+
+ private:
+  std::string path_;
+};
+
+class TcpPrinter : public FakePrinter {
+ public:
+  struct Options {
+    bool listen = true;
+    int receive_buffer = 0;
+    bool close_on_accept = false;
+    size_t reset_after = 0;
+  };
+  TcpPrinter();
+  explicit TcpPrinter(const Options& options);
+  const std::string& address() const { return address_; }
+  size_t connections();
+  void reset_connections();
+
+ private:
+  std::string address_;
+};
+
+std::string unused_loopback_address();
+
+}  // namespace qtest
