@@ -15,6 +15,7 @@
 //   pty                                  -> ok \\.\COMn
 //   tcp LISTEN RCVBUF CLOSE_ON_ACCEPT RESET_AFTER -> ok 127.x.y.z
 //   unused                               -> ok 127.x.y.z (nothing listens there)
+//   stalled                              -> ok 127.x.y.z (a handshake there never completes)
 //   take N TIMEOUT_MS | sync | answer REQ REPLY DELAY_MS | clear | send BYTES
 //   reading 0|1 | connections | reset | close | line
 #include <arpa/inet.h>
@@ -33,7 +34,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "fake_printer.h"
 
@@ -99,6 +102,51 @@ bool write_line(int fd, const std::string& line) {
   return true;
 }
 
+// A listener whose accept queue is full (backlog 0, two connections queued),
+// so that the SYN of a new connection is dropped and its handshake never
+// completes.
+class StalledListener {
+ public:
+  StalledListener() {
+    for (int attempt = 0; attempt < 50 && listener_ < 0; ++attempt) {
+      address_ = unused_loopback_address();
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in sa = at_port_9100(address_);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 0) == 0) {
+        listener_ = fd;
+      } else {
+        ::close(fd);
+      }
+    }
+    if (listener_ < 0) throw std::runtime_error("no loopback address for a stalled listener");
+    for (int i = 0; i < 2; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in sa = at_port_9100(address_);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      fillers_.push_back(fd);
+    }
+    pollfd p{fillers_[0], POLLOUT, 0};
+    (void)::poll(&p, 1, 1000);
+  }
+  ~StalledListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  static sockaddr_in at_port_9100(const std::string& ip) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(9100);
+    ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
+    return sa;
+  }
+  int listener_ = -1;
+  std::string address_;
+  std::vector<int> fillers_;
+};
+
 // One control connection: at most one printer, gone with the connection.
 class Session {
  public:
@@ -143,6 +191,10 @@ class Session {
         return "ok " + tcp_->address();
       }
       if (cmd == "unused") return "ok " + unused_loopback_address();
+      if (cmd == "stalled") {
+        stalled_ = std::make_unique<StalledListener>();
+        return "ok " + stalled_->address();
+      }
       FakePrinter* p = printer();
       if (p == nullptr) return "error no printer";
       if (cmd == "take") {
@@ -205,6 +257,7 @@ class Session {
   int com_ = 0;
   std::unique_ptr<PtyPrinter> pty_;
   std::unique_ptr<TcpPrinter> tcp_;
+  std::unique_ptr<StalledListener> stalled_;
 };
 
 }  // namespace

@@ -90,4 +90,16 @@ class TcpPrinter : public FakePrinter {
 
 std::string unused_loopback_address();
 
+// A loopback address where the handshake of a connection to port 9100 never
+// completes (a listener with a full accept queue), for as long as it lives.
+class StalledAddress {
+ public:
+  StalledAddress() : address_(link_.call("stalled")) {}
+  const std::string& address() const { return address_; }
+
+ private:
+  PeerLink link_;
+  std::string address_;
+};
+
 }  // namespace qtest
