@@ -84,13 +84,8 @@ struct TcpSink {
   int peer = -1;
   std::unique_ptr<Drain> drain;
   TcpSink() {
-    for (int attempt = 0; attempt < 100 && peer < 0; ++attempt) {
-      std::string ip;
-      const int l = qtest::listen_on_loopback(&ip, 1);
-      if (l < 0) continue;
-      if (AbreSocket(ip.c_str(), 0) == 1) peer = ::accept(l, nullptr, nullptr);
-      ::close(l);
-    }
+    peer = qtest::accept_one_on_loopback(
+        [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; });
     drain = std::make_unique<Drain>(peer);
   }
   ~TcpSink() {

@@ -34,13 +34,8 @@ void check(bool ok, const char* what, int which) {
 struct Peer {
   int fd = -1;
   Peer() {
-    for (int attempt = 0; attempt < 200 && fd < 0; ++attempt) {
-      std::string ip;
-      const int l = qtest::listen_on_loopback(&ip, 1);
-      if (l < 0) continue;
-      if (AbreSocket(ip.c_str(), 0) == 1) fd = ::accept(l, nullptr, nullptr);
-      ::close(l);
-    }
+    fd = qtest::accept_one_on_loopback(
+        [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; }, 200);
     if (fd < 0) {
       std::fprintf(stderr, "export_args: no loopback peer\n");
       std::abort();

@@ -57,4 +57,16 @@ int listen_on_loopback(std::string* ip, int backlog, int flags, int receive_buff
   return -1;
 }
 
+int accept_one_on_loopback(const std::function<bool(const std::string& ip)>& dial, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string ip;
+    const int listener = listen_on_loopback(&ip, 1);
+    if (listener < 0) continue;
+    const int fd = dial(ip) ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
 }  // namespace qtest

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <string>
 
 namespace qtest {
@@ -26,5 +27,11 @@ sockaddr_in printer_address(const std::string& ip);
 // (errno set) when none could be bound. `ip` receives the address.
 int listen_on_loopback(std::string* ip, int backlog, int flags = SOCK_CLOEXEC,
                        int receive_buffer = 0);
+
+// A peer for a client in this process: listens on a fresh address, lets
+// `dial` connect to it (true when it did) and accepts that one connection.
+// Retries up to `attempts` times; the accepted descriptor, or -1.
+int accept_one_on_loopback(const std::function<bool(const std::string& ip)>& dial,
+                           int attempts = 100);
 
 }  // namespace qtest
