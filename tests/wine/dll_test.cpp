@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "export_names.h"
 #include "fixtures.h"
 #include "pe_file.h"
 
@@ -20,6 +21,20 @@ const char* const kVersion = kEarlierBuild ? "1.0.0.0" : "1.2.0.0";
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s;
+}
+
+// Exactly this build's functions, by their plain (undecorated) names, each
+// pointing into code: read from the file's PE export table.
+TEST(WindowsDll, ExportsExactlyTheFunctionsOfThisBuild) {
+  const PeFile dll(QUILLMAR_LIBRARY_FILE);
+  ASSERT_TRUE(dll.ok()) << QUILLMAR_LIBRARY_FILE;
+  std::set<std::string> names;
+  for (const auto& [name, kind] : dll.exports()) {
+    EXPECT_EQ('T', kind) << name << " is exported but is no function";
+    names.insert(name);
+  }
+  EXPECT_EQ(kExports, names);
+  EXPECT_EQ(kEarlierBuild ? 21u : 28u, names.size());
 }
 
 // No GCC runtime, C++ library or winpthread DLL to ship beside it: a program

@@ -18,8 +18,6 @@
 //   stalled                              -> ok 127.x.y.z (a handshake there never completes)
 //   take N TIMEOUT_MS | sync | answer REQ REPLY DELAY_MS | clear | send BYTES
 //   reading 0|1 | connections | reset | close | line
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -36,7 +34,6 @@
 #include <string>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include "fake_printer.h"
 
@@ -101,51 +98,6 @@ bool write_line(int fd, const std::string& line) {
   }
   return true;
 }
-
-// A listener whose accept queue is full (backlog 0, two connections queued),
-// so that the SYN of a new connection is dropped and its handshake never
-// completes.
-class StalledListener {
- public:
-  StalledListener() {
-    for (int attempt = 0; attempt < 50 && listener_ < 0; ++attempt) {
-      address_ = unused_loopback_address();
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in sa = at_port_9100(address_);
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 0) == 0) {
-        listener_ = fd;
-      } else {
-        ::close(fd);
-      }
-    }
-    if (listener_ < 0) throw std::runtime_error("no loopback address for a stalled listener");
-    for (int i = 0; i < 2; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in sa = at_port_9100(address_);
-      (void)::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-      fillers_.push_back(fd);
-    }
-    pollfd p{fillers_[0], POLLOUT, 0};
-    (void)::poll(&p, 1, 1000);
-  }
-  ~StalledListener() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(listener_);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  static sockaddr_in at_port_9100(const std::string& ip) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(9100);
-    ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
-    return sa;
-  }
-  int listener_ = -1;
-  std::string address_;
-  std::vector<int> fillers_;
-};
 
 // One control connection: at most one printer, gone with the connection.
 class Session {
@@ -269,32 +221,17 @@ int main(int argc, char** argv) {
   }
   for (int n = kFirstPort; n <= kLastPort; ++n) unmap_com_port(n);  // left by a killed run
 
-  int listener = -1;
   std::string address;
-  for (int attempt = 0; attempt < 100 && listener < 0; ++attempt) {
-    address = unused_loopback_address();
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listener, 64) != 0) {
-      ::close(listener);
-      listener = -1;
-    }
-  }
+  const int listener = listen_on_loopback(&address, 64);
   if (listener < 0) {
     std::perror("no loopback address to listen on");
     return 1;
   }
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
   {
     const std::string tmp = std::string(argv[1]) + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "w");
     if (f == nullptr) return 1;
-    std::fprintf(f, "%s %u\n", address.c_str(), ntohs(bound.sin_port));
+    std::fprintf(f, "%s %d\n", address.c_str(), kPrinterPort);
     std::fclose(f);
     std::rename(tmp.c_str(), argv[1]);
   }

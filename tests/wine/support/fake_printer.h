@@ -11,19 +11,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <vector>
+
+#include "bytes.h"
 
 namespace qtest {
 
-using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
-Bytes hex(const std::string& text);
-std::string to_hex(const Bytes& bytes);
-Bytes text_bytes(const std::string& text);
-Bytes concat(std::initializer_list<Bytes> parts);
+inline constexpr int kPrinterPort = 9100;
 
 // One control connection to the peer server.
 class PeerLink {
@@ -88,6 +84,7 @@ class TcpPrinter : public FakePrinter {
   std::string address_;
 };
 
+// A random loopback address 127.x.y.z where nothing listens at port 9100.
 std::string unused_loopback_address();
 
 // A loopback address where the handshake of a connection to port 9100 never

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "exported_symbols.h"
 
 namespace qtest {
 
@@ -95,10 +94,6 @@ std::set<std::string> PeFile::imported_dlls() const {
     out.insert(text_at(d.Name));
   }
   return out;
-}
-
-std::set<std::pair<std::string, char>> exported_symbols(const std::string& file) {
-  return PeFile(file).exports();
 }
 
 }  // namespace qtest
