@@ -1,7 +1,7 @@
 enable_language(RC)
 
 # Quillmar.dll: no lib prefix, a RUNTIME artefact in <outdir> beside its
-# import library, a version resource, and nothing to load beyond the
+# import library and its module-definition file, a version resource, and nothing to load beyond the
 # system's DLLs (KERNEL32, msvcrt, WS2_32): the GCC runtime, the C++ library
 # and winpthread are linked in.
 function(quillmar_windows_dll target outdir version)
@@ -14,6 +14,8 @@ function(quillmar_windows_dll target outdir version)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${outdir}
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${outdir})
   target_link_libraries(${target} PRIVATE ws2_32)
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  # The module-definition file lets MSVC users make an import library (lib /def).
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+                      -Wl,--output-def,${CMAKE_BINARY_DIR}/${outdir}/Quillmar.def)
   target_link_libraries(${target}_static INTERFACE ws2_32)
 endfunction()

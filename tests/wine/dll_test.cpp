@@ -97,5 +97,35 @@ TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
   FreeLibrary(dll);
 }
 
+#ifdef QUILLMAR_RECEIPT_PROGRAM
+// examples/receipt.c as a Windows program, linked against the import library:
+// it starts, finds Quillmar.dll, prints its receipt and cuts.
+TEST(WindowsProgram, ReceiptExamplePrintsOverTcp) {
+  TcpPrinter printer;
+  printer.answer(hex("10 04 01"), hex("16"));
+  std::string command =
+      std::string("\"") + QUILLMAR_RECEIPT_PROGRAM + "\" tcp " + printer.address();
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &start, &process))
+      << command;
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 20000));
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(0u, status);
+  const std::string received = [&] {
+    const Bytes b = printer.take();
+    return std::string(b.begin(), b.end());
+  }();
+  EXPECT_NE(std::string::npos, received.find("QUILLMAR COFFEE"));
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(std::string("\x1D\x56\x00", 3), received.substr(received.size() - 3)) << "no cut";
+}
+#endif
+
 }  // namespace
 }  // namespace qtest
