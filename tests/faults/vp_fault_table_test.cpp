@@ -495,6 +495,21 @@ std::vector<Row> rows() {
          slow_sender(vp, fig, {0x1B, 'a', 1}, text("centred\n") + kCut, "ESC a 1\nTEXT \"centred\"");
        }},
   };
+  // A raster image sent whole: scaled, it is clipped to the page first.
+  r.push_back({"ScaledRasterImagePastThePage", "huge picture",
+               "GS v 0 mode 3 (double both ways), 72 x 16384 bytes: 1152 x 32768 dots scaled",
+               "the image and a cut", 4 * kReplyMs,
+               "one job of the clipped picture, 576 x 16384 dots",
+               [](Program& vp, Figures& fig) {
+                 Client c(vp.ip(), kConnectMs);
+                 ASSERT_TRUE(c.connected());
+                 Bytes image = {0x1D, 'v', '0', 3, 72, 0, 0x00, 0x40};
+                 image.resize(image.size() + 72 * 16384, 0x81);
+                 ASSERT_TRUE(c.send(image + kCut));
+                 const std::string job = vp.next_job(4 * kReplyMs);
+                 EXPECT_NE(std::string::npos, job.find("576 x 16384 dots")) << job;
+                 fig.note("image bytes", 72 * 16384);
+               }});
   struct Cut {
     const char* id;
     const char* fault;

@@ -240,6 +240,20 @@ TEST(Render, APageStopsGrowingAtItsLimit) {
   EXPECT_EQ(1u, r.notes.size());
 }
 
+TEST(Render, AScaledRasterImageIsClippedToThePaper) {
+  // 80 bytes (640 dots) by 2 rows, doubled both ways: the left 288 source
+  // columns fill the 576 dots of the paper, each dot two by two.
+  Bytes raster = bytes({0x1D, 'v', '0', 3, 80, 0, 2, 0});
+  raster.resize(raster.size() + 160, 0xF0);
+  const auto r = render(raster);
+  ASSERT_EQ(4, r.page.height);
+  int wrong = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 576; ++x) wrong += r.page.at(x, y) != ((x / 2) % 8 < 4 ? 1 : 0);
+  }
+  EXPECT_EQ(0, wrong);
+}
+
 }  // namespace
 
 namespace {

@@ -32,6 +32,18 @@ void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
   }
 }
 
+void Bitmap::blit_scaled(const Bitmap& src, int x, int y, int sx, int sy, int x_end) {
+  // The target rows and columns that the source covers, clipped once.
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = static_cast<int>(std::min<long>(std::min(width, x_end), x + long{src.width} * sx));
+  const int y1 = static_cast<int>(std::min<long>(height, y + long{src.height} * sy));
+  for (int ty = y0; ty < y1; ++ty) {
+    const uint8_t* s = &src.dots[src.index(0, (ty - y) / sy)];
+    uint8_t* d = &dots[index(0, ty)];
+    for (int tx = x0; tx < x1; ++tx) d[tx] |= s[(tx - x) / sx];
+  }
+}
+
 Bitmap Bitmap::scaled(int sx, int sy, int max_w, int max_h) const {
   const int w = static_cast<int>(std::min<long>(long{width} * sx, std::max(0, max_w)));
   const int h = static_cast<int>(std::min<long>(long{height} * sy, std::max(0, max_h)));

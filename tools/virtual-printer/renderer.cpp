@@ -48,22 +48,27 @@ Bitmap Renderer::page() const {
 }
 
 Bitmap Renderer::take_page() {
-  Bitmap b = page();
+  // The page itself, cut to its fed rows: no copy.
+  Bitmap b = std::move(page_);
+  b.height = y_;
+  b.dots.resize(static_cast<size_t>(b.width) * static_cast<size_t>(y_));
+  b.dots.shrink_to_fit();
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
   full_noted_ = false;
   return b;
 }
 
-void Renderer::place_block(const Bitmap& b) {
+// Places a block (scaled by sx, sy) at the justification, and feeds past it.
+void Renderer::place_block(const Bitmap& b, int sx, int sy) {
   if (b.empty()) return;
-  const int aw = area_width();
+  const int aw = area_width(), w = b.width * sx, h = b.height * sy;
   int x = area_left();
-  if (m_.justify == 1) x += std::max(0, (aw - b.width) / 2);
-  if (m_.justify == 2) x += std::max(0, aw - b.width);
-  ensure_rows(y_ + b.height);
-  page_.blit(b, x, y_);
-  feed(b.height);
+  if (m_.justify == 1) x += std::max(0, (aw - w) / 2);
+  if (m_.justify == 2) x += std::max(0, aw - w);
+  ensure_rows(y_ + h);
+  page_.blit_scaled(b, x, y_, sx, sy, area_left() + aw);
+  feed(h);
 }
 
 Bitmap Renderer::char_cell(uint8_t byte) {
@@ -412,30 +417,41 @@ void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
     Bitmap label = text_bitmap("LOGO " + std::to_string(n), 0);
     logo.blit(label, (192 - label.width) / 2, (72 - label.height) / 2);
   }
-  place_block(logo.scaled(sx, sy, max_w, max_h));
+  place_block(logo, sx, sy);
 }
 
 void Renderer::raster(const Command& c) {
   finish_line();
   const int mode = digit_arg(c.param(0));
+  const int sx = (mode & 1) ? 2 : 1, sy = (mode & 2) ? 2 : 1;
   const int xb = u16(c.head, 4), rows = u16(c.head, 6);
-  const int w = std::min(xb * 8, area_width());
-  const int h = std::min(rows, kMaxPageRows);
+  // Clipped to the print area and the rest of the page before it is scaled:
+  // only dots that can reach the paper are ever built.
+  const int max_w = area_width(), max_h = kMaxPageRows - y_;
+  const int w = std::min(xb * 8, (max_w + sx - 1) / sx);
+  const int h = std::min(rows, (max_h + sy - 1) / sy);
   Bitmap b(w, h);
+  const size_t stride = static_cast<size_t>(xb);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(xb) + static_cast<size_t>(x / 8);
-      if (i < c.data.size() && ((c.data[i] >> (7 - x % 8)) & 1)) b.set(x, y);
-    }
+    const size_t row = static_cast<size_t>(y) * stride;
+    if (row >= c.data.size()) break;  // the rest was not sent, or not kept
+    const size_t have = std::min(stride, c.data.size() - row);
+    const int row_w = std::min(w, static_cast<int>(have * 8));
+    const uint8_t* src = c.data.data() + row;
+    uint8_t* dst = &b.dots[b.index(0, y)];
+    for (int x = 0; x < row_w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
   }
-  place_block(b.scaled((mode & 1) ? 2 : 1, (mode & 2) ? 2 : 1));
+  place_block(b, sx, sy);
 }
 
 void Renderer::bit_image(const Command& c) {
   const int mode = c.param(0);
-  const int n = u16(c.head, 3);
   const bool tall = mode >= 32;
+  const bool single = mode == 0 || mode == 32;
+  const int sx = single ? 2 : 1, sy = tall ? 1 : 3;
   const int bytes = tall ? 3 : 1;
+  // Columns past the print area never print: they are not built.
+  const int n = std::min(u16(c.head, 3), (area_width() + sx - 1) / sx);
   Bitmap b(n, tall ? 24 : 8);
   for (int x = 0; x < n; ++x) {
     for (int k = 0; k < bytes; ++k) {
@@ -446,8 +462,7 @@ void Renderer::bit_image(const Command& c) {
       }
     }
   }
-  const bool single = mode == 0 || mode == 32;
-  add_item(b.scaled(single ? 2 : 1, tall ? 1 : 3));
+  add_item(b.scaled(sx, sy, area_width()));
 }
 
 void Renderer::self_test() {

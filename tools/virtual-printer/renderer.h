@@ -101,7 +101,7 @@ class Renderer {
   Bitmap char_cell(uint8_t byte);
   void print_line(int feed);
   void feed(int dots);
-  void place_block(const Bitmap& b);
+  void place_block(const Bitmap& b, int sx = 1, int sy = 1);
   void ensure_rows(int rows);
   void barcode(const Command& c, std::vector<std::string>& notes);
   void symbol_function(const Command& c, std::vector<std::string>& notes);
