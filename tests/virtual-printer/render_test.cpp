@@ -142,14 +142,30 @@ TEST(Render, ReverseEmphasisUnderlineAndReset) {
 }
 
 TEST(Render, CodeTablesDecodeTheHighHalf) {
-  // 0xE7 is c-cedilla in Windows-1252 and tau in PC437.
-  EXPECT_EQ(U'\u00E7', qvp::decode_byte(16, 0xE7));
-  EXPECT_EQ(U'\u03C4', qvp::decode_byte(0, 0xE7));
-  EXPECT_EQ(U'\u20AC', qvp::decode_byte(16, 0x80));
-  EXPECT_EQ(U'\u00C7', qvp::decode_byte(0, 0x80));
+  struct Case {
+    int table;
+    uint8_t byte;
+    char32_t ch;
+  };
+  const std::vector<Case> cases = {
+      {0, 0x80, U'\u00C7'},  {0, 0xE7, U'\u03C4'},  {0, 0xC6, U'\u255E'},  // PC437
+      {2, 0xC6, U'\u00E3'},  {2, 0xD5, U'\u0131'},  {2, 0xFF, U'\u00A0'},  // PC850
+      {3, 0x84, U'\u00E3'},  {3, 0x94, U'\u00F5'},  {3, 0x8E, U'\u00C3'},  // PC860
+      {16, 0x80, U'\u20AC'}, {16, 0xE7, U'\u00E7'}, {16, 0x81, U'\uFFFD'},  // Windows-1252
+      {7, 0xE7, U'\u03C4'},  // a table not known here reads as PC437
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ch, qvp::decode_byte(c.table, c.byte)) << c.table << " " << +c.byte;
   EXPECT_EQ("Ação", qvp::to_utf8(16, reinterpret_cast<const uint8_t*>("A\xE7\xE3o"), 4));
-  const Bytes line = bytes({0xE7, 0x0A});
-  EXPECT_NE(render(bytes({0x1B, 't', 16}) + line).page.dots, render(line).page.dots);
+  // "ação" in each table's own bytes draws the same letters.
+  const auto in_table = [](int table, const Bytes& word) {
+    return render(bytes({0x1B, 't', table}) + word + bytes({0x0A}));
+  };
+  const auto ansi = in_table(16, bytes({'a', 0xE7, 0xE3, 'o'}));
+  EXPECT_EQ(ansi.page.dots, in_table(2, bytes({'a', 0x87, 0xC6, 'o'})).page.dots) << "PC850";
+  EXPECT_EQ(ansi.page.dots, in_table(3, bytes({'a', 0x87, 0x84, 'o'})).page.dots) << "PC860";
+  EXPECT_NE(ansi.page.dots, in_table(0, bytes({'a', 0x87, 0xC6, 'o'})).page.dots) << "PC437";
+  EXPECT_TRUE(ansi.notes.empty());
+  EXPECT_EQ(1u, in_table(7, bytes({'a'})).notes.size());
 }
 
 TEST(Render, Code128FollowsTheCodeSetSelectors) {

@@ -479,9 +479,10 @@ void Renderer::self_test() {
     text(std::vector<uint8_t>(l.begin(), l.end()));
     print_line(m_.line_spacing);
   }
-  for (int table : {0, 16}) {
+  for (int table : known_code_tables()) {
     m_.code_table = table;
-    const std::string title = "Code table " + std::to_string(table) + ":";
+    const std::string title =
+        "Code table " + std::to_string(table) + " (" + code_table_name(table) + "):";
     text(std::vector<uint8_t>(title.begin(), title.end()));
     print_line(m_.line_spacing);
     for (int row = 0x20; row < 0x100; row += 0x20) {
@@ -532,7 +533,10 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::Justify: m_.justify = clamp(digit_arg(p), 0, 2); break;
     case Op::LineSpacing: m_.line_spacing = p; break;
     case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
-    case Op::CodeTable: m_.code_table = p; break;
+    case Op::CodeTable:
+      m_.code_table = p;
+      if (!code_table_name(p)) notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+      break;
     case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
     case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;
     case Op::Font: m_.font = (digit_arg(p) & 1); break;
