@@ -375,3 +375,28 @@ TEST(Render, StoredImagesAreTheFilesOfTheLogosDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Render, PicturesAreWrittenAsOneBitPngsThatReadBackDotForDot) {
+  const std::string dir = vptest::temp_dir();
+  for (int width : {1, 8, 13, 576}) {
+    qvp::Bitmap b(width, 5);
+    for (size_t i = 0; i < b.dots.size(); ++i) b.dots[i] = (i * 7 + i / 3) % 5 < 2;
+    const std::string path = dir + "/" + std::to_string(width) + ".png";
+    std::string error;
+    ASSERT_TRUE(qvp::write_png(path, b, &error)) << error;
+    const std::string file = vptest::read_file(path);
+    ASSERT_GT(file.size(), 25u);
+    EXPECT_EQ(1, file[24]) << "bit depth, width " << width;
+    qvp::Bitmap back;
+    ASSERT_TRUE(qvp::read_png(path, &back));
+    EXPECT_EQ(b.dots, back.dots) << "width " << width;
+  }
+  // Nothing is left under another name, and a failed write leaves nothing.
+  EXPECT_EQ(4, std::distance(std::filesystem::directory_iterator(dir), {}));
+  EXPECT_FALSE(qvp::write_png(dir + "/missing/x.png", qvp::Bitmap(8, 8)));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -26,11 +26,16 @@ int Renderer::area_width() const {
   return m_.area_width > 0 ? std::min(rest, m_.area_width) : rest;
 }
 
+// The page's storage is reserved for its longest length at once: the
+// system hands out its pages as they are first touched, so rows cost memory
+// only once drawn, and the page never moves as it grows.
 void Renderer::ensure_rows(int rows) {
   rows = std::min(rows, kMaxPageRows);
   if (rows <= page_.height) return;
-  int h = std::max(page_.height * 2, 1024);
-  h = std::min(std::max(h, rows), kMaxPageRows);
+  if (page_.dots.capacity() == 0) {
+    page_.dots.reserve(static_cast<size_t>(page_.width) * static_cast<size_t>(kMaxPageRows));
+  }
+  const int h = std::min(std::max(rows, page_.height + 256), kMaxPageRows);
   page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h), 0);
   page_.height = h;
 }
@@ -48,30 +53,38 @@ Bitmap Renderer::page() const {
 }
 
 Bitmap Renderer::take_page() {
-  // The page itself, cut to its fed rows: no copy.
+  // The page itself, cut to its fed rows: no copy (the rest of its
+  // reservation was never touched, so it holds no memory).
   Bitmap b = std::move(page_);
   b.height = y_;
   b.dots.resize(static_cast<size_t>(b.width) * static_cast<size_t>(y_));
-  b.dots.shrink_to_fit();
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
   full_noted_ = false;
   return b;
 }
 
+// Where a block `w` dots wide starts at the justification.
+int Renderer::justified_x(int w, int justify) const {
+  const int aw = area_width();
+  int x = area_left();
+  if (justify == 1) x += std::max(0, (aw - w) / 2);
+  if (justify == 2) x += std::max(0, aw - w);
+  return x;
+}
+
 // Places a block (scaled by sx, sy) at the justification, and feeds past it.
 void Renderer::place_block(const Bitmap& b, int sx, int sy) {
   if (b.empty()) return;
-  const int aw = area_width(), w = b.width * sx, h = b.height * sy;
-  int x = area_left();
-  if (m_.justify == 1) x += std::max(0, (aw - w) / 2);
-  if (m_.justify == 2) x += std::max(0, aw - w);
+  const int h = b.height * sy;
   ensure_rows(y_ + h);
-  page_.blit_scaled(b, x, y_, sx, sy, area_left() + aw);
+  page_.blit_scaled(b, justified_x(b.width * sx, m_.justify), y_, sx, sy, area_left() + area_width());
   feed(h);
 }
 
-Bitmap Renderer::char_cell(uint8_t byte) {
+// The cell of a character in the current modes, from the cache; a cell is
+// built once, and stays put while the line being built refers to it.
+const Bitmap& Renderer::char_cell(uint8_t byte) {
   const char32_t ch = decode_byte(m_.code_table, byte);
   const CellKey key{ch,
                     m_.font,
@@ -83,7 +96,8 @@ Bitmap Renderer::char_cell(uint8_t byte) {
                     0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
-  if (cells_.size() >= 2048) cells_.clear();  // bounded
+  // Bounded; emptied only when no line refers to a cell (a line holds few).
+  if (cells_.size() >= 2048 && line_.items.empty()) cells_.clear();
   const CellSize cs = m_.font == 0 ? kFontA : kFontB;
   const Bitmap& g = font_.glyph(m_.font, ch);
   Bitmap cell(cs.width, cs.height);
@@ -109,23 +123,23 @@ Bitmap Renderer::char_cell(uint8_t byte) {
     }
     cell = std::move(r);
   }
-  cells_.emplace(key, cell);
-  return cell;
+  return cells_.emplace(key, std::move(cell)).first->second;
 }
 
-void Renderer::add_item(Bitmap b, int spacing) {
-  const int aw = area_width();
-  if (!line_.items.empty() && line_.width + b.width > aw) print_line(m_.line_spacing);
+void Renderer::add_item(Item item) {
+  const int aw = area_width(), w = item.dots().width;
+  if (!line_.items.empty() && line_.width + w > aw) print_line(m_.line_spacing);
   if (line_.items.empty()) {
     line_.justify = m_.justify;
     line_.upside_down = m_.upside_down;
   }
-  line_.width += b.width + spacing;
-  line_.items.push_back({std::move(b), spacing});
+  line_.width += w + item.spacing;
+  line_.items.push_back(std::move(item));
 }
 
 void Renderer::text(const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) add_item(char_cell(b), m_.char_spacing * m_.width_mul);
+  const int spacing = m_.char_spacing * m_.width_mul;
+  for (uint8_t b : bytes) add_item({&char_cell(b), {}, spacing});
 }
 
 void Renderer::print_line(int feed_dots) {
@@ -134,20 +148,32 @@ void Renderer::print_line(int feed_dots) {
     return;
   }
   int h = 0;
-  for (const auto& it : line_.items) h = std::max(h, it.dots.height);
-  Bitmap content(std::min(line_.width, area_width()), h);
-  int x = 0;
-  for (const auto& it : line_.items) {
-    if (x >= content.width) break;
-    content.blit(it.dots, x, h - it.dots.height, true);
-    x += it.dots.width + it.spacing;
-  }
-  if (line_.upside_down) content = content.rotated180();
-  const int saved = m_.justify;
-  m_.justify = line_.justify;
+  for (const auto& it : line_.items) h = std::max(h, it.dots().height);
+  const int w = std::min(line_.width, area_width());
   const int y0 = y_;
-  place_block(content);
-  m_.justify = saved;
+  ensure_rows(y_ + h);
+  if (line_.upside_down) {
+    // Built whole, then turned half round.
+    Bitmap content(w, h);
+    int x = 0;
+    for (const auto& it : line_.items) {
+      if (x >= w) break;
+      content.blit(it.dots(), x, h - it.dots().height, true);
+      x += it.dots().width + it.spacing;
+    }
+    page_.blit_scaled(content.rotated180(), justified_x(w, line_.justify), y_, 1, 1,
+                     area_left() + area_width());
+  } else {
+    // Straight onto the page, bottoms on the line's base.
+    const int left = justified_x(w, line_.justify);
+    int x = 0;
+    for (const auto& it : line_.items) {
+      if (x >= w) break;
+      const Bitmap& d = it.dots();
+      page_.blit_scaled(d, left + x, y_ + h - d.height, 1, 1, left + w);
+      x += d.width + it.spacing;
+    }
+  }
   y_ = y0;
   feed(std::max(feed_dots, h));
   line_ = {};
@@ -462,7 +488,7 @@ void Renderer::bit_image(const Command& c) {
       }
     }
   }
-  add_item(b.scaled(sx, sy, area_width()));
+  add_item({nullptr, b.scaled(sx, sy, area_width()), 0});
 }
 
 void Renderer::self_test() {
@@ -520,7 +546,7 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::Tab: {
       const int cellw = (m_.font == 0 ? kFontA.width : kFontB.width) * m_.width_mul;
       const int stop = (line_.width / (8 * cellw) + 1) * 8 * cellw;
-      if (stop <= area_width()) add_item(Bitmap(stop - line_.width, 1));
+      if (stop <= area_width()) add_item({nullptr, Bitmap(stop - line_.width, 1), 0});
       break;
     }
     case Op::Init: {

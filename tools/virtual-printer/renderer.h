@@ -83,9 +83,13 @@ class Renderer {
     std::vector<uint8_t> columns;
     Bitmap dots(int max_w, int max_h) const;
   };
+  // A piece of the line being built: a character cell of the cache, or a
+  // picture of its own (a tab's gap, a bit image).
   struct Item {
-    Bitmap dots;
+    const Bitmap* cell = nullptr;
+    Bitmap own;
     int spacing = 0;  // blank dots after it (ESC SP)
+    const Bitmap& dots() const { return cell ? *cell : own; }
   };
   struct Line {
     std::vector<Item> items;
@@ -97,8 +101,9 @@ class Renderer {
   int area_left() const;
   int area_width() const;
   void text(const std::vector<uint8_t>& bytes);
-  void add_item(Bitmap b, int spacing = 0);
-  Bitmap char_cell(uint8_t byte);
+  void add_item(Item item);
+  const Bitmap& char_cell(uint8_t byte);
+  int justified_x(int w, int justify) const;
   void print_line(int feed);
   void feed(int dots);
   void place_block(const Bitmap& b, int sx = 1, int sy = 1);
