@@ -96,8 +96,12 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
                     0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
-  // Bounded; emptied only when no line refers to a cell (a line holds few).
-  if (cells_.size() >= 2048 && line_.items.empty()) cells_.clear();
+  // Bounded in bytes; emptied only when no line refers to a cell (a line
+  // holds at most a paper's width of them).
+  if (cells_bytes_ >= kMaxCellBytes && line_.items.empty()) {
+    cells_.clear();
+    cells_bytes_ = 0;
+  }
   const CellSize cs = m_.font == 0 ? kFontA : kFontB;
   const Bitmap& g = font_.glyph(m_.font, ch);
   Bitmap cell(cs.width, cs.height);
@@ -123,6 +127,7 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
     }
     cell = std::move(r);
   }
+  cells_bytes_ += cell.dots.size() + sizeof(CellKey) + sizeof(Bitmap);
   return cells_.emplace(key, std::move(cell)).first->second;
 }
 

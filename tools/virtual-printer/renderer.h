@@ -123,7 +123,9 @@ class Renderer {
 
   // Finished character cells by character and every mode that shapes them.
   using CellKey = std::tuple<char32_t, int, int, int, int, int, int, int>;
+  static constexpr size_t kMaxCellBytes = size_t{2} << 20;
   std::map<CellKey, Bitmap> cells_;
+  size_t cells_bytes_ = 0;
 
   RenderOptions options_;
   Font& font_;
