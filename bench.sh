@@ -10,9 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 build="${BUILD_DIR:-build}"
-scripts/ensure-packages
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_DEMO=ON -DQUILLMAR_TOOLS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillmar_bench
+scripts/build "$build" quillmar_bench
 case "${1:-}" in
   --instructions) shift; exec bench/instructions "$build" "$@" ;;
   --peers) shift; exec bench/peers/run "$build" "$@" ;;
