@@ -29,7 +29,7 @@
 
 #include "bench_vp.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "sample_receipt.h"
 

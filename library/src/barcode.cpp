@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 

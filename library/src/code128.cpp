@@ -1,9 +1,9 @@
 // Code 128 in code set C from 22 pairs of digits, given as a raw command
 // list ("10,11,...,31"): one symbol of 22 pairs, or two of 11.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
 #include "tables.h"

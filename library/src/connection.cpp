@@ -1,7 +1,7 @@
 // Connection state, the send rule and the four connection exports.
 #include <cstring>
 
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 
 namespace quillmar {
@@ -19,10 +19,15 @@ bool tcp_released = false;
 
 using namespace state;
 
-Sent send_frame(uint8_t* frame, size_t n) {
+Sent transport(Route route) {
+  if (Statesocket == 1 && route == Route::kInForce) return tcp_released ? kNotSent : kSentTcp;
+  return serial_handle == platform::kNoHandle ? kNotSent : kSentSerial;
+}
+
+Sent send_frame(uint8_t* frame, size_t n, Route route) {
   if (n == 0) return kNotSent;  // a refused frame
-  if (Statesocket == 1) {
-    if (tcp_released) return kNotSent;
+  const Sent via = transport(route);
+  if (via == kSentTcp) {
     if (platform::tcp_send_all(remote_socket, frame, n, write_timeout_ms(n))) return kSentTcp;
     // Shut down, not closed: the descriptor stays ours until FechaSocket.
     platform::tcp_shutdown(remote_socket);
@@ -30,9 +35,21 @@ Sent send_frame(uint8_t* frame, size_t n) {
     std::memset(frame, 0, n);
     return kNotSent;
   }
-  if (serial_handle == platform::kNoHandle) return kNotSent;
+  if (via == kNotSent) return kNotSent;
   return platform::serial_write_all(serial_handle, frame, n, write_timeout_ms(n)) ? kSentSerial
                                                                                  : kNotSent;
+}
+
+void discard_input(Sent via) {
+  if (via == kSentTcp) platform::tcp_discard_input(remote_socket);
+  if (via == kSentSerial) platform::serial_discard_input(serial_handle);
+}
+
+platform::ReadResult receive(Sent via, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
+  *got = 0;
+  if (via == kSentTcp) return platform::tcp_receive(remote_socket, buf, cap, got, timeout_ms);
+  if (via == kSentSerial) return platform::serial_read(serial_handle, buf, cap, got, timeout_ms);
+  return platform::ReadResult::kClosed;
 }
 
 namespace {

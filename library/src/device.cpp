@@ -1,8 +1,8 @@
 // Device control: cut, drawer pulse, self-test, stored logo.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 
 namespace quillmar::frames {

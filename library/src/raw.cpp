@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
 
@@ -44,8 +44,7 @@ int ComandoTx(char* comando) {
   // a frame would take, and 0 where a frame could not have left (nothing
   // open, a dropped connection) or the list is refused.
   if (comando == nullptr || count_pieces(comando) > kMaxListPieces) return 0;
-  if (state::Statesocket == 1) return state::tcp_released ? 0 : 2;
-  return state::serial_handle == platform::kNoHandle ? 0 : 1;
+  return transport_result(transport());
 #else
   uint8_t buf[frames::kRawFrameCapacity];
   return sent_result(send_frame(buf, frames::raw_command(buf, comando)));

@@ -3,9 +3,9 @@
 // The data goes out unchecked: the printer judges it against the symbol's
 // capacity.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 
@@ -75,20 +75,27 @@ size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t la
 
 using namespace quillmar;
 
-extern "C" {
+namespace {
 
-#if QUILLMAR_EARLIER_BUILD
-// The earlier build's only QR command: the method 1 frame under another name.
-int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
-#else
-int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
-#endif
+int print_qr_method1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
   uint8_t buf[frames::kQrMethod1FrameCapacity];
   return transport_result(
       send_frame(buf, frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto)));
 }
 
-#if !QUILLMAR_EARLIER_BUILD
+}  // namespace
+
+extern "C" {
+
+#if QUILLMAR_EARLIER_BUILD
+// The earlier build's only QR command: the method 1 frame under another name.
+int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_qr_method1(posicao, modelo, tamanho, nivel, texto);
+}
+#else
+int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_qr_method1(posicao, modelo, tamanho, nivel, texto);
+}
 
 int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
   frames::SymbolBuffer buf;

@@ -1,9 +1,9 @@
 // Text printing: plain, with a line feed count, upside-down, reverse, and in
 // one of the print modes of ESC !.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 

@@ -1,4 +1,5 @@
-// The library's process-wide state and the send rule that every export uses.
+// The one printer session per process: its state, and the send rule through
+// which every export, the status queries included, reaches the printer.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +33,24 @@ inline constexpr int write_timeout_ms(size_t n) { return 1000 + static_cast<int>
 // Where a frame went.
 enum Sent : int { kNotSent = 0, kSentSerial = 1, kSentTcp = 2 };
 
-// The send rule: the whole frame with one write to the transport in force,
-// TCP while Statesocket is 1, else the serial port. A failed TCP send shuts
-// the connection down and clears the frame buffer.
-Sent send_frame(uint8_t* frame, size_t n);
+// Which transports a frame may take: the one in force (TCP while Statesocket
+// is 1, else the serial port), or the serial port whatever is in force (the
+// earlier build's status queries).
+enum class Route { kInForce, kSerialOnly };
+
+// The transport a frame on `route` would take now, or kNotSent when none can
+// carry it (nothing open, a connection already shut down).
+Sent transport(Route route = Route::kInForce);
+
+// The send rule: the whole frame with one write to the transport of `route`.
+// A failed TCP send shuts the connection down and clears the frame buffer.
+Sent send_frame(uint8_t* frame, size_t n, Route route = Route::kInForce);
+
+// Throws away input waiting on `via` before a request goes out.
+void discard_input(Sent via);
+
+// Reads what arrives on `via` within the timeout, at most cap bytes.
+platform::ReadResult receive(Sent via, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
 
 // Result of a transmitting export: 1 when the whole frame left, else 0.
 inline int sent_result(Sent s) { return s == kNotSent ? 0 : 1; }
