@@ -4,14 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/platform.h"
+#include "trace.h"
 
 namespace quillmar {
 
-// Library state, zero (or "no port") at load. One call at a time: the caller
-// serialises, the library takes no lock.
+// Library state, zero (or "no port") at load, touched only under `lock`.
 namespace state {
+// Held by every export for its whole call, so that frames never interleave
+// and each status reply answers its own query.
+extern std::mutex lock;
 extern uint8_t Statesocket;          // 1 while a TCP connection is marked open
 extern int32_t remote_socket;        // its descriptor
 extern uint8_t remote_address[16];   // AF_INET, port 9100, the IPv4 address, zeros
@@ -22,6 +26,12 @@ extern char Versao[8];
 // Set when a send failed: the connection has been shut down and every frame
 // fails at once until FechaSocket.
 extern bool tcp_released;
+// Set when a serial write timed out with part of its frame out: the printer
+// is inside a command and would eat the next frames as its data, so every
+// frame fails at once until the port is opened again.
+extern bool serial_cut_short;
+// The port's path as opened (cut to fit), for the trace.
+extern char serial_name[64];
 }  // namespace state
 
 inline constexpr uint16_t kPrinterPort = 9100;
@@ -46,8 +56,9 @@ Sent transport(Route route = Route::kInForce);
 // A failed TCP send shuts the connection down and clears the frame buffer.
 Sent send_frame(uint8_t* frame, size_t n, Route route = Route::kInForce);
 
-// Throws away input waiting on `via` before a request goes out.
-void discard_input(Sent via);
+// Throws away input waiting on `via` before a request goes out. False when
+// input kept coming past the bound: a reply could not be told from it.
+bool discard_input(Sent via);
 
 // Reads what arrives on `via` within the timeout, at most cap bytes.
 platform::ReadResult receive(Sent via, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
@@ -64,6 +75,23 @@ inline int transport_result(Sent s) {
 #else
   return sent_result(s);
 #endif
+}
+
+// Every export's body runs through here: under the session lock, traced when
+// QUILLMAR_TRACE asks for it. `args` are what the trace line shows.
+template <typename Body, typename... Args>
+auto exported(const char* name, Body&& body, const Args&... args) {
+  const std::lock_guard<std::mutex> hold(state::lock);
+  if (trace::mode == trace::Mode::kOff) return body();
+  return trace::traced(name, body, args...);
+}
+
+// The open calls read QUILLMAR_TRACE afresh before they run.
+template <typename Body, typename... Args>
+auto exported_open(const char* name, Body&& body, const Args&... args) {
+  const std::lock_guard<std::mutex> hold(state::lock);
+  trace::reread();
+  return trace::traced(name, body, args...);
 }
 
 }  // namespace quillmar

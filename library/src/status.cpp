@@ -34,38 +34,40 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
 
 // Sends the request and takes the first byte of the reply. Input that came
 // before the request is discarded, so a late answer to an earlier query is
-// never taken for this one. False when there is no reply.
+// never taken for this one; input that keeps coming past the discard bound
+// could not be told from a reply, so the request is not sent. False when
+// there is no reply.
 bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
   const Sent via = transport(route);
-  if (via == kNotSent) return false;
-  discard_input(via);
+  if (via != kNotSent && !discard_input(via)) {
+    trace::reason("stale input", platform::failure_text());
+    return false;
+  }
   uint8_t frame[3];
   std::memcpy(frame, request, sizeof frame);
-  if (send_frame(frame, sizeof frame, route) != via) return false;
+  if (send_frame(frame, sizeof frame, route) == kNotSent) return false;
   std::memset(message, 0, sizeof message);
   size_t got = 0;
   // A TCP reply is read into the receive buffer whole; a serial one byte.
   const size_t cap = via == kSentTcp ? sizeof message : 1;
   const platform::ReadResult r = receive(via, message, cap, &got, kStatusReplyTimeoutMs);
   if (r == platform::ReadResult::kError && via == kSentTcp) platform::write_error("recv() failed\n");
-  if (r != platform::ReadResult::kData) return false;
+  if (r != platform::ReadResult::kData) {
+    trace::reason("no reply", platform::failure_text());
+    return false;
+  }
+  trace::reply(message, got);
   *reply = message[0];
   return true;
 }
 
-}  // namespace
-}  // namespace quillmar
-
-using namespace quillmar;
-using namespace quillmar::state;
-
-extern "C" {
-
-int Le_Status(void) {
-  const int32_t profile = model_profile;
+int real_time_status(int32_t profile) {
   uint8_t reply = 0;
 #if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(profile) > 9) return kStatusNoReply;
+  if (static_cast<uint32_t>(profile) > 9) {
+    trace::reason(nullptr, "profile outside 0 to 9");
+    return kStatusNoReply;
+  }
   // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
   const Route route = (profile == 3 || profile == 5) ? Route::kInForce : Route::kSerialOnly;
   if (!query(escpos::kRealTimeStatus, route, &reply)) return kStatusNoReply;
@@ -82,15 +84,19 @@ int Le_Status(void) {
       if (!query(escpos::kPaperSensorStatus, Route::kInForce, &reply)) return kStatusNoReply;
       return classify(kPaperSensorCodes, reply, kStatusNoReply);
     default:
+      trace::reason(nullptr, "no status request for this profile");
       return kStatusNoReply;
   }
 #endif
 }
 
-int Le_Status_Gaveta(void) {
+int drawer_status() {
   uint8_t reply = 0;
 #if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(model_profile) > 9) return kDrawerNoReply;
+  if (static_cast<uint32_t>(model_profile) > 9) {
+    trace::reason(nullptr, "profile outside 0 to 9");
+    return kDrawerNoReply;
+  }
   const Route route = Route::kSerialOnly;
 #else
   const Route route = Route::kInForce;
@@ -98,6 +104,22 @@ int Le_Status_Gaveta(void) {
   if (!query(escpos::kDrawerStatus, route, &reply)) return kDrawerNoReply;
   // Signal low (00) is an open drawer.
   return reply == 0x00 ? 1 : 2;
+}
+
+}  // namespace
+}  // namespace quillmar
+
+using namespace quillmar;
+using namespace quillmar::state;
+
+extern "C" {
+
+int Le_Status(void) {
+  return exported("Le_Status", [] { return real_time_status(model_profile); });
+}
+
+int Le_Status_Gaveta(void) {
+  return exported("Le_Status_Gaveta", [] { return drawer_status(); });
 }
 
 }  // extern "C"
