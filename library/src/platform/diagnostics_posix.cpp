@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "failure_posix.h"
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {

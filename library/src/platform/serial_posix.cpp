@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "deadline.h"
-#include "failure_posix.h"
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {
@@ -74,19 +74,10 @@ void serial_drop_dtr_rts(Handle h) {
 }
 
 bool serial_discard_input(Handle h) {
-  (void)::tcflush(h, TCIFLUSH);
-  // tcflush does not reach bytes still in flight inside the driver, and a
-  // node that is no terminal has no queue it empties: read whatever is
-  // waiting until nothing is. Bounded, so that a line that never falls
-  // silent cannot hold the caller.
-  uint8_t sink[4096];
-  for (size_t taken = 0; taken <= kDiscardLimit;) {
-    const ssize_t r = ::read(h, sink, sizeof sink);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return true;
-    taken += static_cast<size_t>(r);
-  }
-  return refused("input kept coming past the discard limit");
+  // Read, not tcflush: tcflush does not reach bytes still in flight inside
+  // the driver, works on terminals only, and would hide from the discard
+  // whether the line was busy.
+  return discard_until_quiet(h, [](int fd, uint8_t* buf, size_t cap) { return ::read(fd, buf, cap); });
 }
 
 bool serial_close(Handle h) {

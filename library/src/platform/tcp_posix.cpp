@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "deadline.h"
-#include "failure_posix.h"
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {
@@ -105,14 +105,8 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
 
 bool tcp_discard_input(Handle h) {
   // Bounded, so that a peer that never falls silent cannot hold the caller.
-  uint8_t sink[4096];
-  for (size_t taken = 0; taken <= kDiscardLimit;) {
-    const ssize_t r = ::recv(h, sink, sizeof sink, MSG_DONTWAIT);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return true;
-    taken += static_cast<size_t>(r);
-  }
-  return refused("input kept coming past the discard limit");
+  return discard_until_quiet(
+      h, [](int fd, uint8_t* buf, size_t cap) { return ::recv(fd, buf, cap, MSG_DONTWAIT); });
 }
 
 void tcp_shutdown(Handle h) { (void)::shutdown(h, SHUT_RDWR); }
