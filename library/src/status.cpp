@@ -34,9 +34,9 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
 
 // Sends the request and takes the first byte of the reply. Input that came
 // before the request is discarded, so a late answer to an earlier query is
-// never taken for this one; input that keeps coming past the discard bound
-// could not be told from a reply, so the request is not sent. False when
-// there is no reply.
+// never taken for this one; input that keeps coming past the discard bound,
+// before the request or after the reply, could not be told from a reply.
+// False when there is no reply.
 bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
   const Sent via = transport(route);
   if (via != kNotSent && !discard_input(via)) {
@@ -57,6 +57,12 @@ bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
     return false;
   }
   trace::reply(message, got);
+  // A reply followed by input that does not stop is a flood the request
+  // fell into: its first byte may be any of the flood's.
+  if (!discard_input(via)) {
+    trace::reason("input kept coming after the reply", platform::failure_text());
+    return false;
+  }
   *reply = message[0];
   return true;
 }
