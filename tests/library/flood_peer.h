@@ -79,6 +79,7 @@ class FloodPeer {
   // Sends n copies of `byte` now, unasked; returns once all are written
   // (a burst larger than what the line holds waits for the reader).
   void burst(size_t n, uint8_t byte) {
+    wait_connected();
     std::lock_guard<std::mutex> hold(mu_);
     const std::vector<uint8_t> bytes(n, byte);
     write_all(bytes.data(), bytes.size());
@@ -87,6 +88,7 @@ class FloodPeer {
   // Returns once the first chunk is out.
   void flood(uint8_t byte) {
     flood_byte_ = byte;
+    wait_connected();
     const size_t before = chunks_;
     flooding_ = true;
     while (chunks_ == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -98,6 +100,17 @@ class FloodPeer {
   size_t requests() const { return requests_; }
 
  private:
+  // Over TCP the library's connection is accepted by the peer's thread.
+  void wait_connected() {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (fd_ >= 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   static void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
   void write_all(const uint8_t* p, size_t n) {
