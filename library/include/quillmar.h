@@ -3,7 +3,7 @@
  * One printer connection per process: a serial line or a TCP connection to
  * port 9100. Every printing call builds one command frame and writes it whole;
  * a transmitting call returns its success code only when the whole frame was
- * written, 0 otherwise. Calls are not thread-safe: make one call at a time.
+ * written, 0 otherwise. Calls may come from several threads (see below).
  *
  * Texts are NUL-terminated 8-bit strings. Texts handed to the printing calls
  * are sent unchanged, already encoded for code table 16 (Windows-1252).
@@ -11,6 +11,20 @@
  * Define QUILLMAR_EARLIER_BUILD to 1 to get the interface of the earlier
  * build (1.0.0.0) of the library, which ships under the same file name.
  */
+/* Threads and the trace.
+ *
+ * Every call holds one process-wide lock for its whole length, so calls from
+ * several threads never interleave their frames and each status query gets
+ * its own reply.
+ *
+ * With QUILLMAR_TRACE set in the environment, each call writes one line:
+ * "quillmar: ImprimeTexto("Hello\n", 1, 0, 0, 1) sent 24: 1b 40 ... -> 1",
+ * and for a failure its reason ("-> 0: /dev/ttyUSB0: held by another
+ * process"). QUILLMAR_TRACE=1 writes to standard error; any other value is a
+ * file, appended to. It is read by the first call and again by every
+ * AbrePortaSerial and AbreSocket.
+ */
+
 #ifndef QUILLMAR_H
 #define QUILLMAR_H
 
