@@ -5,9 +5,7 @@
 // flood where a reader cannot tell them from it.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -37,19 +35,7 @@ class FloodPeer {
       set_nonblocking(fd_);
       thread_ = std::thread([this] { run(); });
     } else {
-      for (int attempt = 0; attempt < 50 && listener_ < 0; ++attempt) {
-        where_ = unused_loopback_address();
-        const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(9100);
-        ::inet_pton(AF_INET, where_.c_str(), &sa.sin_addr);
-        if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(l, 4) == 0) {
-          listener_ = l;
-        } else {
-          ::close(l);
-        }
-      }
+      listener_ = listen_on_loopback(&where_, 4);
       thread_ = std::thread([this] {
         pollfd p{listener_, POLLIN, 0};
         while (!stopping_ && fd_ < 0) {
