@@ -10,10 +10,11 @@ namespace quillmar::platform {
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
+// Every handle the layer gives out is none of the standard descriptors 0, 1
+// and 2, so a process that started with one of them closed never finds the
+// printer (or the trace file) on it.
 
-// The most stale input a status query throws away before it asks. Every
-// descriptor the layer hands out is 3 or above, so a process that started
-// with a standard descriptor closed never finds the printer on it.
+// The most stale input a status query throws away before it asks.
 inline constexpr size_t kDiscardLimit = 1 << 20;
 // Stale input is discarded until nothing more has come for kQuietMs (no wait
 // at all when nothing was waiting), for at most kDiscardTimeoutMs.
