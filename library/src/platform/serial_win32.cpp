@@ -1,7 +1,6 @@
 // The serial line on Windows: CreateFileA, the device control block, the
 // port's time-outs, EscapeCommFunction, WriteFile, ReadFile, CloseHandle.
-#include "deadline.h"  // winsock2.h, then windows.h
-#include "platform.h"
+#include "shared_win32.h"
 
 namespace quillmar::platform {
 
@@ -61,30 +60,49 @@ Handle serial_open(const char* path) {
   // writes, each bounded by the port's time-outs.
   HANDLE port = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-  if (port == INVALID_HANDLE_VALUE) return kNoHandle;
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+      refused("held by another process");
+    } else {
+      failed(err);
+    }
+    return kNoHandle;
+  }
+  if (::GetFileType(port) == FILE_TYPE_DISK) {
+    // A capture file grows: each session adds to its end, and a status query
+    // finds no reply at once instead of the file's own bytes.
+    (void)::SetFilePointer(port, 0, nullptr, FILE_END);
+  }
   return reinterpret_cast<Handle>(port);
+}
+
+bool serial_is_line(Handle h) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  return ::GetCommState(native(h), &dcb) != 0;
 }
 
 bool serial_configure(Handle h, unsigned baud) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   static_assert(sizeof(DCB) == 28);
-  if (!::GetCommState(native(h), &dcb)) return false;
+  if (!::GetCommState(native(h), &dcb)) return failed(::GetLastError());
   dcb.BaudRate = baud == 9600 ? CBR_9600 : CBR_115200;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
   set_line_flags(dcb);
-  if (!::SetCommState(native(h), &dcb)) return false;
+  if (!::SetCommState(native(h), &dcb)) return failed(::GetLastError());
 
   COMMTIMEOUTS timeouts{};
-  if (!::GetCommTimeouts(native(h), &timeouts)) return false;
+  if (!::GetCommTimeouts(native(h), &timeouts)) return failed(::GetLastError());
   timeouts.ReadIntervalTimeout = 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = kReadTotalConstantMs;
   timeouts.WriteTotalTimeoutMultiplier = kWriteTotalMultiplierMs;
   timeouts.WriteTotalTimeoutConstant = kWriteTotalConstantMs;
-  return ::SetCommTimeouts(native(h), &timeouts) != 0;
+  return ::SetCommTimeouts(native(h), &timeouts) != 0 || failed(::GetLastError());
 }
 
 void serial_drop_dtr_rts(Handle h) {
@@ -92,29 +110,40 @@ void serial_drop_dtr_rts(Handle h) {
   (void)::EscapeCommFunction(native(h), CLRRTS);
 }
 
-void serial_discard_input(Handle h) {
+bool serial_discard_input(Handle h) {
   HANDLE port = native(h);
-  (void)::PurgeComm(port, PURGE_RXCLEAR);
-  // Bytes still on their way into the queue: read what is there now, without
-  // waiting (the queue holds them, so the read returns at once). Bounded, so
-  // that a line that never falls silent cannot hold the caller.
-  uint8_t sink[256];
-  for (size_t left = kDiscardLimit; left > 0;) {
-    DWORD queued = queued_input(port);
-    if (queued == 0) return;
-    DWORD got = 0;
-    const DWORD want = queued < sizeof sink ? queued : static_cast<DWORD>(sizeof sink);
-    if (!::ReadFile(port, sink, want, &got, nullptr) || got == 0) return;
-    left = left > got ? left - got : 0;
-  }
+  // Read, not PurgeComm: a purge would hide whether the line was busy. No
+  // wait at all when nothing is waiting (and a node that is no line has no
+  // input queue).
+  if (queued_input(port) == 0) return true;
+  const Deadline deadline(kDiscardTimeoutMs);
+  bool quiet = false;
+  size_t taken = 0;
+  uint8_t sink[4096];
+  COMMTIMEOUTS wait_for_more{};
+  wait_for_more.ReadTotalTimeoutConstant = kQuietMs;
+  const bool set = with_timeouts(port, wait_for_more, [&] {
+    while (!quiet && taken <= kDiscardLimit && deadline.remaining_ms() > 0) {
+      // What is queued, at once; with nothing queued, one byte within kQuietMs.
+      const DWORD queued = queued_input(port);
+      const DWORD want = queued == 0 ? 1 : queued < sizeof sink ? queued : DWORD{sizeof sink};
+      DWORD got = 0;
+      // A failed read is an error the request or the reply will report.
+      quiet = !::ReadFile(port, sink, want, &got, nullptr) || got == 0;
+      taken += got;
+    }
+  });
+  if (!set) return failed(::GetLastError());
+  return quiet || refused("input kept coming past the discard limit");
 }
 
 bool serial_close(Handle h) { return ::CloseHandle(native(h)) != 0; }
 
-bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
   HANDLE port = native(h);
   Deadline deadline(timeout_ms);
-  size_t done = 0;
+  size_t& done = *written;
+  done = 0;
   bool first = true;
   while (done < n) {
     const DWORD want = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
@@ -127,7 +156,7 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       // A write that timed out reports success with fewer bytes: go on only
       // while the deadline lasts, and no longer than it.
       const int left = deadline.remaining_ms();
-      if (left == 0) return false;
+      if (left == 0) return timed_out(timeout_ms);
       COMMTIMEOUTS rest{};
       ::GetCommTimeouts(port, &rest);
       rest.WriteTotalTimeoutMultiplier = 0;
@@ -135,12 +164,12 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       if (!with_timeouts(port, rest, [&] {
             ok = ::WriteFile(port, data + done, want, &wrote, nullptr) != 0;
           })) {
-        return false;
+        return failed(::GetLastError());
       }
     }
-    if (!ok) return false;
+    if (!ok) return failed(::GetLastError());
     done += wrote;
-    if (wrote == 0 && deadline.remaining_ms() == 0) return false;
+    if (wrote == 0 && deadline.remaining_ms() == 0) return timed_out(timeout_ms);
     first = false;
   }
   return true;
@@ -149,7 +178,21 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
 ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
   HANDLE port = native(h);
   *got = 0;
-  if (cap == 0) return ReadResult::kTimeout;
+  const DWORD room = cap > MAXDWORD ? MAXDWORD : static_cast<DWORD>(cap);
+  if (room == 0) return ReadResult::kTimeout;
+  if (!serial_is_line(h)) {
+    // A node that is no line (NUL, a file) has nothing to say: its end of
+    // file, at once.
+    DWORD n = 0;
+    if (!::ReadFile(port, buf, room, &n, nullptr)) {
+      failed(::GetLastError());
+      return ReadResult::kError;
+    }
+    *got = n;
+    if (n > 0) return ReadResult::kData;
+    refused("end of file");
+    return ReadResult::kClosed;
+  }
   // One byte with (0, 0, T): the read returns as soon as the first byte is
   // there, or after T. Then the rest of what has arrived, without waiting.
   DWORD first = 0;
@@ -158,25 +201,26 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
     ok = ::ReadFile(port, buf, 1, &first, nullptr) != 0;
   } else {
     COMMTIMEOUTS once{};
-    ::GetCommTimeouts(port, &once);
-    once.ReadIntervalTimeout = 0;
-    once.ReadTotalTimeoutMultiplier = 0;
     once.ReadTotalTimeoutConstant = timeout_ms > 0 ? static_cast<DWORD>(timeout_ms) : 1;
     if (!with_timeouts(port, once, [&] { ok = ::ReadFile(port, buf, 1, &first, nullptr) != 0; })) {
+      failed(::GetLastError());
       return ReadResult::kError;
     }
   }
-  if (!ok) return ReadResult::kError;
-  if (first == 0) return ReadResult::kTimeout;
-  size_t total = first;
-  const DWORD queued = queued_input(port);
-  if (cap > 1 && queued > 0) {
-    const size_t room = cap - 1;
-    const DWORD want = queued < room ? queued : static_cast<DWORD>(room > MAXDWORD ? MAXDWORD : room);
-    DWORD more = 0;
-    if (::ReadFile(port, buf + 1, want, &more, nullptr)) total += more;
+  if (!ok) {
+    failed(::GetLastError());
+    return ReadResult::kError;
   }
-  *got = total;
+  if (first == 0) {
+    timed_out(timeout_ms);
+    return ReadResult::kTimeout;
+  }
+  DWORD more = 0;
+  const DWORD queued = queued_input(port);
+  if (room > 1 && queued > 0) {
+    (void)::ReadFile(port, buf + 1, queued < room - 1 ? queued : room - 1, &more, nullptr);
+  }
+  *got = size_t{first} + more;
   return ReadResult::kData;
 }
 

@@ -1,8 +1,7 @@
 // TCP on Windows Sockets 2: WSAStartup, socket, connect, send, recv,
 // shutdown, closesocket, WSACleanup. The socket is non-blocking and every
 // wait goes through select() under a deadline.
-#include "deadline.h"  // winsock2.h, then windows.h
-#include "platform.h"
+#include "shared_win32.h"
 
 #include <ws2tcpip.h>
 
@@ -74,12 +73,14 @@ bool parse_ipv4(const char* text, uint8_t out[4]) {
 ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
   ConnectResult result;
   WSADATA wsa_data;
-  if (::WSAStartup(MAKEWORD(2, 0), &wsa_data) != 0) {
+  if (const int err = ::WSAStartup(MAKEWORD(2, 0), &wsa_data); err != 0) {
+    failed(static_cast<DWORD>(err));
     write_error("WSAStartup() failed\n");
     return result;
   }
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
+    failed(static_cast<DWORD>(::WSAGetLastError()));
     ::WSACleanup();
     result.socket_failed = true;
     return result;
@@ -91,21 +92,25 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
 
   Deadline deadline(timeout_ms);
   u_long non_blocking = 1;
-  bool connected = ::ioctlsocket(s, FIONBIO, &non_blocking) == 0;
+  bool connected = ::ioctlsocket(s, FIONBIO, &non_blocking) == 0 ||
+                   failed(static_cast<DWORD>(::WSAGetLastError()));
   if (connected) {
-    int r = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (r != 0 && would_block()) {
+    int err = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0
+                  ? 0
+                  : ::WSAGetLastError();
+    if (err == WSAEWOULDBLOCK || err == WSAEINPROGRESS || err == WSAEINTR) {
       // The handshake goes on; its outcome is in SO_ERROR once it is over.
-      int err = WSAETIMEDOUT;
-      if (wait(s, Wait::kWrite, deadline)) {
+      if (!wait(s, Wait::kWrite, deadline)) {
+        err = WSAETIMEDOUT;
+      } else {
         int len = sizeof err;
         if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
           err = ::WSAGetLastError();
         }
       }
-      r = err == 0 ? 0 : -1;
     }
-    connected = r == 0;
+    connected = err == 0 ||
+                (err == WSAETIMEDOUT ? timed_out(timeout_ms) : failed(static_cast<DWORD>(err)));
   }
   if (!connected) {
     ::closesocket(s);
@@ -130,8 +135,8 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       done += static_cast<size_t>(w);
       continue;
     }
-    if (w == SOCKET_ERROR && !would_block()) return false;
-    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kWrite, deadline)) return false;
+    if (w == SOCKET_ERROR && !would_block()) return failed(static_cast<DWORD>(::WSAGetLastError()));
+    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kWrite, deadline)) return timed_out(timeout_ms);
   }
   return true;
 }
@@ -147,20 +152,42 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
       *got = static_cast<size_t>(r);
       return ReadResult::kData;
     }
-    if (r == 0) return ReadResult::kClosed;
-    if (!would_block()) return ReadResult::kError;
-    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kRead, deadline)) return ReadResult::kTimeout;
+    if (r == 0) {
+      refused("the printer closed the connection");
+      return ReadResult::kClosed;
+    }
+    if (!would_block()) {
+      failed(static_cast<DWORD>(::WSAGetLastError()));
+      return ReadResult::kError;
+    }
+    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kRead, deadline)) {
+      timed_out(timeout_ms);
+      return ReadResult::kTimeout;
+    }
   }
 }
 
-void tcp_discard_input(Handle h) {
+bool tcp_discard_input(Handle h) {
   // The socket is non-blocking: recv returns at once when nothing is there.
-  // Bounded, so that a peer that never falls silent cannot hold the caller.
-  char sink[512];
-  for (size_t left = kDiscardLimit; left > 0;) {
-    const int r = ::recv(native(h), sink, sizeof sink, 0);
-    if (r <= 0) return;
-    left = left > static_cast<size_t>(r) ? left - static_cast<size_t>(r) : 0;
+  // No wait at all when nothing was waiting; else until nothing more has come
+  // for kQuietMs, bounded.
+  const SOCKET s = native(h);
+  const Deadline deadline(kDiscardTimeoutMs);
+  char sink[4096];
+  size_t taken = 0;
+  for (;;) {
+    const int r = ::recv(s, sink, sizeof sink, 0);
+    if (r > 0) {
+      taken += static_cast<size_t>(r);
+      if (taken > kDiscardLimit) return refused("input kept coming past the discard limit");
+      continue;
+    }
+    // Nothing was waiting, the peer closed, or an error the request or the
+    // reply will report.
+    if (taken == 0 || r == 0 || !would_block()) return true;
+    const int left = deadline.remaining_ms();
+    if (left == 0) return refused("input kept coming past the discard limit");
+    if (!wait(s, Wait::kRead, Deadline(left < kQuietMs ? left : kQuietMs))) return true;
   }
 }
 
