@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -95,6 +96,17 @@ TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
     EXPECT_STREQ(kVersion, le_versao());
   }
   FreeLibrary(dll);
+}
+
+// A port name that is no serial line is used as it is: NUL takes every
+// frame, and a status query there finds its end of file at once.
+TEST(WindowsPort, NulTakesEveryFrameAndAnswersNoReplyAtOnce) {
+  ASSERT_EQ(1, AbrePortaSerial("NUL", 0));
+  EXPECT_EQ(kSentSerial, ImprimeTexto("to nowhere", 0, 0, 0, 0));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(1, Le_Status());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(1, FechaPortaSerial());
 }
 
 #ifdef QUILLMAR_RECEIPT_PROGRAM

@@ -63,48 +63,13 @@ void write_text(int fd, const char* text) {
   }
 }
 
-// The record behind failure_text().
-enum class Kind { kNone, kErrno, kTimeout, kWords };
-Kind failure_kind = Kind::kNone;
-int failure_value = 0;
-const char* failure_words = "";
-
 }  // namespace
 
-bool failed(int error) {
-  failure_kind = Kind::kErrno;
-  failure_value = error;
-  return false;
-}
-
-bool timed_out(int timeout_ms) {
-  failure_kind = Kind::kTimeout;
-  failure_value = timeout_ms;
-  return false;
-}
-
-bool refused(const char* words) {
-  failure_kind = Kind::kWords;
-  failure_words = words;
-  return false;
-}
-
-const char* failure_text() {
-  static char text[64];
-  switch (failure_kind) {
-    case Kind::kErrno: {
-      const char* d = strerrordesc_np(failure_value);
-      return d != nullptr ? d : "unknown error";
-    }
-    case Kind::kTimeout:
-      std::snprintf(text, sizeof text, "timed out after %d ms", failure_value);
-      return text;
-    case Kind::kWords:
-      return failure_words;
-    case Kind::kNone:
-      break;
-  }
-  return "no reason recorded";
+const char* error_words(long error, char* buf, size_t size) {
+  (void)buf;
+  (void)size;
+  const char* d = strerrordesc_np(static_cast<int>(error));
+  return d != nullptr ? d : "unknown error";
 }
 
 int above_standard_descriptors(int fd) {

@@ -1,6 +1,6 @@
 // Messages on Windows: standard error through the C runtime's descriptor 2,
 // unbuffered; the caller's standard output stream; the trace file; and the
-// words for the last failure. Windows has no SIGPIPE, and the printer's
+// system's words for an error. Windows has no SIGPIPE, and the printer's
 // handle is never one of the C runtime's descriptors.
 #include <io.h>
 
@@ -11,61 +11,19 @@
 
 namespace quillmar::platform {
 
-namespace {
-
-enum class Kind { kNone, kError, kTimeout, kWords };
-Kind failure_kind = Kind::kNone;
-DWORD failure_code = 0;
-int failure_ms = 0;
-const char* failure_words = "";
-
-}  // namespace
-
-bool failed(DWORD error) {
-  failure_kind = Kind::kError;
-  failure_code = error;
-  return false;
-}
-
-bool timed_out(int timeout_ms) {
-  failure_kind = Kind::kTimeout;
-  failure_ms = timeout_ms;
-  return false;
-}
-
-bool refused(const char* words) {
-  failure_kind = Kind::kWords;
-  failure_words = words;
-  return false;
-}
-
-const char* failure_text() {
-  static char text[256];
-  switch (failure_kind) {
-    case Kind::kError: {
-      DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, failure_code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                 text, sizeof text, nullptr);
-      if (n == 0) {
-        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(failure_code));
-        return text;
-      }
-      // One line, without the final stop: "Access denied", as on Linux.
-      while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.' ||
-                       text[n - 1] == ' ')) {
-        text[--n] = '\0';
-      }
-      return text;
-    }
-    case Kind::kTimeout:
-      std::snprintf(text, sizeof text, "timed out after %d ms", failure_ms);
-      return text;
-    case Kind::kWords:
-      return failure_words;
-    case Kind::kNone:
-      break;
+const char* error_words(long error, char* buf, size_t size) {
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             buf, static_cast<DWORD>(size), nullptr);
+  if (n == 0) {
+    std::snprintf(buf, size, "error %ld", error);
+    return buf;
   }
-  return "no reason recorded";
+  // One line, without the final stop: "Access denied", as on Linux.
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.' || buf[n - 1] == ' ')) {
+    buf[--n] = '\0';
+  }
+  return buf;
 }
 
 void write_error(const char* text) {

@@ -1,0 +1,52 @@
+#include "failure.h"
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace quillmar::platform {
+
+namespace {
+
+enum class Kind { kNone, kError, kTimeout, kWords };
+Kind failure_kind = Kind::kNone;
+long failure_value = 0;
+const char* failure_words = "";
+
+}  // namespace
+
+bool failed(long error) {
+  failure_kind = Kind::kError;
+  failure_value = error;
+  return false;
+}
+
+bool timed_out(int timeout_ms) {
+  failure_kind = Kind::kTimeout;
+  failure_value = timeout_ms;
+  return false;
+}
+
+bool refused(const char* words) {
+  failure_kind = Kind::kWords;
+  failure_words = words;
+  return false;
+}
+
+const char* failure_text() {
+  static char text[256];
+  switch (failure_kind) {
+    case Kind::kError:
+      return error_words(failure_value, text, sizeof text);
+    case Kind::kTimeout:
+      std::snprintf(text, sizeof text, "timed out after %ld ms", failure_value);
+      return text;
+    case Kind::kWords:
+      return failure_words;
+    case Kind::kNone:
+      break;
+  }
+  return "no reason recorded";
+}
+
+}  // namespace quillmar::platform
