@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,8 @@ constexpr int kSlackMs = 1500;
 constexpr int kConnectMs = 3000;
 constexpr int kReplyMs = 2000;
 constexpr int kStartMs = 5000;
+// SIGTERM ends the program within this, whatever it is doing.
+constexpr int kStopMs = 1000;
 
 // The bounds every row holds the program to. A page is at most 576 x 16384
 // dots and a cut-short payload keeps at most 1 MiB; idle, the program holds
@@ -83,14 +87,27 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// How a row starts the program, besides its own loopback address and --out.
+struct Launch {
+  std::vector<std::string> args;
+  bool pty = false;  // --pty DIR/pty
+  // Runs before the start with the output directory; may add arguments.
+  std::function<void(const std::string& dir, std::vector<std::string>& args)> prepare;
+  long file_size_limit = 0;  // RLIMIT_FSIZE of the program, in bytes (0: none)
+  int stdout_pipe = 0;       // the size of its standard output's pipe (0: the default)
+  bool row_stops = false;    // the row ends the program itself
+};
+
 // The program on a loopback address of its own, its job lines read from its
 // standard output.
 class Program {
  public:
-  Program() {
+  explicit Program(const Launch& launch = {}) : launch_(launch) {
     char tmpl[] = "/tmp/qvp-faults-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return;
     out_dir_ = tmpl;
+    if (launch_.pty) launch_.args.insert(launch_.args.end(), {"--pty", pty_path()});
+    if (launch_.prepare) launch_.prepare(out_dir_, launch_.args);
     std::random_device rd;
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
       stop();
@@ -115,6 +132,9 @@ class Program {
 
   bool ready() const { return ready_; }
   const std::string& ip() const { return ip_; }
+  const std::string& out_dir() const { return out_dir_; }
+  std::string pty_path() const { return out_dir_ + "/pty"; }
+  int pid() const { return pid_; }
 
   // The next job line within `ms`, or empty; `txt` receives its transcript.
   std::string next_job(int ms, std::string* txt = nullptr) {
@@ -198,7 +218,13 @@ class Program {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
       ::dup2(fds[1], 1);
+      if (launch_.file_size_limit > 0) {
+        const rlimit limit{static_cast<rlim_t>(launch_.file_size_limit),
+                           static_cast<rlim_t>(launch_.file_size_limit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<std::string> args = {VP_PROGRAM, "--tcp", ip_, "--out", out_dir_};
+      args.insert(args.end(), launch_.args.begin(), launch_.args.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -208,6 +234,7 @@ class Program {
     ::close(fds[1]);
     if (out_fd_ >= 0) ::close(out_fd_);
     out_fd_ = fds[0];
+    if (launch_.stdout_pipe > 0) ::fcntl(out_fd_, F_SETPIPE_SZ, launch_.stdout_pipe);
     buffer_.clear();
     std::string line;
     if (read_line(&line, kStartMs) && line.find("ready;") != std::string::npos) ready_ = true;
@@ -232,6 +259,7 @@ class Program {
     }
   }
 
+  Launch launch_;
   std::string ip_, out_dir_, buffer_;
   int pid_ = -1, out_fd_ = -1, status_ = -1;
   bool ready_ = false;
@@ -241,8 +269,12 @@ class Program {
 // A client on plain sockets; no call blocks past the time it is given.
 class Client {
  public:
-  Client(const std::string& ip, int connect_ms) {
+  // `receive_buffer`: a small window, for a client that reads nothing.
+  Client(const std::string& ip, int connect_ms, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(9100);
@@ -323,6 +355,7 @@ struct Row {
   int deadline_ms;
   const char* expected;
   std::function<void(Program&, Figures&)> run;
+  Launch launch = {};
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.id; }
 
@@ -470,6 +503,268 @@ void slow_sender(Program& vp, Figures& fig, const Bytes& slow, const Bytes& then
   fig.note("first waiter served ms after the close", first_ms);
 }
 
+
+// --- Replies nobody reads, streams nobody reads, memory, inputs, limits, files --
+
+Bytes repeated(const Bytes& b, size_t times) {
+  Bytes out;
+  out.reserve(b.size() * times);
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// The pseudo-terminal as a client opens it; no call blocks past its time.
+class Line {
+ public:
+  explicit Line(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~Line() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  // The bytes written before the line stopped taking them for `ms`.
+  size_t write(const Bytes& b, int ms = kReplyMs) {
+    size_t off = 0;
+    while (off < b.size()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, ms) <= 0) break;
+      const ssize_t n = ::write(fd_, b.data() + off, b.size() - off);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    return off;
+  }
+  // Every byte that arrives until the line has been quiet for `ms`.
+  size_t drain(int ms) {
+    size_t got = 0;
+    uint8_t buf[4096];
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr int kSilenceMs = 2000;  // the program's end of a job by silence
+const Bytes kQueryFlood = repeated(kStatusQuery, 400000);  // 1.2 MB
+
+// A client sends status queries and never reads a reply (its window kept
+// small): past the bound on its replies it is dropped, and nobody waits on it.
+void never_reads_replies(Program& vp, Figures& fig) {
+  Client c(vp.ip(), kConnectMs, 4096);
+  ASSERT_TRUE(c.connected());
+  const auto t0 = steady_clock::now();
+  // The kernel's buffers may take the whole flood; the drop shows as a
+  // connection that takes no more.
+  bool dropped = !c.send(kQueryFlood);
+  while (!dropped && ms_since(t0) < kReplyMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dropped = !c.send(kStatusQuery, 100);
+  }
+  EXPECT_TRUE(dropped) << "the client was not dropped";
+  fig.note("dropped after ms", ms_since(t0));
+}
+
+// The same through the pseudo-terminal, then the line closed: the replies
+// nobody read are not kept for the next opener.
+void pty_replies_nobody_reads(Program& vp, Figures& fig) {
+  const Bytes flood = repeated(kStatusQuery, 25000);  // 75 KB
+  {
+    Line line(vp.pty_path());
+    ASSERT_TRUE(line.ok());
+    const size_t taken = line.write(flood);
+    EXPECT_EQ(flood.size(), taken) << "the printer stopped reading the line";
+    fig.note("query bytes taken", static_cast<int64_t>(taken));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceMs + 300));
+  Line next(vp.pty_path());
+  ASSERT_TRUE(next.ok());
+  const size_t stale = next.drain(300);
+  EXPECT_EQ(0u, stale) << "stale replies waited for the next opener";
+  fig.note("stale bytes at the next open", static_cast<int64_t>(stale));
+}
+
+// SIGTERM while clients flood it with queries they never read.
+void sigterm_under_flood(Program& vp, Figures& fig) {
+  std::atomic<bool> done{false};
+  std::thread flood([&] {
+    while (!done.load()) {
+      Client c(vp.ip(), 500, 4096);
+      if (!c.connected() || !c.send(kQueryFlood, 500)) continue;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto t0 = steady_clock::now();
+  const int status = vp.stop();
+  const int64_t ms = ms_since(t0);
+  done.store(true);
+  flood.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  EXPECT_LE(ms, kStopMs);
+  fig.note("ended ms after SIGTERM", ms);
+}
+
+// Jobs while nobody reads the program's standard output (a 4 KiB pipe):
+// every status query is still answered at once.
+void stdout_not_read(Program& vp, Figures& fig) {
+  constexpr int kJobs = 300;
+  Client c(vp.ip(), kConnectMs);
+  ASSERT_TRUE(c.connected());
+  int64_t longest = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    ASSERT_TRUE(c.send(text("job " + std::to_string(i) + "\n") + kCut + kStatusQuery));
+    const auto t0 = steady_clock::now();
+    ASSERT_EQ(kOnlineClosed, c.recv_byte(kReplyMs)) << "not answered after " << i << " jobs";
+    longest = std::max(longest, ms_since(t0));
+  }
+  c.close();
+  int lines = 0;
+  while (!vp.next_job(300).empty()) ++lines;  // the backlog, read at last
+  fig.note("jobs", kJobs);
+  fig.note("job lines read afterwards", lines);
+  fig.note("longest answer ms", longest);
+}
+
+// 600 symbols of 65,535 bytes, each a transcript line of 262 KB quoted.
+void long_transcript_lines(Program& vp, Figures& fig) {
+  constexpr int kSymbols = 600;
+  Bytes store = {0x1D, '(', 'k', 0xFF, 0xFF, 49, 80, 48};
+  store.insert(store.end(), 65532, 0xFF);
+  Client c(vp.ip(), kConnectMs);
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < kSymbols; ++i) ASSERT_TRUE(c.send(store));
+  ASSERT_TRUE(c.send(text("after the symbols\n") + kCut));
+  std::string txt;
+  ASSERT_NE("", vp.next_job(4 * kReplyMs, &txt));
+  size_t longest = 0;
+  std::istringstream lines(txt);
+  for (std::string l; std::getline(lines, l);) longest = std::max(longest, l.size());
+  EXPECT_LE(longest, 17u * 1024) << "a transcript line past its bound";
+  EXPECT_NE(std::string::npos, txt.find("more bytes not kept")) << "a long line was not cut";
+  fig.note("symbols", kSymbols);
+  fig.note("longest transcript line", static_cast<int64_t>(longest));
+  fig.note("transcript bytes", static_cast<int64_t>(txt.size()));
+}
+
+// Nine jobs of a full page (16,384 dots of paper) each.
+void full_pages(Program& vp, Figures& fig) {
+  constexpr int kPages = 9;
+  Bytes page = text("top\n");
+  for (int i = 0; i < 65; ++i) page = page + Bytes{0x1B, 'J', 255};
+  page = page + kCut;
+  Client c(vp.ip(), kConnectMs);
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < kPages; ++i) ASSERT_TRUE(c.send(page));
+  int jobs = 0;
+  while (jobs < kPages && !vp.next_job(2 * kReplyMs).empty()) ++jobs;
+  EXPECT_EQ(kPages, jobs);
+  fig.note("full pages", jobs);
+}
+
+// A pty job and a TCP job that overlap: each is a job of its own.
+void pty_and_tcp_overlap(Program& vp, Figures& fig) {
+  Line line(vp.pty_path());
+  ASSERT_TRUE(line.ok());
+  const Bytes first = text("PTY line 1\n");
+  ASSERT_EQ(first.size(), line.write(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    Client c(vp.ip(), kConnectMs);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(text("TCP line\n") + kCut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const Bytes second = text("PTY line 2\n") + kCut;
+  ASSERT_EQ(second.size(), line.write(second));
+  std::string a, b;
+  ASSERT_NE("", vp.next_job(kReplyMs, &a));
+  ASSERT_NE("", vp.next_job(kReplyMs, &b));
+  const bool pty_first = a.find("PTY") != std::string::npos;
+  const std::string& pty = pty_first ? a : b;
+  const std::string& tcp = pty_first ? b : a;
+  EXPECT_NE(std::string::npos, pty.find("PTY line 1")) << pty;
+  EXPECT_NE(std::string::npos, pty.find("PTY line 2")) << pty;
+  EXPECT_EQ(std::string::npos, pty.find("TCP line")) << "the inputs shared a job: " << pty;
+  EXPECT_NE(std::string::npos, tcp.find("TCP line")) << tcp;
+  EXPECT_EQ(std::string::npos, tcp.find("PTY")) << "the inputs shared a job: " << tcp;
+  fig.note("pty job first", pty_first);
+}
+
+// A client that connects and sends nothing, with --idle-timeout 1.
+void silent_client(Program& vp, Figures& fig) {
+  Client silent(vp.ip(), kConnectMs);
+  ASSERT_TRUE(silent.connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Client waiter(vp.ip(), kConnectMs);
+  ASSERT_TRUE(waiter.connected());
+  const auto t0 = steady_clock::now();
+  ASSERT_TRUE(waiter.send(kStatusQuery));
+  EXPECT_EQ(kOnlineClosed, waiter.recv_byte(3 * kReplyMs));
+  const int64_t waited = ms_since(t0);
+  EXPECT_LE(waited, 1000 + 500) << "the idle limit did not end the silent client";
+  EXPECT_EQ(-2, silent.recv_byte(500)) << "the silent client was not closed";
+  fig.note("waiter answered after ms", waited);
+}
+
+// FS p 1 with DIR/1.png a FIFO: not opened for reading, the frame printed.
+void fifo_logo(Program& vp, Figures& fig) {
+  {
+    Client c(vp.ip(), kConnectMs);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(Bytes{0x1C, 'p', 1, 0} + text("\n") + kCut));
+  }
+  std::string txt;
+  ASSERT_NE("", vp.next_job(kReplyMs, &txt)) << "the logo's FIFO held the program";
+  EXPECT_NE(std::string::npos, txt.find("no readable PNG")) << txt;
+  fig.note("logo is a FIFO", 1);
+}
+
+// --out holds 10000.png: the next job is 10001, nothing overwritten.
+void job_past_9999(Program& vp, Figures& fig) {
+  {
+    Client c(vp.ip(), kConnectMs);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(text("next\n") + kCut));
+  }
+  const std::string job = vp.next_job(kReplyMs);
+  int n = 0;
+  ASSERT_EQ(1, std::sscanf(job.c_str(), "job %d:", &n)) << job;
+  EXPECT_EQ(10001, n);
+  fig.note("job number", n);
+}
+
+// Files of at most 64 KiB (RLIMIT_FSIZE, as a full disk): a job whose
+// picture does not fit leaves no file behind, whole or cut.
+void full_disk(Program& vp, Figures& fig) {
+  constexpr int kRows = 2000;
+  Bytes raster = {0x1D, 'v', '0', 0, 72, 0, kRows & 0xFF, kRows >> 8};
+  std::mt19937 random(14);
+  for (int i = 0; i < 72 * kRows; ++i) raster.push_back(static_cast<uint8_t>(random()));
+  {
+    Client c(vp.ip(), kConnectMs);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(raster + kCut));
+  }
+  const std::string job = vp.next_job(kReplyMs);
+  EXPECT_NE(std::string::npos, job.find("not written")) << job;
+  int left = 0;
+  if (DIR* d = ::opendir(vp.out_dir().c_str())) {
+    while (dirent* e = ::readdir(d)) left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+    ::closedir(d);
+  }
+  EXPECT_EQ(0, left) << "a job that could not be written left files";
+  fig.note("files left", left);
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r = {
       {"HundredClientsAtOnce", "a hundred clients at once",
@@ -540,6 +835,67 @@ std::vector<Row> rows() {
                  "no crash; the next connection starts clean",
                  [bytes](Program& vp, Figures& fig) { reset_mid_command(vp, fig, bytes); }});
   }
+
+  Launch pty;
+  pty.pty = true;
+  Launch idle;
+  idle.args = {"--idle-timeout", "1"};
+  Launch stops;
+  stops.row_stops = true;
+  Launch small_stdout;
+  small_stdout.stdout_pipe = 4096;
+  Launch fifo;
+  fifo.prepare = [](const std::string& dir, std::vector<std::string>& args) {
+    ::mkfifo((dir + "/1.png").c_str(), 0600);
+    args.insert(args.end(), {"--logos", dir});
+  };
+  Launch numbered;
+  numbered.prepare = [](const std::string& dir, std::vector<std::string>&) {
+    std::ofstream(dir + "/10000.png") << "";
+  };
+  Launch small_files;
+  small_files.file_size_limit = 64 * 1024;
+  const std::vector<Row> serving = {
+      {"ClientNeverReadsReplies", "replies nobody reads",
+       "a client with a 4 KiB window sends 1.2 MB of DLE EOT 1 and reads nothing",
+       "queries, no reads", kReplyMs + 500,
+       "the client dropped past 64 KiB of replies; others served", never_reads_replies},
+      {"PtyRepliesNobodyReads", "replies nobody reads",
+       "75 KB of DLE EOT 1 through the pty, nothing read, the line closed; opened again",
+       "queries, close, 2 s, open", kReplyMs + kSilenceMs + 800,
+       "every query taken; the next opener finds no stale reply", pty_replies_nobody_reads, pty},
+      {"SigtermUnderFlood", "SIGTERM while busy",
+       "clients keep flooding queries they never read; SIGTERM after 300 ms",
+       "queries, SIGTERM", 300 + kStopMs, "a clean exit within 1000 ms", sigterm_under_flood,
+       stops},
+      {"StandardOutputNotRead", "standard output nobody reads",
+       "300 jobs with a 4 KiB stdout pipe that is not read, a status query after each",
+       "text, cut, DLE EOT 1, 300 times", 4000,
+       "every query answered; job lines wait or are counted, never block", stdout_not_read,
+       small_stdout},
+      {"LongTranscriptLines", "memory", "600 GS ( k stores of 65,535 bytes (0xFF, quoted \\xFF)",
+       "39 MB of symbol data, text, cut", 10000,
+       "transcript lines cut at 16 KiB, VmHWM within the bound", long_transcript_lines},
+      {"NineFullPages", "memory", "nine jobs of 16,384 dots of paper each (ESC J 255 x 65)",
+       "text, feeds, cut, 9 times", 8000, "no page kept after its job without --show",
+       full_pages},
+      {"PtyAndTcpJobsOverlap", "two inputs", "a pty line, a TCP job in the middle, a pty line",
+       "pty text, TCP text and cut, pty text and cut", 2 * kReplyMs,
+       "two jobs: the pty's two lines, the TCP line alone", pty_and_tcp_overlap, pty},
+      {"SilentClientIdleLimit", "silent client",
+       "a client connects and sends nothing; another asks for the status (--idle-timeout 1)",
+       "connect; connect, DLE EOT 1", 1500 + 500,
+       "the silent client closed after 1 s, the other answered", silent_client, idle},
+      {"FifoAsLogo", "files", "--logos DIR with DIR/1.png a FIFO; FS p 1 0",
+       "FS p 1 0, LF, cut", kReplyMs, "the job printed with the frame; no wait at open",
+       fifo_logo, fifo},
+      {"JobNumbersPast9999", "files", "--out holds 10000.png", "text, cut", kReplyMs,
+       "the job is 10001", job_past_9999, numbered},
+      {"DiskFull", "files", "files limited to 64 KiB (RLIMIT_FSIZE); a 2000-row random raster",
+       "GS v 0, cut", kReplyMs, "the job reported not written, no file left", full_disk,
+       small_files},
+  };
+  r.insert(r.end(), serving.begin(), serving.end());
   return r;
 }
 
@@ -548,7 +904,7 @@ class VpFaultTable : public ::testing::TestWithParam<Row> {};
 TEST_P(VpFaultTable, BoundedAndStillServing) {
   const Row& row = GetParam();
   Watchdog dog(kStartMs + row.deadline_ms + 3 * kReplyMs + kSlackMs, row.id);
-  Program vp;
+  Program vp(row.launch);
   ASSERT_TRUE(vp.ready()) << "the program did not start";
   const int fds_before = vp.fds();
   Figures fig;
@@ -556,14 +912,26 @@ TEST_P(VpFaultTable, BoundedAndStillServing) {
   row.run(vp, fig);
   const int64_t row_ms = ms_since(t0);
   EXPECT_LE(row_ms, row.deadline_ms + kSlackMs);
+  if (row.launch.row_stops) {
+    std::ostringstream figures;
+    figures << "row " << row_ms << " ms";
+    for (const std::string& n : fig.notes) figures << "; " << n;
+    std::printf("| %s | %s | %s | %d ms | %s | %s |\n", row.fault, row.provoked, row.exchange,
+                row.deadline_ms, row.expected, figures.str().c_str());
+    RecordProperty("figures", figures.str());
+    return;
+  }
   ASSERT_TRUE(vp.alive()) << "the program ended";
 
   // Still serving: a status query answered, a short job written.
+  int64_t answer_ms = -1;
   {
     Client probe(vp.ip(), kConnectMs);
     ASSERT_TRUE(probe.connected());
+    const auto asked = steady_clock::now();
     ASSERT_TRUE(probe.send(kStatusQuery));
     EXPECT_EQ(kOnlineClosed, probe.recv_byte(kReplyMs)) << "status query not answered";
+    answer_ms = ms_since(asked);
     ASSERT_TRUE(probe.send(text("after the fault\n") + kCut));
   }
   std::string txt;
@@ -583,13 +951,17 @@ TEST_P(VpFaultTable, BoundedAndStillServing) {
 #if !QUILLMAR_SANITIZED
   EXPECT_LE(virtual_peak, kVirtualPeakKib) << "peak virtual memory over the bound";
 #endif
+  const auto stopping = steady_clock::now();
   const int status = vp.stop();
+  const int64_t stop_ms = ms_since(stopping);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  EXPECT_LE(stop_ms, kStopMs) << "SIGTERM did not end the program in time";
 
   std::ostringstream figures;
   figures << "row " << row_ms << " ms; peak " << peak << " KiB (bound " << kPeakKib
           << "); RSS " << rss << " KiB; virtual peak " << virtual_peak << " KiB; fds "
-          << fds_before << " -> " << fds_after;
+          << fds_before << " -> " << fds_after << "; answered in " << answer_ms
+          << " ms; ended " << stop_ms << " ms after SIGTERM";
   for (const std::string& n : fig.notes) figures << "; " << n;
   std::printf("| %s | %s | %s | %d ms | %s | %s |\n", row.fault, row.provoked, row.exchange,
               row.deadline_ms, row.expected, figures.str().c_str());
@@ -598,5 +970,26 @@ TEST_P(VpFaultTable, BoundedAndStillServing) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, VpFaultTable, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& row) { return row.param.id; });
+
+// A path that exists at --pty or --device (perhaps another printer's link) is
+// refused: neither replaced nor removed.
+TEST(VpStart, RefusesAPathThatExists) {
+  for (const char* option : {"--pty", "--device"}) {
+    SCOPED_TRACE(option);
+    Watchdog dog(5 * kStartMs, option);
+    Launch launch;
+    launch.prepare = [option](const std::string& dir, std::vector<std::string>& args) {
+      ASSERT_EQ(0, ::symlink("/dev/null", (dir + "/node").c_str()));
+      args.insert(args.end(), {option, dir + "/node"});
+    };
+    Program vp(launch);
+    EXPECT_FALSE(vp.ready());
+    const int status = vp.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "exit status " << status;
+    char target[64] = {};
+    EXPECT_GT(::readlink((vp.out_dir() + "/node").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ("/dev/null", target);
+  }
+}
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "bitmap.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,9 +97,23 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
 }
 
 bool read_png(const std::string& path, Bitmap* out, int max_w, int max_h) {
+  // Opened without blocking (a FIFO would wait for a writer), and only a
+  // regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::unique_ptr<FILE, FileCloser> f(::fdopen(fd, "rb"));
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  if (!png_image_begin_read_from_stdio(&image, f.get())) return false;
   if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(max_w) ||
       image.height > static_cast<png_uint_32>(max_h)) {
     png_image_free(&image);

@@ -28,6 +28,11 @@ void LineOut::line(std::string text) {
       ++dropped_;
       return;
     }
+    if (dropped_) {
+      backlog_.push_back("(" + std::to_string(dropped_) +
+                         " lines not printed: the stream was not read)\n");
+      dropped_ = 0;
+    }
     backlog_.push_back(std::move(text));
   }
   cv_.notify_all();
@@ -43,13 +48,10 @@ void LineOut::write_loop() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     cv_.wait(lock, [this] { return !backlog_.empty(); });
+    // Nothing is allocated here: a thread that allocates gets an arena of its
+    // own, and the program's address space would grow by it.
     std::string text = std::move(backlog_.front());
     backlog_.pop_front();
-    if (dropped_) {
-      text = "(" + std::to_string(dropped_) + " lines not printed: the stream was not read)\n" +
-             text;
-      dropped_ = 0;
-    }
     writing_ = true;
     lock.unlock();
     for (size_t off = 0; off < text.size();) {

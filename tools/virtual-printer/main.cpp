@@ -1,5 +1,6 @@
 // quillmar-virtual-printer: an ESC/POS receipt printer that runs on any
 // machine, answers status queries and writes what it prints as pictures.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,10 @@ void on_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One heap for every thread: the threads beside the server (the line
+  // writers, the window) allocate little, and an arena each would reserve
+  // 64 MiB of address space apiece.
+  ::mallopt(M_ARENA_MAX, 1);
   Options o;
   if (const int rc = parse_options(argc, argv, &o); rc >= 0) return rc;
   if (::mkdir(o.out_dir.c_str(), 0777) != 0 && errno != EEXIST) {

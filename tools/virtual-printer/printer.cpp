@@ -64,14 +64,13 @@ bool write_whole(const std::string& path, const std::function<bool(const std::st
   return true;
 }
 
-// Cuts a line at `max` bytes, on a UTF-8 character boundary.
-void bound_line(std::string& s, size_t max) {
-  if (s.size() <= max) return;
-  const size_t total = s.size();
+// The line cut at `max` bytes, on a UTF-8 character boundary; a copy of its
+// own size, not a shortened string that keeps the long one's memory.
+std::string bounded_line(const std::string& s, size_t max) {
+  if (s.size() <= max) return s;
   size_t cut = max;
   while (cut > 0 && (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.resize(cut);
-  s += " ... (" + std::to_string(total - cut) + " more bytes not kept)";
+  return s.substr(0, cut) + " ... (" + std::to_string(s.size() - cut) + " more bytes not kept)";
 }
 }  // namespace
 
@@ -103,8 +102,7 @@ void VirtualPrinter::note(const std::string& line) {
     ++transcript_overflow_;
     return;
   }
-  transcript_.push_back(line);
-  bound_line(transcript_.back(), kMaxLineBytes);
+  transcript_.push_back(bounded_line(line, kMaxLineBytes));
   transcript_bytes_ += transcript_.back().size();
 }
 

@@ -299,9 +299,9 @@ void Server::run(const std::atomic<bool>& stop) {
     }
     if (client_ >= 0) {
       client_i = static_cast<int>(fds.size());
-      // Without reading, or while another input holds the printer, only the
-      // peer's close is watched.
-      short events = reading && may_serve(kTcp) ? POLLIN : POLLRDHUP;
+      // Without reading, only the peer's close is watched; while another
+      // input holds the printer, its bytes and its close wait in the kernel.
+      short events = !reading ? POLLRDHUP : may_serve(kTcp) ? POLLIN : 0;
       if (!ch_[kTcp].replies.empty()) events |= POLLOUT;
       fds.push_back({client_, events, 0});
     }
@@ -335,7 +335,7 @@ void Server::run(const std::atomic<bool>& stop) {
         if (client_ >= 0 && (re & ~POLLOUT)) {
           if (reading && may_serve(kTcp)) {
             read_client();
-          } else {
+          } else if (!reading || (re & (POLLERR | POLLHUP))) {
             close_client("end of connection", false);
           }
         }
