@@ -593,13 +593,18 @@ void pty_replies_nobody_reads(Program& vp, Figures& fig) {
   fig.note("stale bytes at the next open", static_cast<int64_t>(stale));
 }
 
-// SIGTERM while clients flood it with queries they never read.
+// SIGTERM while a TCP client and a pty client flood it with queries and
+// read nothing, the TCP client staying connected.
 void sigterm_under_flood(Program& vp, Figures& fig) {
   std::atomic<bool> done{false};
-  std::thread flood([&] {
-    while (!done.load()) {
-      Client c(vp.ip(), 500, 4096);
-      if (!c.connected() || !c.send(kQueryFlood, 500)) continue;
+  std::thread tcp([&] {
+    Client c(vp.ip(), kConnectMs, 4096);
+    if (c.connected()) c.send(kQueryFlood, 3000);
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  std::thread pty([&] {
+    Line line(vp.pty_path());
+    while (!done.load() && line.write(kQueryFlood, 100) > 0) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -607,7 +612,8 @@ void sigterm_under_flood(Program& vp, Figures& fig) {
   const int status = vp.stop();
   const int64_t ms = ms_since(t0);
   done.store(true);
-  flood.join();
+  tcp.join();
+  pty.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
   EXPECT_LE(ms, kStopMs);
   fig.note("ended ms after SIGTERM", ms);
@@ -841,6 +847,7 @@ std::vector<Row> rows() {
   Launch idle;
   idle.args = {"--idle-timeout", "1"};
   Launch stops;
+  stops.pty = true;
   stops.row_stops = true;
   Launch small_stdout;
   small_stdout.stdout_pipe = 4096;
@@ -865,7 +872,7 @@ std::vector<Row> rows() {
        "queries, close, 2 s, open", kReplyMs + kSilenceMs + 800,
        "every query taken; the next opener finds no stale reply", pty_replies_nobody_reads, pty},
       {"SigtermUnderFlood", "SIGTERM while busy",
-       "clients keep flooding queries they never read; SIGTERM after 300 ms",
+       "a TCP and a pty client flood queries and read nothing; SIGTERM after 300 ms",
        "queries, SIGTERM", 300 + kStopMs, "a clean exit within 1000 ms", sigterm_under_flood,
        stops},
       {"StandardOutputNotRead", "standard output nobody reads",
