@@ -107,6 +107,7 @@ bool DeviceNode::open(std::string* error) {
   char* argv[] = {name, opt, fsname, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   se_ = fuse_session_new(&args, &ops, sizeof ops, this);
+  fuse_opt_free_args(&args);
   if (!se_ || fuse_session_mount(se_, path_.c_str()) != 0) {
     *error = "cannot mount the device node on " + path_ +
              " (is /dev/fuse there, and may this user mount?)";
