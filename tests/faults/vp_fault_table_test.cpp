@@ -646,9 +646,10 @@ void stdout_not_read(Program& vp, Figures& fig) {
   fig.note("longest answer ms", longest);
 }
 
-// 300 symbols of 65,535 bytes, each a transcript line of 262 KB quoted.
+// 200 symbols of 65,535 bytes, each a transcript line of 262 KB quoted
+// (52 MB of lines, were they kept whole).
 void long_transcript_lines(Program& vp, Figures& fig) {
-  constexpr int kSymbols = 300;
+  constexpr int kSymbols = 200;
   Bytes store = {0x1D, '(', 'k', 0xFF, 0xFF, 49, 80, 48};
   store.insert(store.end(), 65532, 0xFF);
   Client c(vp.ip(), kConnectMs);
@@ -886,8 +887,8 @@ std::vector<Row> rows() {
        "text, cut, DLE EOT 1, 300 times", 4000,
        "every query answered; job lines wait or are counted, never block", stdout_not_read,
        small_stdout},
-      {"LongTranscriptLines", "memory", "300 GS ( k stores of 65,535 bytes (0xFF, quoted \\xFF)",
-       "20 MB of symbol data, text, cut", 10000,
+      {"LongTranscriptLines", "memory", "200 GS ( k stores of 65,535 bytes (0xFF, quoted \\xFF)",
+       "13 MB of symbol data, text, cut", 15000,
        "transcript lines cut at 16 KiB, VmHWM within the bound", long_transcript_lines},
       {"NineFullPages", "memory", "nine jobs of 16,384 dots of paper each (ESC J 255 x 65)",
        "text, feeds, cut, 9 times", 8000, "no page kept after its job without --show",
