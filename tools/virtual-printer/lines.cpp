@@ -29,8 +29,10 @@ void LineOut::line(std::string text) {
       return;
     }
     if (dropped_) {
-      backlog_.push_back("(" + std::to_string(dropped_) +
-                         " lines not printed: the stream was not read)\n");
+      std::string note = std::to_string(dropped_);
+      note.insert(0, 1, '(');
+      note += " lines not printed: the stream was not read)\n";
+      backlog_.push_back(std::move(note));
       dropped_ = 0;
     }
     backlog_.push_back(std::move(text));
