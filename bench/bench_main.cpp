@@ -394,6 +394,12 @@ int main(int argc, char** argv) {
       figure = fmt(r.bytes_per_second / 1e6, "%.1f") + " MB/s";
     }
     if (name.find("render") != std::string::npos) figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
+    if (r.counters.count("paper_ms")) {  // a rendering, beside the paper's time at 250 mm/s
+      const double paper = r.counters.at("paper_ms");
+      figure += "; paper " + fmt(r.counters.at("paper_mm")) + " mm, " + fmt(paper) + " ms (" +
+                fmt(paper / (r.ns / 1e6), "%.0f") + "x paper speed); PNG " +
+                fmt(r.counters.at("png_bytes")) + " bytes";
+    }
     table << "| " << name << " | " << figure << " |\n";
   }
   std::printf("\n%s", table.str().c_str());

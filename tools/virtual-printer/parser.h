@@ -17,6 +17,8 @@
 
 namespace qvp {
 
+// What a command does. The bytes of each command, its name and its length
+// are one row of the command table in parser.cpp.
 enum class Op : uint8_t {
   Text,               // printable bytes (data)
   Control,            // a lone control byte with no meaning here (NUL, SOH, ...)
@@ -71,6 +73,7 @@ enum class Op : uint8_t {
   AutoStatusBack,     // GS a n
   PrinterId,          // GS I n
   StoredLogo,         // FS p n m
+  StoredImages,       // FS q n [xL xH yL yH d1..dk]1..n
   KanjiControl,       // FS & / FS . / FS ! n / FS - n / FS C n
   RealtimeStatus,     // DLE EOT n
   RealtimeRequest,    // DLE ENQ n
@@ -122,11 +125,13 @@ class Parser {
   bool idle() const { return mode_ == Mode::Idle && text_.empty(); }
 
  private:
-  enum class Mode { Idle, Head, Payload, UntilNul };
+  enum class Mode { Idle, Head, Payload, UntilNul, Images };
   void byte(uint8_t b, const Sink& sink);
   void head_byte(uint8_t b, const Sink& sink);
   void deliver(Command& c, const Sink& sink);
   void finish_payload(const Sink& sink);
+  void keep(uint8_t b);
+  void image_byte(uint8_t b, const Sink& sink);
 
   Mode mode_ = Mode::Idle;
   std::vector<uint8_t> text_;
@@ -136,6 +141,9 @@ class Parser {
   size_t remaining_ = 0;   // payload bytes still to come (Payload)
   size_t nul_limit_ = 0;   // longest NUL-terminated payload (UntilNul)
   uint64_t dropped_ = 0;
+  size_t images_left_ = 0;   // FS q: images still to come (Images)
+  uint8_t image_head_[4] = {};
+  size_t image_head_n_ = 0;  // bytes of the current image's xL xH yL yH
 };
 
 // Parses a whole stream at once (tests, tools).
