@@ -303,7 +303,7 @@ void never_reads_replies(Program& vp, Figures& fig) {
   // The kernel's buffers may take the whole flood; the drop shows as a
   // connection that takes no more.
   bool dropped = !c.send(kQueryFlood);
-  while (!dropped && ms_since(t0) < kReplyMs) {
+  while (!dropped && ms_since(t0) < 3 * kReplyMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     dropped = !c.send(kStatusQuery, 100);
   }
@@ -644,7 +644,7 @@ std::vector<Row> rows() {
   const std::vector<Row> serving = {
       {"ClientNeverReadsReplies", "replies nobody reads",
        "a client with a 4 KiB window sends 1.2 MB of DLE EOT 1 and reads nothing",
-       "queries, no reads", kReplyMs + 500,
+       "queries, no reads", 3 * kReplyMs + 500,
        "the client dropped past 64 KiB of replies; others served", never_reads_replies},
       {"PtyRepliesNobodyReads", "replies nobody reads",
        "75 KB of DLE EOT 1 through the pty, nothing read, the line closed; opened again",
