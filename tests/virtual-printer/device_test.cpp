@@ -151,10 +151,8 @@ TEST_F(DeviceNode, NoReadHoldsWritesAndTheWriterCanBeKilled) {
   EXPECT_LT(ms_since(t0), 1000);
 }
 
-// The library on a printer node that is no terminal. Disabled until the
-// library opens such nodes (today AbrePortaSerial refuses a non-terminal);
-// run them with --gtest_also_run_disabled_tests.
-TEST_F(DeviceNode, DISABLED_TheLibraryPrintsAndReadsTheStatus) {
+// The library on a printer node that is no terminal.
+TEST_F(DeviceNode, TheLibraryPrintsAndReadsTheStatus) {
   ASSERT_TRUE(start());
   ASSERT_EQ(1, AbrePortaSerial(path_.c_str(), 0));
   EXPECT_EQ(24, Le_Status());
@@ -167,7 +165,7 @@ TEST_F(DeviceNode, DISABLED_TheLibraryPrintsAndReadsTheStatus) {
   EXPECT_NE(std::string::npos, vptest::read_file(job.txt).find("TEXT \"over the device node\""));
 }
 
-TEST_F(DeviceNode, DISABLED_TheLibrarysWritesTimeOutWhenThePrinterReadsNothing) {
+TEST_F(DeviceNode, TheLibrarysWritesTimeOutWhenThePrinterReadsNothing) {
   ASSERT_TRUE(start({"--fault", "no-read"}));
   ASSERT_EQ(1, AbrePortaSerial(path_.c_str(), 0));
   const auto t0 = steady_clock::now();
@@ -177,7 +175,7 @@ TEST_F(DeviceNode, DISABLED_TheLibrarysWritesTimeOutWhenThePrinterReadsNothing) 
 }
 
 // A printer that answers with empty packets: end of file is no reply.
-TEST_F(DeviceNode, DISABLED_EndOfFileIsNoReplyForTheLibrary) {
+TEST_F(DeviceNode, EndOfFileIsNoReplyForTheLibrary) {
   ASSERT_TRUE(start({"--fault", "no-answer"}));
   ASSERT_EQ(1, AbrePortaSerial(path_.c_str(), 0));
   const auto t0 = steady_clock::now();
