@@ -1,13 +1,14 @@
 enable_language(RC)
 
 # Quillmar.dll: no lib prefix, a RUNTIME artefact in <outdir> beside its
-# import library and its module-definition file, a version resource, and nothing to load beyond the
-# system's DLLs (KERNEL32, msvcrt, WS2_32): the GCC runtime, the C++ library
-# and winpthread are linked in.
+# import library and its module-definition file, with a version resource,
+# and nothing to load beyond the system's DLLs (KERNEL32, msvcrt, WS2_32):
+# the GCC runtime, the C++ library and winpthread are linked in.
 function(quillmar_windows_dll target outdir version)
   string(REPLACE "." "," QUILLMAR_RC_COMMAS ${version})
   set(QUILLMAR_RC_VERSION ${version})
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/version_win32.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/version_win32.rc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   set_target_properties(${target} PROPERTIES
     PREFIX ""

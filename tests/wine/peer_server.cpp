@@ -18,6 +18,7 @@
 //   stalled                              -> ok 127.x.y.z (a handshake there never completes)
 //   take N TIMEOUT_MS | sync | answer REQ REPLY DELAY_MS | clear | send BYTES
 //   reading 0|1 | connections | reset | close | line
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -99,6 +100,18 @@ bool write_line(int fd, const std::string& line) {
   return true;
 }
 
+// A pseudo-terminal hands what its far side wrote to the device side a
+// little later (the kernel's flush to the line discipline, slow on a loaded
+// machine); bytes sent unasked are only "waiting before a query" once the
+// device side can read them. Waits for that, up to a bound.
+void wait_until_readable(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  (void)::poll(&p, 1, 500);
+  ::close(fd);
+}
+
 // One control connection: at most one printer, gone with the connection.
 class Session {
  public:
@@ -174,6 +187,7 @@ class Session {
         std::string bytes;
         in >> bytes;
         p->send(decode(bytes));
+        if (pty_) wait_until_readable(pty_->path());
         return "ok";
       }
       if (cmd == "reading") {
