@@ -255,8 +255,9 @@ int code128(const std::vector<std::string>& argv) {
     }
     ++count;
   }
-  if (count > QUILLMAR_MAX_NUMEROS) {
-    return fail(kBadInput, "code128 takes at most " + std::to_string(QUILLMAR_MAX_NUMEROS) + " pairs");
+  // The library's Code 128 frames hold 22 pairs, no more and no fewer.
+  if (count != 22) {
+    return fail(kBadInput, "code128 takes 22 pairs of digits, not " + std::to_string(count));
   }
   std::vector<char> writable(data.begin(), data.end());
   writable.push_back('\0');
@@ -270,7 +271,7 @@ int pdf417(const std::vector<std::string>& argv) {
   if (!parsed(argv, {{"--align", "--columns", "--ratio", "--level"}, {}}, &p, &status)) return status;
   std::string error, data;
   int align = 0, columns = 0, ratio = 0, level = 0;
-  if (!align_option(p, &align, &error) || !int_option(p, "--columns", 1, 30, 30, &columns, &error) ||
+  if (!align_option(p, &align, &error) || !int_option(p, "--columns", 1, 30, 4, &columns, &error) ||
       !int_option(p, "--ratio", 1, 6, 3, &ratio, &error) ||
       !int_option(p, "--level", 0, 8, 1, &level, &error)) {
     return fail(kBadInput, error);
@@ -484,7 +485,7 @@ const std::vector<Command> kCommands = {
      true, barcode},
     {"code128", "print Code 128 set C from pairs of digits",
      "code128 [--align A] [--height 0-2] [--width 1-3] PAIRS\n"
-     "PAIRS is a digit string of even length (\"102030\") or a list (\"10,20,30\").\n",
+     "PAIRS is 22 pairs of digits: 44 digits, or a list (\"10,11,...,31\").\n",
      true, code128},
     {"pdf417", "print a PDF417 symbol",
      "pdf417 [--align A] [--columns 1-30] [--ratio 1-6] [--level 0-8] DATA\n", true, pdf417},
