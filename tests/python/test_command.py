@@ -108,6 +108,15 @@ def test_drawer_opens_the_drawer(printer):
     assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
 
 
+def test_serial_line(start_printer, tmp_path):
+    path = str(tmp_path / "ttyPrinter")
+    vp = start_printer("--pty", path, "--drawer", "open")
+    ok(quillmar("--serial", path, "--model", "RQ41-A", "text", "Açúcar"))
+    assert vp.next_job().texts() == ["Açúcar"]
+    r = quillmar("--serial", path, "status")
+    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+
+
 def test_version_needs_no_printer():
     r = ok(quillmar("version"))
     assert r.stdout.decode() == "quillmar 1.2.0.0\n"
