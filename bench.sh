@@ -6,8 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 build="${BUILD_DIR:-build}"
-scripts/ensure-packages
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_DEMO=ON -DQUILLMAR_TOOLS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillmar_bench
+scripts/build "$build" quillmar_bench
 "$build/bench/quillmar_bench" --benchmark_color=false --results bench/results.md "$@"
 echo "written: bench/results.md"

@@ -11,8 +11,7 @@ cd "$(dirname "$0")"
 seconds="${1:-60}"
 scripts/ensure-packages
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(list_parser export_args)
-if [ -f tools/virtual-printer/CMakeLists.txt ]; then targets+=(vp_stream); fi
+targets=(list_parser export_args vp_stream)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" make_seeds
 build-fuzz/make_seeds build-fuzz/seeds >/dev/null
 touch build-fuzz/.fuzz-start

@@ -3,10 +3,8 @@
 // same descriptor; frame building alone; the status round trip against a bare
 // 3-byte write and 1-byte read; and the virtual printer's parser and renderer.
 // Prints a table and, with --results FILE, writes it as Markdown.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -30,6 +28,7 @@
 #include "bench_vp.h"
 #include "frames.h"
 #include "library.h"
+#include "loopback.h"
 #include "quillmar.h"
 #include "sample_receipt.h"
 
@@ -85,21 +84,8 @@ struct TcpSink {
   int peer = -1;
   std::unique_ptr<Drain> drain;
   TcpSink() {
-    for (int attempt = 0; attempt < 100 && peer < 0; ++attempt) {
-      char ip[32];
-      std::snprintf(ip, sizeof ip, "127.%d.%d.%d", 200 + attempt % 50, (getpid() >> 8) % 250 + 1,
-                    getpid() % 250 + 1);
-      int l = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(9100);
-      ::inet_pton(AF_INET, ip, &sa.sin_addr);
-      if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(l, 1) == 0 &&
-          AbreSocket(ip, 0) == 1) {
-        peer = ::accept(l, nullptr, nullptr);
-      }
-      ::close(l);
-    }
+    peer = qtest::accept_one_on_loopback(
+        [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; });
     drain = std::make_unique<Drain>(peer);
   }
   ~TcpSink() {

@@ -3,8 +3,6 @@
 // give the frame length of its command (or 0 for a refused input), and the
 // export, connected to a loopback peer, must send exactly that frame, or
 // nothing and 0 for a refused input.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "frames.h"
+#include "loopback.h"
 #include "quillmar.h"
 
 namespace {
@@ -35,23 +34,8 @@ void check(bool ok, const char* what, int which) {
 struct Peer {
   int fd = -1;
   Peer() {
-    for (int attempt = 0; attempt < 200 && fd < 0; ++attempt) {
-      const unsigned pick = static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(attempt);
-      char ip[32];
-      std::snprintf(ip, sizeof ip, "127.%u.%u.%u", 100 + pick % 100, (pick / 100) % 250 + 1,
-                    (pick / 25000) % 250 + 1);
-      int l = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(9100);
-      ::inet_pton(AF_INET, ip, &sa.sin_addr);
-      if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 1) != 0) {
-        ::close(l);
-        continue;
-      }
-      if (AbreSocket(ip, 0) == 1) fd = ::accept(l, nullptr, nullptr);
-      ::close(l);
-    }
+    fd = qtest::accept_one_on_loopback(
+        [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; }, 200);
     if (fd < 0) {
       std::fprintf(stderr, "export_args: no loopback peer\n");
       std::abort();

@@ -3,10 +3,8 @@
 // names the fault, how it is provoked, the call, the longest the call may
 // block (its deadline; the watchdog adds kSlackMs) and the expected result,
 // and prints the figures it measured.
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -25,39 +23,24 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "fake_printer.h"
-#include "watchdog.h"
+#include "fault_row.h"
 #include "quillmar.h"
+#include "watchdog.h"
 
 namespace qtest {
 namespace {
 
 using std::chrono::steady_clock;
 
-// How far past its deadline a call may run before the watchdog calls it hung:
-// scheduling on a loaded two-core machine, sanitizers.
-constexpr int kSlackMs = 1500;
-constexpr int kConnectMs = 3000;
-constexpr int kReplyMs = 2000;
-int write_ms(size_t n) { return 1000 + static_cast<int>(n); }
-
 const std::string kLongText(8000, 'W');
-
-// What a row measured, printed with the row.
-struct Figures {
-  int64_t longest_ms = 0;
-  std::vector<std::string> notes;
-  void note(const std::string& name, int64_t value) {
-    notes.push_back(name + " " + std::to_string(value));
-  }
-};
 
 struct Timed {
   int result;
@@ -98,21 +81,12 @@ int64_t resident_kib() {
 class StalledListener {
  public:
   StalledListener() {
-    for (int attempt = 0; attempt < 50 && listener_ < 0; ++attempt) {
-      address_ = unused_loopback_address();
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in sa = make(address_);
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 0) == 0) {
-        listener_ = fd;
-      } else {
-        ::close(fd);
-      }
-    }
+    listener_ = listen_on_loopback(&address_, 0);
     // One connection fills a queue of length 0; a second one waits for good.
     for (int i = 0; i < 2; ++i) {
       int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in sa = make(address_);
-      (void)::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      const sockaddr_in sa = printer_address(address_);
+      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
       fillers_.push_back(fd);
     }
     pollfd p{fillers_[0], POLLOUT, 0};
@@ -126,13 +100,6 @@ class StalledListener {
   const std::string& address() const { return address_; }
 
  private:
-  static sockaddr_in make(const std::string& ip) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(9100);
-    ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
-    return sa;
-  }
   int listener_ = -1;
   std::string address_;
   std::vector<int> fillers_;
@@ -410,11 +377,8 @@ void syn_dropped_in_namespace(Figures& fig) {
     }
     // Something listens, so only the rule stands between the call and success.
     int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(9100);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 4) != 0) {
+    const sockaddr_in sa = printer_address("127.0.0.1");  // the namespace's own loopback
+    if (::bind(l, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 4) != 0) {
       return kSkip;
     }
     const auto t0 = steady_clock::now();
@@ -642,18 +606,11 @@ TEST_P(FaultTable, BoundedAndReported) {
   FechaPortaSerial();
   Figures fig;
   row.run(fig);
-  std::ostringstream figures;
-  figures << "longest block " << fig.longest_ms << " ms";
-  for (const std::string& n : fig.notes) figures << "; " << n;
-  std::printf("| %s | %s | %s | %d ms | %s | %s |\n", row.fault, row.provoked, row.call,
-              row.deadline_ms, row.expected, figures.str().c_str());
-  RecordProperty("figures", figures.str());
+  report_row({row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
+             fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<FaultRow>& row) {
-                           return row.param.id;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()), CaseName);
 
 }  // namespace
 }  // namespace qtest

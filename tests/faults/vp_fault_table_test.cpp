@@ -7,51 +7,39 @@
 // (VmHWM) under kPeakKib, its descriptors back to their count before the row,
 // a status query answered and a short job written to --out, and a clean exit
 // on SIGTERM.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+#include "fault_row.h"
+#include "virtual_printer.h"
 #include "watchdog.h"
 
 namespace {
 
+using qtest::Bytes;
+using qtest::Client;
+using qtest::Figures;
+using qtest::kConnectMs;
+using qtest::kReplyMs;
+using qtest::kSlackMs;
+using qtest::kStartMs;
 using qtest::ms_since;
+using qtest::text_bytes;
 using qtest::Watchdog;
+using qtest::operator+;
 using std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-
-constexpr int kSlackMs = 1500;
-// The library's connect deadline: a client kept waiting longer for its
-// handshake would have given up.
-constexpr int kConnectMs = 3000;
-constexpr int kReplyMs = 2000;
-constexpr int kStartMs = 5000;
+using Program = qtest::VirtualPrinter;
 
 // The bounds every row holds the program to. A page is at most 576 x 16384
 // dots and a cut-short payload keeps at most 1 MiB; idle, the program holds
@@ -69,251 +57,6 @@ constexpr long kVirtualPeakKib = 256 * 1024;
 const Bytes kStatusQuery = {0x10, 0x04, 0x01};
 constexpr uint8_t kOnlineClosed = 0x16;  // online, drawer closed
 const Bytes kCut = {0x1D, 0x56, 0x00};
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// The program on a loopback address of its own, its job lines read from its
-// standard output.
-class Program {
- public:
-  Program() {
-    char tmpl[] = "/tmp/qvp-faults-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) return;
-    out_dir_ = tmpl;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-      stop();
-      ip_ = "127." + std::to_string(1 + rd() % 250) + "." + std::to_string(rd() % 256) + "." +
-            std::to_string(1 + rd() % 250);
-      start();
-    }
-  }
-  ~Program() {
-    stop();
-    if (out_fd_ >= 0) ::close(out_fd_);
-    if (DIR* d = ::opendir(out_dir_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.') ::unlink((out_dir_ + "/" + e->d_name).c_str());
-      }
-      ::closedir(d);
-      ::rmdir(out_dir_.c_str());
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool ready() const { return ready_; }
-  const std::string& ip() const { return ip_; }
-
-  // The next job line within `ms`, or empty; `txt` receives its transcript.
-  std::string next_job(int ms, std::string* txt = nullptr) {
-    const auto t0 = steady_clock::now();
-    std::string line;
-    while (read_line(&line, static_cast<int>(ms - ms_since(t0)))) {
-      int n = 0;
-      if (std::sscanf(line.c_str(), "job %d:", &n) != 1) continue;
-      char name[32];
-      std::snprintf(name, sizeof name, "/%04d", n);
-      if (txt) *txt = read_file(out_dir_ + name + ".txt");
-      png_bytes_ = read_file(out_dir_ + name + ".png").size();
-      return line;
-    }
-    return {};
-  }
-  size_t last_png_bytes() const { return png_bytes_; }
-
-  // A field of /proc/PID/status, in kB (-1 if unknown).
-  long status_kib(const char* field) const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
-    const std::string key = std::string(field) + ":";
-    for (std::string l; std::getline(f, l);) {
-      if (l.rfind(key, 0) == 0) return std::atol(l.c_str() + key.size());
-    }
-    return -1;
-  }
-  int fds() const {
-    int n = 0;
-    if (DIR* d = ::opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
-      while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-      ::closedir(d);
-    }
-    return n;
-  }
-  // Waits up to `ms` for the descriptor count to come back to `base`.
-  int fds_settled(int base, int ms) const {
-    const auto t0 = steady_clock::now();
-    int n = fds();
-    while (n != base && ms_since(t0) < ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      n = fds();
-    }
-    return n;
-  }
-  bool alive() {
-    if (pid_ <= 0) return false;
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-      status_ = st;
-      pid_ = -1;
-    }
-    return pid_ > 0;
-  }
-  // SIGTERM, then SIGKILL after two seconds; the wait status.
-  int stop() {
-    if (pid_ <= 0) return status_;
-    ::kill(pid_, SIGTERM);
-    const auto t0 = steady_clock::now();
-    int st = 0;
-    while (::waitpid(pid_, &st, WNOHANG) != pid_) {
-      if (ms_since(t0) > 2000) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &st, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    status_ = st;
-    return st;
-  }
-
- private:
-  void start() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      ::dup2(fds[1], 1);
-      std::vector<std::string> args = {VP_PROGRAM, "--tcp", ip_, "--out", out_dir_};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (out_fd_ >= 0) ::close(out_fd_);
-    out_fd_ = fds[0];
-    buffer_.clear();
-    std::string line;
-    if (read_line(&line, kStartMs) && line.find("ready;") != std::string::npos) ready_ = true;
-  }
-  bool read_line(std::string* line, int ms) {
-    const auto t0 = steady_clock::now();
-    for (;;) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        *line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return true;
-      }
-      const int64_t left = ms - ms_since(t0);
-      if (left <= 0 || out_fd_ < 0) return false;
-      pollfd p{out_fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(out_fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  std::string ip_, out_dir_, buffer_;
-  int pid_ = -1, out_fd_ = -1, status_ = -1;
-  bool ready_ = false;
-  size_t png_bytes_ = 0;
-};
-
-// A client on plain sockets; no call blocks past the time it is given.
-class Client {
- public:
-  Client(const std::string& ip, int connect_ms) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(9100);
-    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    const auto t0 = steady_clock::now();
-    int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd_, POLLOUT, 0};
-      int err = -1;
-      socklen_t len = sizeof err;
-      if (::poll(&p, 1, connect_ms) == 1 &&
-          ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
-        rc = 0;
-      }
-    }
-    connect_ms_ = ms_since(t0);
-    connected_ = rc == 0;
-  }
-  ~Client() { close(); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return connected_; }
-  int64_t connect_ms() const { return connect_ms_; }
-  // False when the peer has gone or nothing moves for `ms`.
-  bool send(const Bytes& b, int ms = kReplyMs) {
-    size_t off = 0;
-    while (off < b.size()) {
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, ms) <= 0) return false;
-      const ssize_t n = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      off += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // One byte within `ms`: the byte, -1 for nothing in time, -2 for the peer's close.
-  int recv_byte(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return -1;
-    uint8_t b = 0;
-    const ssize_t n = ::recv(fd_, &b, 1, 0);
-    if (n == 1) return b;
-    return n < 0 && errno == EAGAIN ? -1 : -2;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes with a reset (RST) instead of an orderly end (FIN).
-  void reset() {
-    if (fd_ < 0) return;
-    linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    close();
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  int64_t connect_ms_ = 0;
-};
-
-// What a row measured, printed with the row.
-struct Figures {
-  std::vector<std::string> notes;
-  void note(const std::string& name, int64_t value) {
-    notes.push_back(name + " " + std::to_string(value));
-  }
-};
 
 struct Row {
   const char* id;
@@ -339,7 +82,7 @@ void cut_short(Program& vp, Figures& fig, const Bytes& cut) {
   {
     Client c(vp.ip(), kConnectMs);
     ASSERT_TRUE(c.connected());
-    ASSERT_TRUE(c.send(text("before\n") + cut));
+    ASSERT_TRUE(c.send(text_bytes("before\n") + cut));
   }
   std::string txt;
   const std::string job = vp.next_job(kReplyMs, &txt);
@@ -355,7 +98,7 @@ void cut_short(Program& vp, Figures& fig, const Bytes& cut) {
 void reset_mid_command(Program& vp, Figures& fig, const Bytes& cut) {
   Client c(vp.ip(), kConnectMs);
   ASSERT_TRUE(c.connected());
-  ASSERT_TRUE(c.send(text("before\n") + cut));
+  ASSERT_TRUE(c.send(text_bytes("before\n") + cut));
   c.reset();
   fig.note("bytes sent before the reset", static_cast<int64_t>(cut.size()) + 7);
 }
@@ -406,7 +149,7 @@ void hundred_clients(Program& vp, Figures& fig, bool leavers) {
       o.served_ms = ms_since(t0);
       if (o.reply < 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
-      c.send(text("client " + std::to_string(i) + "\n") + kCut);
+      c.send(text_bytes("client " + std::to_string(i) + "\n") + kCut);
     });
   }
   for (auto& t : threads) t.join();
@@ -486,13 +229,13 @@ std::vector<Row> rows() {
        "the slow bytes, then a cut and close", 3000 + 2 * kReplyMs,
        "waiters unanswered until it leaves, then served one at a time; its text printed",
        [](Program& vp, Figures& fig) {
-         slow_sender(vp, fig, text("ab"), text("\n") + kCut, "TEXT \"ab\"");
+         slow_sender(vp, fig, text_bytes("ab"), text_bytes("\n") + kCut, "TEXT \"ab\"");
        }},
       {"SlowSenderCommand", "slow sender",
        "ESC a 1 one byte a second while two clients wait", "the slow bytes, then text and a cut",
        3000 + 2 * kReplyMs, "the command parsed whole across the pauses; waiters served in turn",
        [](Program& vp, Figures& fig) {
-         slow_sender(vp, fig, {0x1B, 'a', 1}, text("centred\n") + kCut, "ESC a 1\nTEXT \"centred\"");
+         slow_sender(vp, fig, {0x1B, 'a', 1}, text_bytes("centred\n") + kCut, "ESC a 1\nTEXT \"centred\"");
        }},
   };
   struct Cut {
@@ -548,8 +291,10 @@ class VpFaultTable : public ::testing::TestWithParam<Row> {};
 TEST_P(VpFaultTable, BoundedAndStillServing) {
   const Row& row = GetParam();
   Watchdog dog(kStartMs + row.deadline_ms + 3 * kReplyMs + kSlackMs, row.id);
-  Program vp;
-  ASSERT_TRUE(vp.ready()) << "the program did not start";
+  std::string ip;
+  const auto started = qtest::start_tcp({}, &ip);
+  ASSERT_TRUE(started) << "the program did not start";
+  Program& vp = *started;
   const int fds_before = vp.fds();
   Figures fig;
   const auto t0 = steady_clock::now();
@@ -564,7 +309,7 @@ TEST_P(VpFaultTable, BoundedAndStillServing) {
     ASSERT_TRUE(probe.connected());
     ASSERT_TRUE(probe.send(kStatusQuery));
     EXPECT_EQ(kOnlineClosed, probe.recv_byte(kReplyMs)) << "status query not answered";
-    ASSERT_TRUE(probe.send(text("after the fault\n") + kCut));
+    ASSERT_TRUE(probe.send(text_bytes("after the fault\n") + kCut));
   }
   std::string txt;
   bool written = false;
@@ -586,17 +331,16 @@ TEST_P(VpFaultTable, BoundedAndStillServing) {
   const int status = vp.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
 
-  std::ostringstream figures;
-  figures << "row " << row_ms << " ms; peak " << peak << " KiB (bound " << kPeakKib
-          << "); RSS " << rss << " KiB; virtual peak " << virtual_peak << " KiB; fds "
-          << fds_before << " -> " << fds_after;
-  for (const std::string& n : fig.notes) figures << "; " << n;
-  std::printf("| %s | %s | %s | %d ms | %s | %s |\n", row.fault, row.provoked, row.exchange,
-              row.deadline_ms, row.expected, figures.str().c_str());
-  RecordProperty("figures", figures.str());
+  const std::string figures = fig.text(
+      "row " + std::to_string(row_ms) + " ms; peak " + std::to_string(peak) + " KiB (bound " +
+      std::to_string(kPeakKib) + "); RSS " + std::to_string(rss) + " KiB; virtual peak " +
+      std::to_string(virtual_peak) + " KiB; fds " + std::to_string(fds_before) + " -> " +
+      std::to_string(fds_after));
+  qtest::report_row({row.fault, row.provoked, row.exchange, std::to_string(row.deadline_ms) + " ms",
+                     row.expected},
+                    figures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, VpFaultTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& row) { return row.param.id; });
+INSTANTIATE_TEST_SUITE_P(Rows, VpFaultTable, ::testing::ValuesIn(rows()), qtest::CaseName);
 
 }  // namespace

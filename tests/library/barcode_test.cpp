@@ -1,5 +1,6 @@
-// Linear barcode frames in both forms of GS k: the settings tables, the
-// symbology columns, the data passed through unchecked, the longest data.
+// Linear barcode frames in both forms of GS k, over both transports: the
+// settings tables, the symbology columns, the data passed through unchecked,
+// the longest data.
 #include <climits>
 #include <string>
 
@@ -19,10 +20,6 @@ struct BarcodeCase {
 };
 
 void PrintTo(const BarcodeCase& c, std::ostream* os) { *os << c.name; }
-
-std::string CaseName(const ::testing::TestParamInfo<BarcodeCase>& param) {
-  return param.param.name;
-}
 
 const BarcodeCase kBarcodeCases[] = {
     {"nul_form", ImprimeCodigoBarras, 1, 2, 1, 2, 2, "A1",
@@ -54,16 +51,16 @@ Bytes Expected(const BarcodeCase& c) {
   return frame;
 }
 
-class BarcodeSerial : public SerialTest, public ::testing::WithParamInterface<BarcodeCase> {};
+class BarcodeFrames : public TransportTableTest<BarcodeCase> {};
 
-TEST_P(BarcodeSerial, SendsExactFrame) {
-  const BarcodeCase& c = GetParam();
+TEST_P(BarcodeFrames, SendsExactFrame) {
+  const BarcodeCase& c = Case();
   const Bytes frame = Expected(c);
-  EXPECT_EQ(kSentSerial, c.call(c.posicao, c.tipo, c.altura, c.largura, c.leitura, c.texto));
+  EXPECT_EQ(sent(), c.call(c.posicao, c.tipo, c.altura, c.largura, c.leitura, c.texto));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BarcodeSerial, ::testing::ValuesIn(kBarcodeCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(All, BarcodeFrames, OnBothTransports(kBarcodeCases), CaseName);
 
 // --- The option tables, with the neighbours of their ranges -------------------
 
@@ -78,7 +75,7 @@ Bytes Frame(bool length_form, uint8_t j, uint8_t w, uint8_t h, uint8_t r, uint8_
                  hex("1D 6B"), {m}, hex(length_form ? "01 31 0A" : "31 00 0A")});
 }
 
-class BarcodeTables : public SerialTest {
+class BarcodeTables : public TransportTest {
  protected:
   void Check(bool length_form, int posicao, int tipo, int altura, int largura, int leitura,
              const Bytes& frame) {
@@ -87,14 +84,14 @@ class BarcodeTables : public SerialTest {
                  std::to_string(altura) + " largura " + std::to_string(largura) + " leitura " +
                  std::to_string(leitura));
     const BarcodeCall call = length_form ? ImprimeCodigoBarras_C : ImprimeCodigoBarras;
-    EXPECT_EQ(kSentSerial, call(posicao, tipo, altura, largura, leitura, "1"));
+    EXPECT_EQ(sent(), call(posicao, tipo, altura, largura, leitura, "1"));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
 };
 
 // One column per form: the NUL form stops at CODABAR (6), the length form at
 // GS1-128 (74); every negative selector takes the last row.
-TEST_F(BarcodeTables, Symbology) {
+TEST_P(BarcodeTables, Symbology) {
   const int tipos[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, INT_MIN};
   const uint8_t nul[] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6};
   const uint8_t length[] = {65, 66, kEarlierBuild ? 68 : 67, kEarlierBuild ? 67 : 68,
@@ -105,7 +102,7 @@ TEST_F(BarcodeTables, Symbology) {
   }
 }
 
-TEST_F(BarcodeTables, HeightWidthReadableJustification) {
+TEST_P(BarcodeTables, HeightWidthReadableJustification) {
   for (bool form : {false, true}) {
     const uint8_t m = form ? 65 : 0;
     for (const Row& r : {Row{0, 0x20}, Row{1, 0x32}, Row{2, 0x50}, Row{3, 0x50}, Row{-1, 0x50}}) {
@@ -123,6 +120,8 @@ TEST_F(BarcodeTables, HeightWidthReadableJustification) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(All, BarcodeTables, OnBothTransports(), CaseName);
+
 // --- Longest data ------------------------------------------------------------------
 
 struct LongestCase {
@@ -134,16 +133,12 @@ struct LongestCase {
 
 void PrintTo(const LongestCase& c, std::ostream* os) { *os << c.name; }
 
-std::string LongestName(const ::testing::TestParamInfo<LongestCase>& param) {
-  return param.param.name;
-}
-
 const LongestCase kLongest[] = {
     {"nul_form", ImprimeCodigoBarras, 91, 17},
     {"length_form", ImprimeCodigoBarras_C, 93, 18},
 };
 
-class BarcodeLongest : public SerialTest, public ::testing::WithParamInterface<LongestCase> {};
+class BarcodeLongest : public TransportTableTest<LongestCase> {};
 
 std::string Digits(size_t n) {
   std::string s(n, '0');
@@ -152,9 +147,9 @@ std::string Digits(size_t n) {
 }
 
 TEST_P(BarcodeLongest, LongestDataFillsTheBuffer) {
-  const LongestCase& c = GetParam();
+  const LongestCase& c = Case();
   const std::string data = Digits(c.longest);
-  EXPECT_EQ(kSentSerial, c.call(0, 4, 0, 1, 0, data.c_str()));
+  EXPECT_EQ(sent(), c.call(0, 4, 0, 1, 0, data.c_str()));
   const Bytes got = printer().take(c.longest + 19);
   ASSERT_EQ(c.longest + 19, got.size());
   EXPECT_EQ(to_hex(text_bytes(data)),
@@ -166,26 +161,13 @@ TEST_P(BarcodeLongest, LongestDataFillsTheBuffer) {
 }
 
 TEST_P(BarcodeLongest, OneByteMoreOrNullIsRefused) {
-  const LongestCase& c = GetParam();
+  const LongestCase& c = Case();
   EXPECT_EQ(0, c.call(0, 4, 0, 1, 0, Digits(c.longest + 1).c_str()));
   EXPECT_EQ(0, c.call(0, 4, 0, 1, 0, nullptr));
   EXPECT_TRUE(printer().take().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BarcodeLongest, ::testing::ValuesIn(kLongest), LongestName);
-
-// --- Over TCP ---------------------------------------------------------------------
-
-class BarcodeTcp : public TcpTest {};
-
-TEST_F(BarcodeTcp, BothFormsOverTcp) {
-  for (const BarcodeCase& c : kBarcodeCases) {
-    SCOPED_TRACE(c.name);
-    const Bytes frame = Expected(c);
-    EXPECT_EQ(kSentTcp, c.call(c.posicao, c.tipo, c.altura, c.largura, c.leitura, c.texto));
-    EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(All, BarcodeLongest, OnBothTransports(kLongest), CaseName);
 
 }  // namespace
 }  // namespace qtest

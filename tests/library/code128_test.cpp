@@ -1,6 +1,6 @@
-// Code 128 set C from a list of 22 pairs: the one-symbol and two-symbol
-// frames, the rules that read the list, and the two frames over a TCP
-// connection that the printer drops.
+// Code 128 set C from a list of 22 pairs, over both transports: the
+// one-symbol and two-symbol frames, the rules that read the list, and the two
+// frames over a TCP connection that the printer drops.
 #include <unistd.h>
 
 #include <climits>
@@ -38,33 +38,33 @@ Bytes HalfSymbol(uint8_t j, uint8_t w, uint8_t h, const Bytes& pairs) {
 const Bytes kFirstHalf = hex("0A 0B 0C 0D 0E 0F 10 11 12 13 14");
 const Bytes kSecondHalf = hex("15 16 17 18 19 1A 1B 1C 1D 1E 1F");
 
-class Code128 : public SerialTest {};
+class Code128 : public TransportTest {};
 
-TEST_F(Code128, OneSymbolOfAllPairs) {
+TEST_P(Code128, OneSymbolOfAllPairs) {
   const Bytes frame = hex(
       "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 18 7B 43 0A 0B 0C 0D 0E 0F 10 11 12 13 "
       "14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 0D 0A");
   auto pairs = Writable(kPairs);
-  EXPECT_EQ(kSentSerial, ImprimeCode128C(pairs.data(), 1, 1));
+  EXPECT_EQ(sent(), ImprimeCode128C(pairs.data(), 1, 1));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   // Split in place: the caller's text ends at the comma after its first number.
   EXPECT_STREQ("10", pairs.data());
 }
 
-TEST_F(Code128, TwoSymbolsOfElevenPairs) {
+TEST_P(Code128, TwoSymbolsOfElevenPairs) {
   const Bytes frames = hex(
       "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 0F 7B 42 7B 43 0A 0B 0C 0D 0E 0F 10 11 "
       "12 13 14 0D 0A "
       "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 0F 7B 42 7B 43 15 16 17 18 19 1A 1B 1C "
       "1D 1E 1F 0D 0A");
   auto pairs = Writable(kPairs);
-  EXPECT_EQ(kSentSerial, ImprimeCode128_C(pairs.data(), 1, 1, 2));
+  EXPECT_EQ(sent(), ImprimeCode128_C(pairs.data(), 1, 1, 2));
   EXPECT_EQ(to_hex(frames), to_hex(printer().take(frames.size())));
   EXPECT_STREQ("10", pairs.data());
 }
 
 // Justification, height and width through their tables, both exports.
-TEST_F(Code128, OptionTables) {
+TEST_P(Code128, OptionTables) {
   struct Options {
     int posicao, altura, largura;
     uint8_t j, h, w;
@@ -78,13 +78,13 @@ TEST_F(Code128, OptionTables) {
                  " largura " + std::to_string(o.largura));
     auto one = Writable(kPairs);
     const Bytes frame = OneSymbol(o.j, o.h, concat({kFirstHalf, kSecondHalf}));
-    EXPECT_EQ(kSentSerial, ImprimeCode128C(one.data(), o.posicao, o.altura));
+    EXPECT_EQ(sent(), ImprimeCode128C(one.data(), o.posicao, o.altura));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 
     auto two = Writable(kPairs);
     const Bytes frames = concat({HalfSymbol(o.j, o.w, o.h, kFirstHalf),
                                  HalfSymbol(o.j, o.w, o.h, kSecondHalf)});
-    EXPECT_EQ(kSentSerial, ImprimeCode128_C(two.data(), o.posicao, o.altura, o.largura));
+    EXPECT_EQ(sent(), ImprimeCode128_C(two.data(), o.posicao, o.altura, o.largura));
     EXPECT_EQ(to_hex(frames), to_hex(printer().take(frames.size())));
   }
 }
@@ -98,10 +98,6 @@ struct PairCase {
 };
 
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
-
-std::string CaseName(const ::testing::TestParamInfo<PairCase>& param) {
-  return param.param.name;
-}
 
 const PairCase kPairCases[] = {
     // Blanks skipped, reading stops at letters, numbers cut to 8 bits; the
@@ -123,24 +119,24 @@ const PairCase kPairCases[] = {
     {"empty", "", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
 };
 
-class Code128Pairs : public SerialTest, public ::testing::WithParamInterface<PairCase> {};
+class Code128Pairs : public TransportTableTest<PairCase> {};
 
 TEST_P(Code128Pairs, BothExportsReadTheSameBytes) {
-  const PairCase& c = GetParam();
+  const PairCase& c = Case();
   const Bytes pairs = hex(c.pairs);
   auto one = Writable(c.list);
   const Bytes frame = OneSymbol(0, 0x20, pairs);
-  EXPECT_EQ(kSentSerial, ImprimeCode128C(one.data(), 0, 0));
+  EXPECT_EQ(sent(), ImprimeCode128C(one.data(), 0, 0));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 
   auto two = Writable(c.list);
   const Bytes frames = concat({HalfSymbol(0, 3, 0x20, Bytes(pairs.begin(), pairs.begin() + 11)),
                                HalfSymbol(0, 3, 0x20, Bytes(pairs.begin() + 11, pairs.end()))});
-  EXPECT_EQ(kSentSerial, ImprimeCode128_C(two.data(), 0, 0, 0));
+  EXPECT_EQ(sent(), ImprimeCode128_C(two.data(), 0, 0, 0));
   EXPECT_EQ(to_hex(frames), to_hex(printer().take(frames.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Code128Pairs, ::testing::ValuesIn(kPairCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(All, Code128Pairs, OnBothTransports(kPairCases), CaseName);
 
 // A list of n pieces "1,2,...,n" (each number's low byte is its pair byte).
 std::string Pieces(int n) {
@@ -149,18 +145,18 @@ std::string Pieces(int n) {
   return s;
 }
 
-TEST_F(Code128, NinetySevenPiecesAreReadAndTheRestDropped) {
+TEST_P(Code128, NinetySevenPiecesAreReadAndTheRestDropped) {
   Bytes first22;
   for (uint8_t i = 1; i <= 22; ++i) first22.push_back(i);
   auto one = Writable(Pieces(97) + ",,,");  // trailing commas are no pieces
   const Bytes frame = OneSymbol(0, 0x20, first22);
-  EXPECT_EQ(kSentSerial, ImprimeCode128C(one.data(), 0, 0));
+  EXPECT_EQ(sent(), ImprimeCode128C(one.data(), 0, 0));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 
 // More than 97 pieces, or no list: refused before the list is split, and
 // nothing goes out.
-TEST_F(Code128, OverLongOrNullListIsRefused) {
+TEST_P(Code128, OverLongOrNullListIsRefused) {
   const std::string list = Pieces(98);
   auto one = Writable(list);
   EXPECT_EQ(0, ImprimeCode128C(one.data(), 0, 0));
@@ -173,22 +169,9 @@ TEST_F(Code128, OverLongOrNullListIsRefused) {
   EXPECT_TRUE(printer().take().empty());
 }
 
-// --- Over TCP ---------------------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(All, Code128, OnBothTransports(), CaseName);
 
-class Code128Tcp : public TcpTest {};
-
-TEST_F(Code128Tcp, BothExportsOverTcp) {
-  auto one = Writable(kPairs);
-  const Bytes frame = OneSymbol(1, 0x32, concat({kFirstHalf, kSecondHalf}));
-  EXPECT_EQ(kSentTcp, ImprimeCode128C(one.data(), 1, 1));
-  EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
-
-  auto two = Writable(kPairs);
-  const Bytes frames =
-      concat({HalfSymbol(1, 2, 0x32, kFirstHalf), HalfSymbol(1, 2, 0x32, kSecondHalf)});
-  EXPECT_EQ(kSentTcp, ImprimeCode128_C(two.data(), 1, 1, 2));
-  EXPECT_EQ(to_hex(frames), to_hex(printer().take(frames.size())));
-}
+// --- A dropped connection ------------------------------------------------------
 
 // The printer takes the first symbol and drops the connection. The library
 // notices within a few calls; from then on every call reports 0, both frames

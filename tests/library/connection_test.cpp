@@ -14,7 +14,6 @@
 namespace qtest {
 namespace {
 
-constexpr int kSocketOpened = kEarlierBuild ? 7 : 1;
 constexpr int kSocketAlreadyOpen = kEarlierBuild ? 9 : 0;
 constexpr int kSocketClosed = kEarlierBuild ? 3 : 1;
 constexpr int kSocketNotOpen = kEarlierBuild ? 6 : 0;
@@ -167,8 +166,7 @@ const BadAddress kBadAddresses[] = {
     {"null", nullptr},          {"empty", ""},           {"host_name", "localhost"},
     {"short", "127.0.0"},       {"out_of_range", "300.1.1.1"}, {"trailing", "127.0.0.1 "},
 };
-std::string AddressName(const ::testing::TestParamInfo<BadAddress>& p) { return p.param.name; }
-INSTANTIATE_TEST_SUITE_P(Texts, SocketAddress, ::testing::ValuesIn(kBadAddresses), AddressName);
+INSTANTIATE_TEST_SUITE_P(Texts, SocketAddress, ::testing::ValuesIn(kBadAddresses), CaseName);
 
 TEST(Socket, RefusedConnectionFailsAndNothingLeaks) {
   TcpPrinter::Options nothing;

@@ -29,25 +29,14 @@ void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes expected(const DeviceCase& c) { return hex(kEarlierBuild ? c.earlier : c.later); }
 
-class DeviceSerial : public SerialTest, public ::testing::WithParamInterface<DeviceCase> {};
-class DeviceTcp : public TcpTest, public ::testing::WithParamInterface<DeviceCase> {};
+class DeviceTable : public TransportTableTest<DeviceCase> {};
 
-TEST_P(DeviceSerial, SendsExactFrame) {
-  const DeviceCase& c = GetParam();
-  EXPECT_EQ(kSentSerial, c.call());
-  EXPECT_EQ(to_hex(expected(c)), to_hex(printer().take(expected(c).size())));
+TEST_P(DeviceTable, SendsExactFrame) {
+  EXPECT_EQ(sent(), Case().call());
+  EXPECT_EQ(to_hex(expected(Case())), to_hex(printer().take(expected(Case()).size())));
 }
 
-TEST_P(DeviceTcp, SendsExactFrame) {
-  const DeviceCase& c = GetParam();
-  EXPECT_EQ(kSentTcp, c.call());
-  EXPECT_EQ(to_hex(expected(c)), to_hex(printer().take(expected(c).size())));
-}
-
-std::string CaseName(const ::testing::TestParamInfo<DeviceCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(All, DeviceSerial, ::testing::ValuesIn(kDeviceCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(All, DeviceTcp, ::testing::ValuesIn(kDeviceCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(All, DeviceTable, OnBothTransports(kDeviceCases), CaseName);
 
 // With nothing open a frame reaches no printer, and the call says so.
 TEST(DeviceNothingOpen, EveryFrameFails) {

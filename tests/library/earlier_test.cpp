@@ -15,20 +15,17 @@ namespace {
 constexpr char kPairs[] = "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
 const Bytes kPairBytes = hex("0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F");
 
-TEST_F(SerialTest, Code128COf41BytesWithoutJustification) {
+// Over TCP the result is 2.
+class EarlierCode128 : public TransportTest {};
+TEST_P(EarlierCode128, Code128COf41BytesWithoutJustification) {
   std::string pairs = kPairs;
-  EXPECT_EQ(kSentSerial, ImprimeCode128C(pairs.data()));
+  EXPECT_EQ(sent(), ImprimeCode128C(pairs.data()));
   const Bytes frame =
       concat({hex("1B 40 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 18 7B 43"), kPairBytes, hex("0D 0A")});
   ASSERT_EQ(41u, frame.size());
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
-
-TEST_F(TcpTest, Code128COverTcpReportsTwo) {
-  std::string pairs = kPairs;
-  EXPECT_EQ(2, ImprimeCode128C(pairs.data()));
-  EXPECT_EQ(41u, printer().take(41).size());
-}
+INSTANTIATE_TEST_SUITE_P(Both, EarlierCode128, OnBothTransports(), CaseName);
 
 // The line comes through the caller's own standard output stream, in order
 // with what the caller printed before it.
@@ -71,15 +68,14 @@ const FormattedCase kFormatted[] = {
     {"double_size_font_b", 1, 5, "1B 21 30 1B 4D 01"},
     {"underline_flag_5", 5, 0, "1B 21 80 1B 4D 01"},
 };
-class Formatted : public SerialTest, public ::testing::WithParamInterface<FormattedCase> {};
+class Formatted : public TransportTableTest<FormattedCase> {};
 TEST_P(Formatted, CarriesTheFontAfterThePrintModes) {
-  EXPECT_EQ(kSentSerial, ImprimeTxFormatado("AB", 1, GetParam().fonte, 3, GetParam().formato));
-  const Bytes frame = concat({hex("1B 40 1B 61 01 1B 33 35 1B 74 10"), hex(GetParam().modes),
+  EXPECT_EQ(sent(), ImprimeTxFormatado("AB", 1, Case().fonte, 3, Case().formato));
+  const Bytes frame = concat({hex("1B 40 1B 61 01 1B 33 35 1B 74 10"), hex(Case().modes),
                               text_bytes("AB"), hex("0A")});
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
-std::string FormattedName(const ::testing::TestParamInfo<FormattedCase>& p) { return p.param.name; }
-INSTANTIATE_TEST_SUITE_P(Codes, Formatted, ::testing::ValuesIn(kFormatted), FormattedName);
+INSTANTIATE_TEST_SUITE_P(Codes, Formatted, OnBothTransports(kFormatted), CaseName);
 
 TEST_F(SerialTest, FormattedLongestTextIs8174) {
   const std::string longest(8174, 'x');
@@ -110,7 +106,7 @@ TEST_F(TcpTest, TransportResultsOverTcp) {
 // A frame that did not leave is reported as 0, not as the transport.
 TEST(EarlierFailure, DroppedConnectionReportsZero) {
   TcpPrinter printer;
-  ASSERT_EQ(7, AbreSocket(printer.address().c_str(), 0));
+  ASSERT_EQ(kSocketOpened, AbreSocket(printer.address().c_str(), 0));
   printer.reset_connections();
   int result = 2;
   // The kernel may take a frame or two before the reset reaches it.
@@ -128,7 +124,7 @@ TEST(EarlierDrawer, AskedOnTheSerialPortWhileTcpIsOpen) {
   PtyPrinter serial;
   TcpPrinter tcp;
   ASSERT_EQ(1, AbrePortaSerial(serial.path().c_str(), 0));
-  ASSERT_EQ(7, AbreSocket(tcp.address().c_str(), 0));
+  ASSERT_EQ(kSocketOpened, AbreSocket(tcp.address().c_str(), 0));
   serial.answer(hex("1D 72 02"), hex("00"));
   EXPECT_EQ(1, Le_Status_Gaveta());
   EXPECT_EQ("1D 72 02", to_hex(serial.take(3)));
@@ -141,7 +137,7 @@ TEST(EarlierStatus, OnlyProfiles3And5AskOverTcp) {
     PtyPrinter serial;
     TcpPrinter tcp;
     ASSERT_EQ(1, AbrePortaSerial(serial.path().c_str(), profile));
-    ASSERT_EQ(7, AbreSocket(tcp.address().c_str(), profile));
+    ASSERT_EQ(kSocketOpened, AbreSocket(tcp.address().c_str(), profile));
     serial.answer(hex("10 04 01"), hex("1A"));
     tcp.answer(hex("10 04 01"), hex("1E"));
     const bool over_tcp = profile == 3 || profile == 5;

@@ -1,4 +1,5 @@
-// Raw command lists, the list and byte helpers, and the version.
+// Raw command lists over both transports, the list and byte helpers, and the
+// version.
 #include <cstring>
 #include <string>
 
@@ -33,24 +34,25 @@ const RawCase kRawCases[] = {
     {"huge_number_keeps_low_bits", "4294967323", "1B 40 1B 0A"},
 };
 
-class RawCommand : public SerialTest, public ::testing::WithParamInterface<RawCase> {};
+class RawCommand : public TransportTableTest<RawCase> {};
 
 TEST_P(RawCommand, SendsTheListBetweenInitAndLineFeed) {
-  std::string text = GetParam().list;
-  EXPECT_EQ(1, ComandoTx(text.data()));
+  std::string text = Case().list;
+  EXPECT_EQ(sent(), ComandoTx(text.data()));
   if (kEarlierBuild) {
     // The earlier build neither reads its list nor sends anything.
-    EXPECT_EQ(GetParam().list, text);
+    EXPECT_EQ(Case().list, text);
     EXPECT_EQ("", to_hex(printer().take()));
     return;
   }
-  const Bytes frame = hex(GetParam().frame);
+  const Bytes frame = hex(Case().frame);
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
-std::string RawName(const ::testing::TestParamInfo<RawCase>& p) { return p.param.name; }
-INSTANTIATE_TEST_SUITE_P(Lists, RawCommand, ::testing::ValuesIn(kRawCases), RawName);
+INSTANTIATE_TEST_SUITE_P(Lists, RawCommand, OnBothTransports(kRawCases), CaseName);
 
-TEST_F(SerialTest, RawCommandSplitsTheCallersTextInPlace) {
+class RawCommandList : public TransportTest {};
+
+TEST_P(RawCommandList, SplitsTheCallersTextInPlace) {
   char text[] = "27,105";
   ComandoTx(text);
   if (!kEarlierBuild) {
@@ -67,14 +69,14 @@ std::string Numbers(int count, int value) {
   return s;
 }
 
-TEST_F(SerialTest, RawCommandOf97NumbersFillsTheFrame) {
+TEST_P(RawCommandList, Of97NumbersFillsTheFrame) {
   if (kEarlierBuild) GTEST_SKIP();
   std::string text = Numbers(97, 65);
-  EXPECT_EQ(1, ComandoTx(text.data()));
+  EXPECT_EQ(sent(), ComandoTx(text.data()));
   EXPECT_EQ(to_hex(concat({hex("1B 40"), Bytes(97, 0x41), hex("0A")})), to_hex(printer().take(100)));
 }
 
-TEST_F(SerialTest, RawCommandOf98NumbersIsRefusedUntouched) {
+TEST_P(RawCommandList, Of98NumbersIsRefusedUntouched) {
   std::string text = Numbers(98, 65);
   const std::string before = text;
   EXPECT_EQ(0, ComandoTx(text.data()));
@@ -82,20 +84,16 @@ TEST_F(SerialTest, RawCommandOf98NumbersIsRefusedUntouched) {
   EXPECT_TRUE(printer().take().empty());
 }
 
-TEST_F(SerialTest, RawCommandNullIsRefused) {
+TEST_P(RawCommandList, NullIsRefused) {
   EXPECT_EQ(0, ComandoTx(nullptr));
   EXPECT_TRUE(printer().take().empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(All, RawCommandList, OnBothTransports(), CaseName);
+
 TEST(RawCommandNothingOpen, ReportsNothingSent) {
   char text[] = "27,105";
   EXPECT_EQ(0, ComandoTx(text));
-}
-
-TEST_F(TcpTest, RawCommandOverTcp) {
-  std::string text = "27,105";
-  EXPECT_EQ(kSentTcp, ComandoTx(text.data()));
-  EXPECT_EQ(kEarlierBuild ? "" : "1B 40 1B 69 0A", to_hex(printer().take(kEarlierBuild ? 0 : 5)));
 }
 
 // --- separa --------------------------------------------------------------------

@@ -54,32 +54,27 @@ void ExpectStatus(FakePrinter& printer, const StatusCase& c) {
   EXPECT_EQ(to_hex(request), to_hex(printer.take(request.size())));
 }
 
-class StatusSerial : public ::testing::TestWithParam<StatusCase> {};
+// Each case opens with its own profile. Over TCP the earlier build only asks
+// on profiles 3 and 5: the others use the serial port even then.
+class StatusTable : public TransportTableTest<StatusCase> {
+ protected:
+  void SetUp() override {
+    const int profile = Case().profile;
+    if (kEarlierBuild && transport() == Transport::kTcp && profile != 3 && profile != 5) {
+      GTEST_SKIP() << "asks on the serial port";
+    }
+    Connect(profile);
+  }
+};
 
-TEST_P(StatusSerial, ClassifiesTheReply) {
-  PtyPrinter printer;
-  ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), GetParam().profile));
-  ExpectStatus(printer, GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Table, StatusSerial, ::testing::ValuesIn(StatusCases()));
+TEST_P(StatusTable, ClassifiesTheReply) { ExpectStatus(printer(), Case()); }
 
-// Over TCP the earlier build only asks on profiles 3 and 5: the others use
-// the serial port even then.
-class StatusTcp : public ::testing::TestWithParam<StatusCase> {};
-
-TEST_P(StatusTcp, ClassifiesTheReply) {
-  StatusCase c = GetParam();
-  if (kEarlierBuild && c.profile != 3 && c.profile != 5) GTEST_SKIP() << "asks on the serial port";
-  TcpPrinter printer;
-  ASSERT_EQ(kEarlierBuild ? 7 : 1, AbreSocket(printer.address().c_str(), c.profile));
-  ExpectStatus(printer, c);
-}
-INSTANTIATE_TEST_SUITE_P(Table, StatusTcp, ::testing::ValuesIn(StatusCases()));
+INSTANTIATE_TEST_SUITE_P(Table, StatusTable, OnBothTransports(StatusCases()), CaseName);
 
 // Only the first byte of a longer reply counts.
 TEST(StatusTcpReply, FirstByteOfSeveralDecides) {
   TcpPrinter printer;
-  ASSERT_EQ(kEarlierBuild ? 7 : 1, AbreSocket(printer.address().c_str(), 3));
+  ASSERT_EQ(kSocketOpened, AbreSocket(printer.address().c_str(), 3));
   printer.answer(hex("10 04 01"), hex("1E 12 12"));
   EXPECT_EQ(9, Le_Status());
 }
@@ -93,22 +88,24 @@ struct DrawerCase {
 void PrintTo(const DrawerCase& c, std::ostream* os) { *os << "reply " << to_hex({c.reply}); }
 const DrawerCase kDrawerCases[] = {{0x00, 1}, {0x01, 2}, {0x20, 2}, {0xFF, 2}};
 
-class DrawerSerial : public SerialTest, public ::testing::WithParamInterface<DrawerCase> {};
-TEST_P(DrawerSerial, ClassifiesTheReply) {
-  printer().answer(hex("1D 72 02"), {GetParam().reply});
-  EXPECT_EQ(GetParam().code, Le_Status_Gaveta());
-  EXPECT_EQ("1D 72 02", to_hex(printer().take(3)));
+// Skips where the earlier build asks on the serial port whatever is open.
+void SkipEarlierOverTcp(Transport t, const char* why) {
+  if (kEarlierBuild && t == Transport::kTcp) GTEST_SKIP() << why;
 }
-INSTANTIATE_TEST_SUITE_P(Table, DrawerSerial, ::testing::ValuesIn(kDrawerCases));
 
-class DrawerTcp : public TcpTest, public ::testing::WithParamInterface<DrawerCase> {};
-TEST_P(DrawerTcp, ClassifiesTheReply) {
-  if (kEarlierBuild) GTEST_SKIP() << "the earlier build asks the drawer on the serial port only";
-  printer().answer(hex("1D 72 02"), {GetParam().reply});
-  EXPECT_EQ(GetParam().code, Le_Status_Gaveta());
+class DrawerTable : public TransportTableTest<DrawerCase> {
+ protected:
+  void SetUp() override {
+    SkipEarlierOverTcp(transport(), "the earlier build asks the drawer on the serial port only");
+    if (!IsSkipped()) Connect(0);
+  }
+};
+TEST_P(DrawerTable, ClassifiesTheReply) {
+  printer().answer(hex("1D 72 02"), {Case().reply});
+  EXPECT_EQ(Case().code, Le_Status_Gaveta());
   EXPECT_EQ("1D 72 02", to_hex(printer().take(3)));
 }
-INSTANTIATE_TEST_SUITE_P(Table, DrawerTcp, ::testing::ValuesIn(kDrawerCases));
+INSTANTIATE_TEST_SUITE_P(Table, DrawerTable, OnBothTransports(kDrawerCases), CaseName);
 
 TEST(DrawerEveryProfile, SameRequest) {
   for (int profile : {0, 1, 2, 3}) {
@@ -144,14 +141,15 @@ void ExpectBothQueriesGiveUp() {
   EXPECT_LE(ms, 3000);
 }
 
-TEST_F(SerialTest, SilentPrinterGivesNoReplyWithinTheTimeout) { ExpectBothQueriesGiveUp(); }
-
-TEST_F(TcpTest, SilentPrinterGivesNoReplyWithinTheTimeout) {
-  if (kEarlierBuild) GTEST_SKIP() << "profile 0 asks on the serial port";
-  ExpectBothQueriesGiveUp();
-}
-
-
+class SilentPrinter : public TransportTest {
+ protected:
+  void SetUp() override {
+    SkipEarlierOverTcp(transport(), "profile 0 asks on the serial port");
+    if (!IsSkipped()) Connect(0);
+  }
+};
+TEST_P(SilentPrinter, GivesNoReplyWithinTheTimeout) { ExpectBothQueriesGiveUp(); }
+INSTANTIATE_TEST_SUITE_P(Both, SilentPrinter, OnBothTransports(), CaseName);
 
 // A byte that was waiting before the request is not the answer to it.
 TEST_F(SerialTest, StaleByteIsNotTakenForTheReply) {
@@ -162,7 +160,7 @@ TEST_F(SerialTest, StaleByteIsNotTakenForTheReply) {
 
 TEST(StaleTcp, StaleByteIsNotTakenForTheReply) {
   TcpPrinter printer;
-  ASSERT_EQ(kEarlierBuild ? 7 : 1, AbreSocket(printer.address().c_str(), 3));
+  ASSERT_EQ(kSocketOpened, AbreSocket(printer.address().c_str(), 3));
   printer.sync();
   printer.send(hex("1E"));
   printer.answer(hex("10 04 01"), hex("12"));

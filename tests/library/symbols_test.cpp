@@ -1,6 +1,6 @@
-// Two-dimensional symbols: QR method 1 (GS ( k), and the GS Z / ESC Z frame
-// of QR method 2, PDF417 and DataMatrix: parameter tables, length fields,
-// longest data.
+// Two-dimensional symbols, over both transports: QR method 1 (GS ( k), and
+// the GS Z / ESC Z frame of QR method 2, PDF417 and DataMatrix: parameter
+// tables, length fields, longest data.
 #include <climits>
 #include <string>
 
@@ -24,10 +24,6 @@ struct SymbolCase {
 };
 
 void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name; }
-
-std::string CaseName(const ::testing::TestParamInfo<SymbolCase>& param) {
-  return param.param.name;
-}
 
 const SymbolCase kSymbolCases[] = {
     // Two zero bytes after the print command, then LF.
@@ -54,16 +50,16 @@ const SymbolCase kSymbolCases[] = {
      "1B 40 1B 61 00 1D 5A 00 1B 5A 01 00 01 04 00 80 E9 FF 0A"},
 };
 
-class SymbolSerial : public SerialTest, public ::testing::WithParamInterface<SymbolCase> {};
+class SymbolFrames : public TransportTableTest<SymbolCase> {};
 
-TEST_P(SymbolSerial, SendsExactFrame) {
-  const SymbolCase& c = GetParam();
+TEST_P(SymbolFrames, SendsExactFrame) {
+  const SymbolCase& c = Case();
   const Bytes frame = hex(c.frame);
-  EXPECT_EQ(kSentSerial, c.call(c.posicao, c.a, c.b, c.c, c.texto));
+  EXPECT_EQ(sent(), c.call(c.posicao, c.a, c.b, c.c, c.texto));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SymbolSerial, ::testing::ValuesIn(kSymbolCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(All, SymbolFrames, OnBothTransports(kSymbolCases), CaseName);
 
 // --- Parameter tables, with the neighbours of their ranges --------------------
 
@@ -80,13 +76,13 @@ Bytes Symbol(uint8_t j, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3) {
                  hex("01 00 5A")});
 }
 
-class SymbolTables : public SerialTest {
+class SymbolTables : public TransportTest {
  protected:
   void Check(SymbolCall call, const char* name, int posicao, int a, int b, int c,
              const Bytes& frame) {
     SCOPED_TRACE(std::string(name) + "(" + std::to_string(posicao) + ", " + std::to_string(a) +
                  ", " + std::to_string(b) + ", " + std::to_string(c) + ")");
-    EXPECT_EQ(kSentSerial, call(posicao, a, b, c, "Z"));
+    EXPECT_EQ(sent(), call(posicao, a, b, c, "Z"));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
 };
@@ -94,7 +90,7 @@ class SymbolTables : public SerialTest {
 // One column per method: method 1 takes every model but 1 as model 2 and
 // reads the level as digits, method 2 sends 0 for an unknown model and the
 // level as letters; the size column is the same.
-TEST_F(SymbolTables, QrModelSizeLevel) {
+TEST_P(SymbolTables, QrModelSizeLevel) {
   struct Model { int value; uint8_t m1, m2; };
   for (const Model& r : {Model{1, '1', '1'}, Model{2, '2', '2'}, Model{0, '2', 0},
                          Model{3, '2', 0}, Model{-1, '2', 0}, Model{INT_MIN, '2', 0}}) {
@@ -125,7 +121,7 @@ struct Row {
   uint8_t expected;
 };
 
-TEST_F(SymbolTables, Pdf417ColumnsRatioLevel) {
+TEST_P(SymbolTables, Pdf417ColumnsRatioLevel) {
   // ImprimePDF417_M2(posicao, colunas, relacao, nivel); ESC Z columns, level, ratio.
   for (const Row& r : {Row{0, 30}, Row{1, 1}, Row{2, 2}, Row{29, 29}, Row{30, 30}, Row{31, 30},
                        Row{-1, 30}}) {
@@ -140,7 +136,7 @@ TEST_F(SymbolTables, Pdf417ColumnsRatioLevel) {
   }
 }
 
-TEST_F(SymbolTables, DataMatrixHeightWidthSize) {
+TEST_P(SymbolTables, DataMatrixHeightWidthSize) {
   // ImprimeDataMatrix_M2(posicao, altura, largura, tamanho); width 1 gives 8.
   for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{3, 3}, Row{4, 4}, Row{5, 4}, Row{-1, 4}}) {
     Check(ImprimeDataMatrix_M2, "altura", 0, r.value, 0, 1, Symbol(0, 1, r.expected, 0, 1));
@@ -153,6 +149,8 @@ TEST_F(SymbolTables, DataMatrixHeightWidthSize) {
     Check(ImprimeDataMatrix_M2, "tamanho", 0, 0, 0, r.value, Symbol(0, 1, 0, 0, r.expected));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, SymbolTables, OnBothTransports(), CaseName);
 
 // --- Length fields and longest data ---------------------------------------------
 
@@ -168,10 +166,6 @@ struct DataCase {
 
 void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 
-std::string DataName(const ::testing::TestParamInfo<DataCase>& param) {
-  return param.param.name;
-}
-
 const DataCase kDataCases[] = {
     // The store command counts cn, fn and m with the data.
     {"qr_method1", ImprimeQRCODE_M1, 38, 33, 3, 11, 4295},
@@ -180,7 +174,7 @@ const DataCase kDataCases[] = {
     {"datamatrix", ImprimeDataMatrix_M2, 15, 13, 0, 0, 4335},
 };
 
-class SymbolData : public SerialTest, public ::testing::WithParamInterface<DataCase> {
+class SymbolData : public TransportTableTest<DataCase> {
  protected:
   // Data whose bytes tell their position, bytes above 7F included, no NUL.
   static std::string Data(size_t n) {
@@ -190,10 +184,10 @@ class SymbolData : public SerialTest, public ::testing::WithParamInterface<DataC
   }
   // Sends n bytes of data; checks the frame's size, length field and data.
   void SendAndCheck(size_t n) {
-    const DataCase& c = GetParam();
+    const DataCase& c = Case();
     SCOPED_TRACE(std::to_string(n) + " data bytes");
     const std::string data = Data(n);
-    EXPECT_EQ(kSentSerial, c.call(1, 1, 1, 1, data.c_str()));
+    EXPECT_EQ(sent(), c.call(1, 1, 1, 1, data.c_str()));
     const size_t size = c.head + n + c.tail;
     const Bytes got = printer().take(size);
     ASSERT_EQ(size, got.size());
@@ -209,32 +203,16 @@ TEST_P(SymbolData, LengthFieldLowByteFirst) {
   for (size_t n : {0u, 255u, 256u, 260u, 300u}) SendAndCheck(n);
 }
 
-TEST_P(SymbolData, LongestDataFillsTheBuffer) { SendAndCheck(GetParam().longest); }
+TEST_P(SymbolData, LongestDataFillsTheBuffer) { SendAndCheck(Case().longest); }
 
 TEST_P(SymbolData, OneByteMoreOrNullIsRefused) {
-  const DataCase& c = GetParam();
+  const DataCase& c = Case();
   EXPECT_EQ(0, c.call(1, 1, 1, 1, Data(c.longest + 1).c_str()));
   EXPECT_EQ(0, c.call(1, 1, 1, 1, nullptr));
   EXPECT_TRUE(printer().take().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SymbolData, ::testing::ValuesIn(kDataCases), DataName);
-
-// --- Over TCP ---------------------------------------------------------------------
-
-class SymbolTcp : public TcpTest {};
-
-TEST_F(SymbolTcp, FramesOverTcp) {
-  for (const SymbolCase& c : kSymbolCases) {
-    SCOPED_TRACE(c.name);
-    const Bytes frame = hex(c.frame);
-    EXPECT_EQ(kSentTcp, c.call(c.posicao, c.a, c.b, c.c, c.texto));
-    EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
-  }
-  const std::string longest(4335, 'q');
-  EXPECT_EQ(kSentTcp, ImprimeDataMatrix_M2(0, 0, 0, 0, longest.c_str()));
-  EXPECT_EQ(4350u, printer().take(4350).size());
-}
+INSTANTIATE_TEST_SUITE_P(All, SymbolData, OnBothTransports(kDataCases), CaseName);
 
 }  // namespace
 }  // namespace qtest

@@ -1,5 +1,6 @@
-// Text frames: the shared preamble and its tables, each command's modes and
-// trailer, the longest texts, and the bytes of the text passed through.
+// Text frames, over both transports: the shared preamble and its tables, each
+// command's modes and trailer, the longest texts, and the bytes of the text
+// passed through.
 #include <climits>
 #include <string>
 
@@ -7,11 +8,6 @@
 
 namespace qtest {
 namespace {
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 // ESC @, ESC a j, ESC 3 s, ESC t 16.
 Bytes Preamble(uint8_t j, uint8_t s) {
@@ -59,16 +55,15 @@ const TextCase kTextCases[] = {
 #endif
 };
 
-class TextSerial : public SerialTest, public ::testing::WithParamInterface<TextCase> {};
+class TextFrames : public TransportTableTest<TextCase> {};
 
-TEST_P(TextSerial, SendsExactFrame) {
-  const Bytes frame = hex(GetParam().frame);
-  EXPECT_EQ(kSentSerial, GetParam().call());
+TEST_P(TextFrames, SendsExactFrame) {
+  const Bytes frame = hex(Case().frame);
+  EXPECT_EQ(sent(), Case().call());
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, TextSerial, ::testing::ValuesIn(kTextCases),
-                         CaseName<TextCase>);
+INSTANTIATE_TEST_SUITE_P(All, TextFrames, OnBothTransports(kTextCases), CaseName);
 
 // --- The option tables, with the neighbours of their ranges -------------------
 
@@ -77,24 +72,24 @@ struct Row {
   uint8_t expected;
 };
 
-class TextTables : public SerialTest {
+class TextTables : public TransportTest {
  protected:
   // ImprimeTexto("X") with one argument varied; the rest at 0.
   void Check(const char* argument, const Row& r, int posicao, int fonte, int espaco, int negrito,
              const Bytes& frame) {
     SCOPED_TRACE(std::string(argument) + " " + std::to_string(r.value));
-    EXPECT_EQ(kSentSerial, ImprimeTexto("X", posicao, fonte, espaco, negrito));
+    EXPECT_EQ(sent(), ImprimeTexto("X", posicao, fonte, espaco, negrito));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
 };
 
-TEST_F(TextTables, Justification) {
+TEST_P(TextTables, Justification) {
   for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{2, 2}, Row{7, 2}, Row{-1, 2}, Row{INT_MIN, 2}}) {
     Check("posicao", r, r.value, 0, 0, 0, TextFrame(r.expected, 0x20, 0, 0, hex("58")));
   }
 }
 
-TEST_F(TextTables, LineSpacing) {
+TEST_P(TextTables, LineSpacing) {
   const Row rows[] = {{0, 32}, {1, 40}, {2, 48}, {3, 53}, {4, 64},
                       {5, 69}, {6, 21}, {-1, 21}, {INT_MAX, 21}};
   for (const Row& r : rows) {
@@ -102,7 +97,7 @@ TEST_F(TextTables, LineSpacing) {
   }
 }
 
-TEST_F(TextTables, FontAndEmphasisFlags) {
+TEST_P(TextTables, FontAndEmphasisFlags) {
   for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{5, 1}, Row{-1, 1}}) {
     Check("fonte", r, 0, r.value, 0, 0, TextFrame(0, 0x20, 0, r.expected, hex("58")));
   }
@@ -112,26 +107,26 @@ TEST_F(TextTables, FontAndEmphasisFlags) {
 }
 
 #if !QUILLMAR_EARLIER_BUILD
-TEST_F(TextTables, FeedLinesSendsTheLowByte) {
+TEST_P(TextTables, FeedLinesSendsTheLowByte) {
   const Row rows[] = {{0, 0x00}, {255, 0xFF}, {256, 0x00}, {300, 0x2C}, {-1, 0xFF}};
   for (const Row& r : rows) {
     SCOPED_TRACE("linhas " + std::to_string(r.value));
     const Bytes frame =
         concat({Preamble(0, 0x20), hex("1B 45 00 1B 4D 00 58 1B 64"), {r.expected}});
-    EXPECT_EQ(kSentSerial, ImprimeTextoLF("X", 0, 0, 0, 0, r.value));
+    EXPECT_EQ(sent(), ImprimeTextoLF("X", 0, 0, 0, 0, r.value));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
 }
 
 // Format code 2 sends 02 (no mode bit) and 3 sends emphasis (08); the test is
 // on formato - 1 unsigned, so 0 and every negative value select underline.
-TEST_F(TextTables, FormatCode) {
+TEST_P(TextTables, FormatCode) {
   const Row rows[] = {{0, 0x80}, {1, 0x01}, {2, 0x02}, {3, 0x08}, {4, 0x10},
                       {5, 0x30}, {6, 0x80}, {7, 0x80}, {-1, 0x80}, {INT_MIN, 0x80}};
   for (const Row& r : rows) {
     SCOPED_TRACE("formato " + std::to_string(r.value));
     const Bytes frame = concat({Preamble(0, 0x20), hex("1B 21"), {r.expected}, hex("58 0A")});
-    EXPECT_EQ(kSentSerial, ImprimeTxFormatado("X", 0, 0, r.value));
+    EXPECT_EQ(sent(), ImprimeTxFormatado("X", 0, 0, r.value));
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
   }
 }
@@ -141,13 +136,15 @@ TEST_F(TextTables, FormatCode) {
 
 // Line feeds, ESC and bytes above 7F reach the printer as they are, in one
 // frame with one LF added at its end.
-TEST_F(TextTables, TextBytesPassUnchanged) {
+TEST_P(TextTables, TextBytesPassUnchanged) {
   const char text[] = "L1\nL2\x1B\x45\x01\xE9\x80\xFF";
   const Bytes body = text_bytes(text);
   const Bytes frame = TextFrame(0, 0x20, 0, 0, body);
-  EXPECT_EQ(kSentSerial, ImprimeTexto(text, 0, 0, 0, 0));
+  EXPECT_EQ(sent(), ImprimeTexto(text, 0, 0, 0, 0));
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
+
+INSTANTIATE_TEST_SUITE_P(All, TextTables, OnBothTransports(), CaseName);
 
 // --- Longest texts: the limit fills the 8192-byte buffer, one byte more and
 // a null pointer are refused whole ------------------------------------------------
@@ -171,7 +168,7 @@ const LongestCase kLongestCases[] = {
 #endif
 };
 
-class TextLongest : public SerialTest, public ::testing::WithParamInterface<LongestCase> {};
+class TextLongest : public TransportTableTest<LongestCase> {};
 
 // A text whose every byte tells its position, so a cut or shifted copy shows.
 std::string Pattern(size_t n) {
@@ -181,9 +178,9 @@ std::string Pattern(size_t n) {
 }
 
 TEST_P(TextLongest, LongestTextFillsTheBuffer) {
-  const LongestCase& c = GetParam();
+  const LongestCase& c = Case();
   const std::string text = Pattern(c.longest);
-  EXPECT_EQ(kSentSerial, c.call(text.c_str()));
+  EXPECT_EQ(sent(), c.call(text.c_str()));
   const Bytes got = printer().take(8192);
   ASSERT_EQ(8192u, got.size());
   EXPECT_EQ(text_bytes(text), Bytes(got.begin() + static_cast<long>(c.head),
@@ -191,30 +188,13 @@ TEST_P(TextLongest, LongestTextFillsTheBuffer) {
 }
 
 TEST_P(TextLongest, OneByteMoreOrNullIsRefused) {
-  const LongestCase& c = GetParam();
+  const LongestCase& c = Case();
   EXPECT_EQ(0, c.call(Pattern(c.longest + 1).c_str()));
   EXPECT_EQ(0, c.call(nullptr));
   EXPECT_TRUE(printer().take().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, TextLongest, ::testing::ValuesIn(kLongestCases),
-                         CaseName<LongestCase>);
-
-// --- Over TCP ---------------------------------------------------------------------
-
-class TextTcp : public TcpTest {};
-
-TEST_F(TextTcp, FramesAndLongestText) {
-  for (const TextCase& c : kTextCases) {
-    SCOPED_TRACE(c.name);
-    const Bytes frame = hex(c.frame);
-    EXPECT_EQ(kSentTcp, c.call());
-    EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
-  }
-  const std::string longest = Pattern(8174);
-  EXPECT_EQ(kSentTcp, ImprimeTexto(longest.c_str(), 0, 0, 0, 0));
-  EXPECT_EQ(8192u, printer().take(8192).size());
-}
+INSTANTIATE_TEST_SUITE_P(All, TextLongest, OnBothTransports(kLongestCases), CaseName);
 
 }  // namespace
 }  // namespace qtest

@@ -1,8 +1,6 @@
 #include "fake_printer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
@@ -14,55 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 namespace qtest {
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      if (nibble >= 0) throw std::invalid_argument("odd hex digit in: " + text);
-      continue;
-    }
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  if (nibble >= 0) throw std::invalid_argument("odd hex digit in: " + text);
-  return out;
-}
-
-std::string to_hex(const Bytes& bytes) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, "%02X", bytes[i]);
-    if (i) s += ' ';
-    s += b;
-  }
-  return s;
-}
-
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 namespace {
 
@@ -297,58 +249,16 @@ std::vector<int> PtyPrinter::read_fds() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-std::mt19937& rng() {
-  static std::mt19937 r(static_cast<unsigned>(::getpid()) * 2654435761u ^
-                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  return r;
-}
-
-// A random address in 127.1.0.0 - 127.254.255.254: clear of 127.0.0.1, where
-// a developer's own virtual printer may listen.
-std::string random_loopback() {
-  std::uniform_int_distribution<int> a(1, 254), b(0, 255), c(1, 254);
-  return "127." + std::to_string(a(rng())) + "." + std::to_string(b(rng())) + "." +
-         std::to_string(c(rng()));
-}
-
-sockaddr_in make_address(const std::string& ip) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(9100);
-  ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
-  return sa;
-}
-
-}  // namespace
-
-std::string unused_loopback_address() { return random_loopback(); }
-
 TcpPrinter::TcpPrinter() : TcpPrinter(Options{}) {}
 
 TcpPrinter::TcpPrinter(const Options& options) : options_(options) {
   if (!options_.listen) {
-    address_ = random_loopback();
+    address_ = unused_loopback_address();
     start();
     return;
   }
-  for (int attempt = 0; attempt < 100 && listener_ < 0; ++attempt) {
-    const std::string ip = random_loopback();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (options_.receive_buffer > 0) {
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
-    }
-    sockaddr_in sa = make_address(ip);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 16) == 0) {
-      listener_ = fd;
-      address_ = ip;
-    } else {
-      ::close(fd);
-    }
-  }
+  listener_ = listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                 options_.receive_buffer);
   if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
   start();
 }

@@ -16,18 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
+#include "loopback.h"
+
 namespace qtest {
 
-using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
-
-// "1B 40 0A" -> {0x1B, 0x40, 0x0A}; blanks and commas between bytes are ignored.
-Bytes hex(const std::string& text);
-// {0x1B, 0x40} -> "1B 40", for readable failures.
-std::string to_hex(const Bytes& bytes);
-// The bytes of a text, without its NUL.
-Bytes text_bytes(const std::string& text);
-Bytes concat(std::initializer_list<Bytes> parts);
 
 class FakePrinter {
  public:
@@ -162,8 +156,5 @@ class TcpPrinter : public FakePrinter {
   std::vector<Client> clients_;
   size_t accepted_ = 0;
 };
-
-// A loopback address on which nothing listens at port 9100.
-std::string unused_loopback_address();
 
 }  // namespace qtest

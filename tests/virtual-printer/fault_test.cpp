@@ -2,16 +2,9 @@
 // library ends the process on a failed status read, so it is not the client
 // here): one client at a time, state kept across connections, a command cut
 // short by a disconnect dropped, and memory bounded under random bytes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,64 +13,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-class Client {
- public:
-  explicit Client(const std::string& ip) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(9100);
-    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Client() { close(); }
-  bool connected() const { return connected_; }
-  // False when the peer has gone (a reset or a close).
-  bool send(const Bytes& b) {
-    size_t off = 0;
-    while (off < b.size()) {
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 2000) <= 0) return false;  // never blocks for good
-      const ssize_t n = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EAGAIN) continue;
-      if (n <= 0) return false;
-      off += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // Up to n bytes within the timeout; -1 for the peer's close or reset.
-  int recv_bytes(Bytes* out, size_t n, int timeout_ms) {
-    out->clear();
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return 0;
-    out->resize(n);
-    const ssize_t got = ::recv(fd_, out->data(), n, 0);
-    if (got <= 0) {
-      out->clear();
-      return -1;
-    }
-    out->resize(static_cast<size_t>(got));
-    return static_cast<int>(got);
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
+using qtest::Bytes;
+using qtest::Client;
+using qtest::text_bytes;
+using qtest::operator+;
 
 const Bytes kDleEot1 = {0x10, 0x04, 0x01};
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST(Fault, RefuseClosesEveryConnectionAtOnce) {
   std::string ip;
@@ -112,7 +53,7 @@ TEST(Fault, NoAnswerIgnoresStatusQueriesButPrints) {
   ASSERT_TRUE(c.send(kDleEot1 + Bytes{0x1D, 0x72, 0x02, 0x1B, 0x76, 0x01}));
   Bytes r;
   EXPECT_EQ(0, c.recv_bytes(&r, 8, 500));
-  ASSERT_TRUE(c.send(text("printed\n") + Bytes{0x1D, 0x56, 0x00}));
+  ASSERT_TRUE(c.send(text_bytes("printed\n") + Bytes{0x1D, 0x56, 0x00}));
   vptest::JobFiles job;
   EXPECT_TRUE(printer->next_job(&job));
 }
@@ -125,7 +66,7 @@ TEST(Fault, ResetAfterCutsEachConnectionAtItsByteCount) {
     Client c(ip);
     ASSERT_TRUE(c.connected());
     // "ABCDEFGHIJ" are the 10 bytes printed; the rest is lost with the reset.
-    c.send(text("ABCDEFGHIJKLMNOP\n"));
+    c.send(text_bytes("ABCDEFGHIJKLMNOP\n"));
     Bytes r;
     EXPECT_EQ(-1, c.recv_bytes(&r, 1, 3000));
     vptest::JobFiles job;
@@ -145,7 +86,7 @@ TEST(Connections, OneClientAtATimeAndTheStateIsKept) {
     Client first(ip);
     // Store QR data and switch emphasis on; a second client waits meanwhile.
     ASSERT_TRUE(first.send(Bytes{0x1D, '(', 'k', static_cast<uint8_t>(data.size() + 3), 0, 49, 80, 48} +
-                           text(data)));
+                           text_bytes(data)));
     Client second(ip);
     ASSERT_TRUE(second.send(kDleEot1));
     Bytes r;
@@ -168,7 +109,7 @@ TEST(Connections, ACommandCutShortByADisconnectIsDropped) {
   {
     Client c(ip);
     // A barcode announcing 50 bytes, only 3 of them sent.
-    ASSERT_TRUE(c.send(text("before\n") + Bytes{0x1D, 'k', 73, 50, '{', 'B', 'x'}));
+    ASSERT_TRUE(c.send(text_bytes("before\n") + Bytes{0x1D, 'k', 73, 50, '{', 'B', 'x'}));
   }
   vptest::JobFiles job;
   ASSERT_TRUE(printer->next_job(&job));
@@ -188,7 +129,7 @@ TEST(Connections, TwoSecondsOfSilenceEndAJob) {
   auto printer = vptest::start_tcp({}, &ip);
   ASSERT_TRUE(printer);
   Client c(ip);
-  ASSERT_TRUE(c.send(text("no cut, no close")));
+  ASSERT_TRUE(c.send(text_bytes("no cut, no close")));
   vptest::JobFiles job;
   ASSERT_TRUE(printer->next_job(&job, std::chrono::milliseconds(6000)));
   EXPECT_NE(std::string::npos, job.line.find("silence"));

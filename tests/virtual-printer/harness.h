@@ -1,63 +1,24 @@
-// The virtual printer as the tests meet it: the real program in a process of
-// its own, on its own loopback address and pseudo-terminal path, and the
-// decoder that reads symbols back from its pictures.
+// What the virtual printer's tests add to the program's launcher in
+// tests/support/virtual_printer.h: pictures kept for people to look at, and
+// the decoder that reads symbols back from them.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "virtual_printer.h"
+
 namespace vptest {
 
-using std::chrono::milliseconds;
+// The program and its job files, from the shared test support.
+using qtest::JobFiles;
+using qtest::read_file;
+using qtest::read_lines;
+using qtest::start_tcp;
+using qtest::temp_dir;
+using PrinterProcess = qtest::VirtualPrinter;
 
-struct JobFiles {
-  int number = 0;
-  std::string png;
-  std::string txt;
-  std::string line;  // the program's line for the job
-};
-
-class PrinterProcess {
- public:
-  // Starts the program with `args` plus --out (a fresh temporary directory);
-  // waits until it is ready. The TCP address and pty path, if wanted, are in
-  // `args`.
-  explicit PrinterProcess(std::vector<std::string> args);
-  ~PrinterProcess();
-  PrinterProcess(const PrinterProcess&) = delete;
-  PrinterProcess& operator=(const PrinterProcess&) = delete;
-
-  bool ready() const { return ready_; }
-  const std::string& out_dir() const { return out_dir_; }
-  // Waits for the next job line; false after `timeout`.
-  bool next_job(JobFiles* job, milliseconds timeout = milliseconds(8000));
-  // Resident memory of the process, in kB (0 if unknown).
-  long rss_kb() const;
-  bool alive();
-  // Stops the program (SIGTERM, then SIGKILL after a deadline); returns its exit status.
-  int stop();
-
- private:
-  bool read_line(std::string* line, milliseconds timeout);
-  int pid_ = -1;
-  int out_fd_ = -1;
-  std::string buffer_;
-  std::string out_dir_;
-  bool ready_ = false;
-  int status_ = -1;
-};
-
-// The program listening on a fresh loopback address (127.x.y.z:9100), with
-// `args` besides; retries on an address already in use. `address` receives it.
-std::unique_ptr<PrinterProcess> start_tcp(std::vector<std::string> args, std::string* address);
-
-// A fresh temporary directory / a path inside one for the pty link.
-std::string temp_dir();
-std::string read_file(const std::string& path);
-std::vector<std::string> read_lines(const std::string& path);
 // Copies a picture to the build tree's tools/virtual-printer-pictures/NAME.png.
 void keep_picture(const std::string& png, const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "parser.h"
 
 namespace {
@@ -13,20 +14,8 @@ namespace {
 using qvp::Command;
 using qvp::Op;
 using qvp::Parser;
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& s) {
-  Bytes out;
-  std::string digits;
-  for (char c : s) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    if (digits.size() == 2) {
-      out.push_back(static_cast<uint8_t>(std::stoi(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using qtest::Bytes;
+using qtest::hex;
 
 std::vector<std::string> lines(const std::vector<Command>& cs) {
   std::vector<std::string> out;

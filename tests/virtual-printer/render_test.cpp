@@ -13,18 +13,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using qtest::Bytes;
+using qtest::text_bytes;
+using qtest::operator+;
 
 Bytes bytes(std::initializer_list<int> v) {
   Bytes b;
   for (int x : v) b.push_back(static_cast<uint8_t>(x));
   return b;
 }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Rendered {
   qvp::Bitmap page;
@@ -67,7 +64,7 @@ std::vector<std::string> decode(const qvp::Bitmap& b, const std::string& format)
 }
 
 TEST(Render, JustificationPlacesTheLineOnThePaper) {
-  const Bytes line = text("HELLO") + bytes({0x0A});
+  const Bytes line = text_bytes("HELLO") + bytes({0x0A});
   const Box left = ink(render(bytes({0x1B, 'a', 0}) + line).page);
   const Box centre = ink(render(bytes({0x1B, 'a', 1}) + line).page);
   const Box right = ink(render(bytes({0x1B, 'a', 2}) + line).page);
@@ -89,17 +86,17 @@ TEST(Render, CellSizesAndScaling) {
   // Font B: 64 cells a line.
   EXPECT_EQ(30, render(bytes({0x1B, 'M', 1}) + Bytes(64, 'M') + bytes({0x0A})).page.height);
   // GS ! 0x11 doubles both ways: a 48-dot line, 24 dots a cell.
-  const auto big = render(bytes({0x1D, '!', 0x11}) + text("MM") + bytes({0x0A}));
+  const auto big = render(bytes({0x1D, '!', 0x11}) + text_bytes("MM") + bytes({0x0A}));
   EXPECT_EQ(48, big.page.height);
   const Box b = ink(big.page);
   EXPECT_GT(b.x1 - b.x0, 24);
   EXPECT_LE(b.x1, 48);
   // ESC 3 n and ESC d n: the feed in dots.
-  EXPECT_EQ(64 + 3 * 64, render(bytes({0x1B, '3', 64}) + text("A") + bytes({0x1B, 'd', 4})).page.height);
+  EXPECT_EQ(64 + 3 * 64, render(bytes({0x1B, '3', 64}) + text_bytes("A") + bytes({0x1B, 'd', 4})).page.height);
 }
 
 TEST(Render, UpsideDownIsTheLineTurnedHalfRound) {
-  const Bytes line = text("Ag_q") + bytes({0x0A});
+  const Bytes line = text_bytes("Ag_q") + bytes({0x0A});
   const auto plain = render(line).page;
   const auto turned = render(bytes({0x1B, '{', 1}) + line).page;
   // Centred both: the turned line's dots are the plain ones rotated.
@@ -125,7 +122,7 @@ TEST(Render, ReverseEmphasisUnderlineAndReset) {
     for (auto d : b.dots) n += d;
     return n;
   };
-  const Bytes line = text("abc") + bytes({0x0A});
+  const Bytes line = text_bytes("abc") + bytes({0x0A});
   const size_t plain = count(render(line).page);
   EXPECT_GT(count(render(bytes({0x1B, 'E', 1}) + line).page), plain + plain / 4);
   // White on black: most of the three cells' 12 x 24 dots are black.
@@ -159,7 +156,7 @@ TEST(Render, Code128FollowsTheCodeSetSelectors) {
   // Every value of set C, twenty to a symbol (the paper is 576 dots wide).
   std::vector<Case> cases;
   for (int first = 0; first < 100; first += 20) {
-    Case c{"set C", text("{C"), ""};
+    Case c{"set C", text_bytes("{C"), ""};
     for (int v = first; v < first + 20; ++v) {
       c.data.push_back(static_cast<uint8_t>(v));
       c.decoded += std::to_string(v / 10) + std::to_string(v % 10);
@@ -167,9 +164,9 @@ TEST(Render, Code128FollowsTheCodeSetSelectors) {
     cases.push_back(c);
   }
   const std::vector<Case> more = {
-      {"set B", text("{BHello, world {{x}"), "Hello, world {x}"},
-      {"set A with control bytes", text("{AAB") + bytes({0x09}) + text("C"), "AB\tC"},
-      {"B then C", text("{BNo.{C") + bytes({12, 34}), "No.1234"},
+      {"set B", text_bytes("{BHello, world {{x}"), "Hello, world {x}"},
+      {"set A with control bytes", text_bytes("{AAB") + bytes({0x09}) + text_bytes("C"), "AB\tC"},
+      {"B then C", text_bytes("{BNo.{C") + bytes({12, 34}), "No.1234"},
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const auto& c : cases) {
@@ -180,7 +177,7 @@ TEST(Render, Code128FollowsTheCodeSetSelectors) {
     EXPECT_EQ(std::vector<std::string>{c.decoded}, decode(r.page, "Code128")) << c.what;
   }
   // Set A takes no lower case: a shift to B gives "c" (not printed as "a").
-  const auto shifted = render(bytes({0x1D, 'k', 73, 7}) + text("{AAB{Sc") + bytes({0x0A}));
+  const auto shifted = render(bytes({0x1D, 'k', 73, 7}) + text_bytes("{AAB{Sc") + bytes({0x0A}));
   EXPECT_EQ(std::vector<std::string>{"ABc"}, decode(shifted.page, "Code128"));
 }
 
@@ -190,12 +187,12 @@ TEST(Render, BarcodesThatCannotPrintLeaveANote) {
     Bytes frame;
   };
   const std::vector<Case> cases = {
-      {"CODE128 without a selector", bytes({0x1D, 'k', 73, 3}) + text("123")},
-      {"a byte above 99 in set C", bytes({0x1D, 'k', 73, 3}) + text("{C") + bytes({100})},
-      {"EAN-13 of 5 digits", bytes({0x1D, 'k', 67, 5}) + text("12345")},
-      {"EAN-13 with a wrong check digit", bytes({0x1D, 'k', 67, 13}) + text("7891234567890")},
+      {"CODE128 without a selector", bytes({0x1D, 'k', 73, 3}) + text_bytes("123")},
+      {"a byte above 99 in set C", bytes({0x1D, 'k', 73, 3}) + text_bytes("{C") + bytes({100})},
+      {"EAN-13 of 5 digits", bytes({0x1D, 'k', 67, 5}) + text_bytes("12345")},
+      {"EAN-13 with a wrong check digit", bytes({0x1D, 'k', 67, 13}) + text_bytes("7891234567890")},
       {"wider than the paper",
-       bytes({0x1D, 'w', 6, 0x1D, 'k', 73, 30}) + text("{B") + Bytes(28, 'W')},
+       bytes({0x1D, 'w', 6, 0x1D, 'k', 73, 30}) + text_bytes("{B") + Bytes(28, 'W')},
       {"QR print with nothing stored", bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48})},
   };
   for (const auto& c : cases) {
@@ -207,7 +204,7 @@ TEST(Render, BarcodesThatCannotPrintLeaveANote) {
 
 TEST(Render, Gs1128PutsFnc1FirstAndEncodesPlainDigitsInSetC) {
   const Bytes frame = bytes({0x1B, 'a', 1, 0x1D, 'w', 2, 0x1D, 'k', 74, 18}) +
-                      text("(01)07891234567895") + bytes({0x0A});
+                      text_bytes("(01)07891234567895") + bytes({0x0A});
   const auto r = render(frame);
   ASSERT_TRUE(r.notes.empty());
   EXPECT_EQ(std::vector<std::string>{"0107891234567895"}, decode(r.page, "Code128"));
@@ -218,7 +215,7 @@ TEST(Render, QrStoredDataIsPrintedWithTheSettingsAsSent) {
   const std::string data = "stored then printed";
   const Bytes frame = bytes({0x1D, '(', 'k', 3, 0, 49, 67, 5, 0x1D, '(', 'k', 3, 0, 49, 69, 51,
                              0x1D, '(', 'k', static_cast<int>(data.size() + 3), 0, 49, 80, 48}) +
-                      text(data) + bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
+                      text_bytes(data) + bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
   const auto r = render(frame);
   ASSERT_TRUE(r.notes.empty());
   const Box b = ink(r.page);
@@ -232,7 +229,7 @@ namespace {
 
 TEST(Render, APageStopsGrowingAtItsLimit) {
   Bytes stream;
-  for (int i = 0; i < 400; ++i) stream = stream + bytes({0x1B, '3', 255}) + text("x") + bytes({0x1B, 'd', 255});
+  for (int i = 0; i < 400; ++i) stream = stream + bytes({0x1B, '3', 255}) + text_bytes("x") + bytes({0x1B, 'd', 255});
   const auto r = render(stream);
   EXPECT_EQ(qvp::Renderer::kMaxPageRows, r.page.height);
   EXPECT_EQ(1u, r.notes.size());

@@ -1,0 +1,72 @@
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+namespace qtest {
+namespace {
+
+std::mt19937& rng() {
+  static std::mt19937 r(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return r;
+}
+
+}  // namespace
+
+std::string unused_loopback_address() {
+  std::uniform_int_distribution<int> a(1, 254), b(0, 255), c(1, 254);
+  return "127." + std::to_string(a(rng())) + "." + std::to_string(b(rng())) + "." +
+         std::to_string(c(rng()));
+}
+
+sockaddr_in printer_address(const std::string& ip) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(kPrinterPort);
+  ::inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
+  return sa;
+}
+
+int listen_on_loopback(std::string* ip, int backlog, int flags, int receive_buffer) {
+  int err = EADDRINUSE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = unused_loopback_address();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    const sockaddr_in sa = printer_address(candidate);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::listen(fd, backlog) == 0) {
+      *ip = candidate;
+      return fd;
+    }
+    err = errno;
+    ::close(fd);
+  }
+  errno = err;
+  return -1;
+}
+
+int accept_one_on_loopback(const std::function<bool(const std::string& ip)>& dial, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string ip;
+    const int listener = listen_on_loopback(&ip, 1);
+    if (listener < 0) continue;
+    const int fd = dial(ip) ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+}  // namespace qtest
