@@ -234,3 +234,31 @@ TEST(Parser, TextRunsAreCutAtAFixedLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parser, StoredImageDefinitionsAreOneCommandWhateverTheChunking) {
+  // FS q 2: a 16 x 8 dot image (16 bytes), a 8 x 16 one (16 bytes), then text.
+  Bytes frame = hex("1C 71 02 02 00 01 00");
+  frame.insert(frame.end(), 16, 0xAA);
+  const Bytes second = hex("01 00 02 00");
+  frame.insert(frame.end(), second.begin(), second.end());
+  frame.insert(frame.end(), 16, 0x1B);  // image data, not commands
+  frame.push_back('A');
+  std::mt19937 rng(99);
+  const auto whole = qvp::parse_all(frame);
+  EXPECT_EQ((std::vector<std::string>{"FS q 2 (40 bytes)", "TEXT \"A\""}), lines(whole));
+  EXPECT_EQ(whole, parse_chunked(frame, rng, 1));
+  EXPECT_EQ(whole, parse_chunked(frame, rng, 5));
+  // Cut short in the second image's header: every byte is counted as dropped.
+  Parser p;
+  std::vector<Command> got;
+  auto sink = [&](Command& c) { got.push_back(c); };
+  p.feed(frame.data(), 3 + 4 + 16 + 2, sink);
+  EXPECT_EQ(3u + 4 + 16 + 2, p.finish(sink));
+  EXPECT_TRUE(got.empty());
+  // FS q 0 defines nothing and takes no data.
+  EXPECT_EQ((std::vector<std::string>{"FS q 0 (0 bytes)", "TEXT \"A\""}), lines(qvp::parse_all(hex("1C 71 00 41"))));
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // and by decoding the symbols it draws.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,110 @@ TEST(Render, APageStopsGrowingAtItsLimit) {
   const auto r = render(stream);
   EXPECT_EQ(qvp::Renderer::kMaxPageRows, r.page.height);
   EXPECT_EQ(1u, r.notes.size());
+}
+
+}  // namespace
+
+namespace {
+
+// FS q n, then each image: xL xH yL yH and its columns of bytes.
+struct Image {
+  int xs, ys;  // in units of 8 dots
+  uint8_t (*byte)(int column, int row_byte);
+};
+Bytes define_images(const std::vector<Image>& images) {
+  Bytes b = bytes({0x1C, 'q', static_cast<int>(images.size())});
+  for (const Image& im : images) {
+    b = b + bytes({im.xs & 0xFF, im.xs >> 8, im.ys & 0xFF, im.ys >> 8});
+    for (int x = 0; x < im.xs * 8; ++x) {
+      for (int k = 0; k < im.ys; ++k) b.push_back(im.byte(x, k));
+    }
+  }
+  return b;
+}
+// The dots an image prints, scaled by sx, sy.
+qvp::Bitmap expected_dots(const Image& im, int sx = 1, int sy = 1) {
+  qvp::Bitmap b(im.xs * 8 * sx, im.ys * 8 * sy);
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      b.set(x, y, (im.byte(x / sx, y / sy / 8) >> (7 - (y / sy) % 8)) & 1);
+    }
+  }
+  return b;
+}
+bool page_starts_with(const qvp::Bitmap& page, const qvp::Bitmap& want) {
+  if (page.height < want.height) return false;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (page.at(x, y) != want.at(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+// Stripes two dots wide, and a diagonal-ish pattern that tells rows apart.
+const Image kStripes{2, 1, [](int x, int) -> uint8_t { return (x / 2) % 2 ? 0xFF : 0x00; }};
+const Image kSteps{3, 2, [](int x, int k) -> uint8_t {
+  return static_cast<uint8_t>(k == 0 ? 0x80 >> (x % 8) : (x % 3 ? 0x0F : 0xF1));
+}};
+
+TEST(Render, StoredImagesDefinedByFsQArePrintedByFsP) {
+  const Bytes define = define_images({kStripes, kSteps});
+  auto r = render(define + bytes({0x1C, 'p', 2, 0}));
+  ASSERT_EQ((std::vector<std::string>{"stored image 1: 16 x 8 dots", "stored image 2: 24 x 16 dots"}),
+            r.notes);
+  EXPECT_EQ(16, r.page.height);
+  EXPECT_TRUE(page_starts_with(r.page, expected_dots(kSteps)));
+  // Mode 3 doubles both ways; modes and '0'..'3' as in FS p.
+  r = render(define + bytes({0x1C, 'p', 1, '3'}));
+  EXPECT_EQ(16, r.page.height);
+  EXPECT_TRUE(page_starts_with(r.page, expected_dots(kStripes, 2, 2)));
+  // A number not defined prints the frame that says so.
+  r = render(define + bytes({0x1C, 'p', 3, 0}));
+  EXPECT_EQ(72, r.page.height);
+}
+
+TEST(Render, AnFsQThatCannotBeStoredKeepsTheImagesBefore) {
+  const Bytes first = define_images({kStripes});
+  Bytes too_big = bytes({0x1C, 'q', 1, 0xFF, 0x03, 0x20, 0x01});  // 1023 x 288 units: 2.3 MB
+  too_big.resize(too_big.size() + 1023 * 288 * 8, 0xFF);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"no image", bytes({0x1C, 'q', 0})},
+      {"an image 0 units wide", define_images({kSteps, {0, 1, kStripes.byte}})},
+      {"an image over 288 units tall", define_images({{1, 289, kStripes.byte}})},
+      {"more than the memory holds", too_big},
+  };
+  for (const auto& [what, bad] : cases) {
+    const auto r = render(first + bad + bytes({0x1C, 'p', 1, 0}));
+    ASSERT_EQ(2u, r.notes.size()) << what;
+    EXPECT_NE(std::string::npos, r.notes[1].find("the images stored before are kept")) << what;
+    EXPECT_TRUE(page_starts_with(r.page, expected_dots(kStripes))) << what;
+  }
+}
+
+TEST(Render, StoredImagesAreTheFilesOfTheLogosDirectory) {
+  const std::string dir = vptest::temp_dir();
+  std::ofstream(dir + "/3.png") << "an old logo";
+  std::ofstream(dir + "/notes.txt") << "not a logo";
+  static qvp::Font font;
+  qvp::RenderOptions o;
+  o.logos_dir = dir;
+  std::vector<std::string> notes;
+  {
+    qvp::Renderer r(o, font);
+    for (const auto& c : qvp::parse_all(define_images({kStripes, kSteps}))) r.apply(c, notes);
+  }
+  EXPECT_EQ(2u, notes.size());
+  qvp::Bitmap file;
+  ASSERT_TRUE(qvp::read_png(dir + "/2.png", &file));
+  EXPECT_EQ(expected_dots(kSteps).dots, file.dots);
+  EXPECT_FALSE(std::ifstream(dir + "/3.png")) << "FS q replaces every stored image";
+  EXPECT_TRUE(std::ifstream(dir + "/notes.txt"));
+  // The next run prints them from the directory.
+  qvp::Renderer next(o, font);
+  for (const auto& c : qvp::parse_all(bytes({0x1C, 'p', 1, 0}))) next.apply(c, notes);
+  EXPECT_TRUE(page_starts_with(next.page(), expected_dots(kStripes)));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

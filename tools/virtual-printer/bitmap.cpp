@@ -1,6 +1,9 @@
 #include "bitmap.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,11 +32,15 @@ void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
   }
 }
 
-Bitmap Bitmap::scaled(int sx, int sy) const {
-  if (sx == 1 && sy == 1) return *this;
-  Bitmap out(width * sx, height * sy);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) out.dots[out.index(x, y)] = dots[index(x / sx, y / sy)];
+Bitmap Bitmap::scaled(int sx, int sy, int max_w, int max_h) const {
+  const int w = static_cast<int>(std::min<long>(long{width} * sx, std::max(0, max_w)));
+  const int h = static_cast<int>(std::min<long>(long{height} * sy, std::max(0, max_h)));
+  if (sx == 1 && sy == 1 && w == width && h == height) return *this;
+  Bitmap out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = &dots[index(0, y / sy)];
+    uint8_t* dst = &out.dots[out.index(0, y)];
+    for (int x = 0; x < w; ++x) dst[x] = src[x / sx];
   }
   return out;
 }
@@ -62,8 +69,19 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
     return false;
   };
   if (b.empty()) return fail("empty picture");
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  // A hidden name in the same directory, so that the rename is atomic.
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string temporary = path.substr(0, base) + "." + path.substr(base) + ".part";
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(temporary.c_str(), "wb"));
   if (!f) return fail("cannot open the file for writing");
+  // Whatever fails from here on leaves no file behind.
+  struct Remover {
+    const std::string* name;
+    ~Remover() {
+      if (name) ::unlink(name->c_str());
+    }
+  } remover{&temporary};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return fail("out of memory");
   png_infop info = png_create_info_struct(png);
@@ -90,13 +108,29 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fflush(f.get()) != 0) return fail("write error");
+  if (std::fclose(f.release()) != 0) return fail("write error");
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename the file");
+  remover.name = nullptr;
   return true;
 }
 
 bool read_png(const std::string& path, Bitmap* out, int max_w, int max_h) {
+  // Opened without blocking, so that a FIFO or a device never holds us up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::unique_ptr<FILE, FileCloser> f(::fdopen(fd, "rb"));
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  if (!png_image_begin_read_from_stdio(&image, f.get())) return false;
   if (image.width == 0 || image.height == 0 || image.width > static_cast<png_uint_32>(max_w) ||
       image.height > static_cast<png_uint_32>(max_h)) {
     png_image_free(&image);

@@ -24,20 +24,22 @@ struct Bitmap {
   void fill(int x, int y, int w, int h, uint8_t v = 1);
   // Copies the black dots of `src` (or all of them when `opaque`) to (x, y).
   void blit(const Bitmap& src, int x, int y, bool opaque = false);
-  // Scales by whole factors.
-  Bitmap scaled(int sx, int sy) const;
+  // Scales by whole factors, keeping at most max_w x max_h dots of the
+  // result (its top left): only the kept part is ever built.
+  Bitmap scaled(int sx, int sy, int max_w = 1 << 30, int max_h = 1 << 30) const;
   Bitmap rotated180() const;
   size_t index(int x, int y) const {
     return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
   }
 };
 
-// Writes an 8-bit greyscale PNG (black dots on white). False on failure,
-// with the reason in `error`.
+// Writes an 8-bit greyscale PNG (black dots on white), whole or not at all:
+// to a temporary name beside `path`, renamed when complete. False on
+// failure, with the reason in `error`.
 bool write_png(const std::string& path, const Bitmap& b, std::string* error = nullptr);
 // Reads any PNG as dots: a pixel darker than half grey (over white, for
-// transparent pixels) is black. False when the file is no readable PNG or
-// larger than max_w x max_h.
+// transparent pixels) is black. False when the file is no regular file (a
+// FIFO is never waited on), no readable PNG or larger than max_w x max_h.
 bool read_png(const std::string& path, Bitmap* out, int max_w = 4096, int max_h = 4096);
 // The same picture as 8-bit luminance (255 white), for decoders.
 std::vector<uint8_t> to_luminance(const Bitmap& b);

@@ -10,10 +10,11 @@ constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kDle = 0x10, kDc2 = 0x12;
 bool is_text(uint8_t b) { return b >= 0x20; }
 
 struct Decision {
-  enum Kind { More, Done, Payload, UntilNul, Skip } kind = More;
+  enum Kind { More, Done, Payload, UntilNul, Images, Skip } kind = More;
   Op op = Op::Unknown;
   uint8_t pre = 0;
-  size_t length = 0;  // Payload: byte count; UntilNul: longest data; Skip: head bytes
+  size_t length = 0;  // Payload: byte count; UntilNul: longest data; Images: image count;
+                      // Skip: head bytes
 };
 
 Decision more() { return {}; }
@@ -128,6 +129,10 @@ Decision classify(const uint8_t* h, size_t n) {
       if (n < 2) return more();
       switch (h[1]) {
         case 'p': return fixed(Op::StoredLogo, 2, 2, n);
+        case 'q':
+          if (n < 3) return more();
+          if (h[2] == 0) return fixed(Op::StoredImages, 2, 1, n);
+          return {Decision::Images, Op::StoredImages, 2, h[2]};
         case '&':
         case '.': return fixed(Op::KanjiControl, 2, 0, n);
         case '!':
@@ -230,6 +235,7 @@ const char* op_name(Op op) {
     case Op::AutoStatusBack: return "automatic status back";
     case Op::PrinterId: return "printer ID";
     case Op::StoredLogo: return "stored logo";
+    case Op::StoredImages: return "define stored images";
     case Op::KanjiControl: return "kanji control";
     case Op::RealtimeStatus: return "real-time status";
     case Op::RealtimeRequest: return "real-time request";
@@ -270,7 +276,7 @@ std::string describe(const Command& c) {
   }
   const bool quoted = c.op == Op::Barcode || c.op == Op::Symbol ||
                       (c.op == Op::SymbolFunction && c.data.size() >= 3 && c.data[1] == 80);
-  const bool image = c.op == Op::RasterImage || c.op == Op::BitImage;
+  const bool image = c.op == Op::RasterImage || c.op == Op::BitImage || c.op == Op::StoredImages;
   if (image) {
     std::snprintf(buf, sizeof buf, " (%zu bytes)", c.data.size());
     s += buf;
@@ -352,23 +358,48 @@ void Parser::head_byte(uint8_t b, const Sink& sink) {
   } else if (d.kind == Decision::Payload) {
     mode_ = Mode::Payload;
     remaining_ = d.length;
+  } else if (d.kind == Decision::Images) {
+    mode_ = Mode::Images;
+    images_left_ = d.length;
+    image_head_n_ = 0;
   } else {
     mode_ = Mode::UntilNul;
     nul_limit_ = d.length;
   }
 }
 
+void Parser::keep(uint8_t b) {
+  if (payload_.size() < kMaxPayload) {
+    payload_.push_back(b);
+  } else {
+    ++dropped_;
+  }
+}
+
+// FS q: n images, each xL xH yL yH and (xL + 256 xH) * (yL + 256 yH) * 8
+// bytes, all kept as one payload (headers included) up to kMaxPayload.
+void Parser::image_byte(uint8_t b, const Sink& sink) {
+  keep(b);
+  if (image_head_n_ < 4) {
+    image_head_[image_head_n_++] = b;
+    if (image_head_n_ < 4) return;
+    remaining_ = u16(image_head_) * u16(image_head_ + 2) * 8;
+    if (remaining_ > 0) return;
+  } else if (--remaining_ > 0) {
+    return;
+  }
+  image_head_n_ = 0;
+  if (--images_left_ == 0) finish_payload(sink);
+}
+
 void Parser::byte(uint8_t b, const Sink& sink) {
   switch (mode_) {
     case Mode::Head: head_byte(b, sink); return;
     case Mode::Payload:
-      if (payload_.size() < kMaxPayload) {
-        payload_.push_back(b);
-      } else {
-        ++dropped_;
-      }
+      keep(b);
       if (--remaining_ == 0) finish_payload(sink);
       return;
+    case Mode::Images: image_byte(b, sink); return;
     case Mode::UntilNul:
       if (b == 0) {
         finish_payload(sink);
@@ -431,10 +462,12 @@ size_t Parser::finish(const Sink& sink) {
   flush_text(sink);
   size_t lost = 0;
   if (mode_ == Mode::Head) lost = head_.size();
-  if (mode_ == Mode::Payload || mode_ == Mode::UntilNul) {
+  if (mode_ == Mode::Payload || mode_ == Mode::UntilNul || mode_ == Mode::Images) {
     lost = cmd_.head.size() + payload_.size() + static_cast<size_t>(dropped_);
   }
   mode_ = Mode::Idle;
+  images_left_ = 0;
+  image_head_n_ = 0;
   head_.clear();
   head_.shrink_to_fit();
   payload_ = {};

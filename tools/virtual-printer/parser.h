@@ -71,6 +71,7 @@ enum class Op : uint8_t {
   AutoStatusBack,     // GS a n
   PrinterId,          // GS I n
   StoredLogo,         // FS p n m
+  StoredImages,       // FS q n [xL xH yL yH d1..dk]1..n
   KanjiControl,       // FS & / FS . / FS ! n / FS - n / FS C n
   RealtimeStatus,     // DLE EOT n
   RealtimeRequest,    // DLE ENQ n
@@ -120,11 +121,13 @@ class Parser {
   size_t held() const { return text_.capacity() + head_.capacity() + payload_.capacity(); }
 
  private:
-  enum class Mode { Idle, Head, Payload, UntilNul };
+  enum class Mode { Idle, Head, Payload, UntilNul, Images };
   void byte(uint8_t b, const Sink& sink);
   void head_byte(uint8_t b, const Sink& sink);
   void deliver(Command& c, const Sink& sink);
   void finish_payload(const Sink& sink);
+  void keep(uint8_t b);
+  void image_byte(uint8_t b, const Sink& sink);
 
   Mode mode_ = Mode::Idle;
   std::vector<uint8_t> text_;
@@ -134,6 +137,9 @@ class Parser {
   size_t remaining_ = 0;   // payload bytes still to come (Payload)
   size_t nul_limit_ = 0;   // longest NUL-terminated payload (UntilNul)
   uint64_t dropped_ = 0;
+  size_t images_left_ = 0;   // FS q: images still to come (Images)
+  uint8_t image_head_[4] = {};
+  size_t image_head_n_ = 0;  // bytes of the current image's xL xH yL yH
 };
 
 // Parses a whole stream at once (tests, tools).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvp {
 namespace {
@@ -308,12 +309,93 @@ void Renderer::symbol(const Command& c, std::vector<std::string>& notes) {
   }
 }
 
+Bitmap Renderer::StoredImage::dots(int max_w, int max_h) const {
+  const int w = std::min(width, max_w), h = std::min(height, max_h);
+  const size_t column = static_cast<size_t>(height / 8);
+  Bitmap b(w, h);
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* col = &columns[static_cast<size_t>(x) * column];
+    for (int y = 0; y < h; ++y) {
+      b.dots[b.index(x, y)] = (col[y / 8] >> (7 - y % 8)) & 1;
+    }
+  }
+  return b;
+}
+
+void Renderer::define_stored_images(const Command& c, std::vector<std::string>& notes) {
+  // A printer checks the whole definition before it erases the old images:
+  // one image out of range, or more data than its memory holds, and nothing
+  // changes.
+  const int n = c.param(0);
+  auto refuse = [&](const std::string& why) {
+    notes.push_back("stored images not defined: " + why + "; the images stored before are kept");
+  };
+  if (n == 0) return refuse("FS q 0 defines no image");
+  if (c.dropped) {
+    return refuse(std::to_string(c.data.size() + c.dropped) + " bytes of image data, the memory holds " +
+                  std::to_string(kStoredImageBytes));
+  }
+  std::map<int, StoredImage> images;
+  std::vector<std::string> defined;
+  size_t at = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (at + 4 > c.data.size()) return refuse("image " + std::to_string(i) + " cut short");
+    const int xs = c.data[at] | (c.data[at + 1] << 8), ys = c.data[at + 2] | (c.data[at + 3] << 8);
+    at += 4;
+    if (xs < 1 || xs > 1023 || ys < 1 || ys > 288) {
+      return refuse("image " + std::to_string(i) + " of " + std::to_string(xs) + " x " +
+                    std::to_string(ys) + " units (1 to 1023 by 1 to 288 of 8 dots)");
+    }
+    StoredImage img;
+    img.width = xs * 8;
+    img.height = ys * 8;
+    const size_t k = static_cast<size_t>(img.width) * static_cast<size_t>(ys);
+    if (at + k > c.data.size()) return refuse("image " + std::to_string(i) + " cut short");
+    img.columns.assign(c.data.begin() + static_cast<long>(at), c.data.begin() + static_cast<long>(at + k));
+    at += k;
+    defined.push_back("stored image " + std::to_string(i) + ": " + std::to_string(img.width) + " x " +
+                      std::to_string(img.height) + " dots");
+    images.emplace(i, std::move(img));
+  }
+  images_ = std::move(images);
+  images_defined_ = true;
+  notes.insert(notes.end(), defined.begin(), defined.end());
+  write_stored_images(notes);
+}
+
+// With a logos directory, the stored images are its files: n.png for each
+// image defined, and no other (FS q replaces every stored image).
+void Renderer::write_stored_images(std::vector<std::string>& notes) {
+  if (options_.logos_dir.empty()) return;
+  for (int i = 1; i <= kMaxStoredImages; ++i) {
+    const std::string path = options_.logos_dir + "/" + std::to_string(i) + ".png";
+    const auto it = images_.find(i);
+    if (it == images_.end()) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0) {
+        notes.push_back("cannot remove " + path);
+      }
+      continue;
+    }
+    std::string error;
+    const StoredImage& img = it->second;
+    if (!write_png(path, img.dots(img.width, img.height), &error)) {
+      notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " + error);
+    }
+  }
+}
+
 void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
   finish_line();
   m = digit_arg(static_cast<uint8_t>(m));
   const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
+  // Only what fits the print area and the page is ever built.
+  const int max_w = area_width(), max_h = kMaxPageRows - y_;
   Bitmap logo;
-  if (!options_.logos_dir.empty()) {
+  if (images_defined_) {
+    const auto it = images_.find(n);
+    if (it != images_.end()) logo = it->second.dots((max_w + sx - 1) / sx, (max_h + sy - 1) / sy);
+  } else if (!options_.logos_dir.empty()) {
     const std::string path = options_.logos_dir + "/" + std::to_string(n) + ".png";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !read_png(path, &logo, options_.paper_width, 4096)) {
@@ -330,13 +412,7 @@ void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
     Bitmap label = text_bitmap("LOGO " + std::to_string(n), 0);
     logo.blit(label, (192 - label.width) / 2, (72 - label.height) / 2);
   }
-  Bitmap scaled = logo.scaled(sx, sy);
-  if (scaled.width > area_width()) {
-    Bitmap clipped(area_width(), scaled.height);
-    clipped.blit(scaled, 0, 0);
-    scaled = std::move(clipped);
-  }
-  place_block(scaled);
+  place_block(logo.scaled(sx, sy, max_w, max_h));
 }
 
 void Renderer::raster(const Command& c) {
@@ -485,6 +561,7 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::SymbolType: m_.symbol_type = p; break;
     case Op::Symbol: symbol(c, notes); break;
     case Op::StoredLogo: stored_logo(c.param(0), c.param(1), notes); break;
+    case Op::StoredImages: define_stored_images(c, notes); break;
     case Op::RasterImage: raster(c); break;
     case Op::BitImage: bit_image(c); break;
     case Op::SelfTest: self_test(); break;

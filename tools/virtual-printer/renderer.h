@@ -17,7 +17,7 @@ namespace qvp {
 
 struct RenderOptions {
   int paper_width = 576;                 // 80 mm paper; 384 for 58 mm
-  std::string logos_dir;                 // n.png for FS p n, or empty
+  std::string logos_dir;                 // n.png for FS p n (FS q writes them), or empty
   std::vector<std::string> self_test;    // lines of the self-test page
 };
 
@@ -26,6 +26,9 @@ class Renderer {
   // Longest page (about 2 m of paper): past it nothing more is drawn until
   // the page is taken, so memory and work stay bounded.
   static constexpr int kMaxPageRows = 16384;
+  // The stored images' memory (FS q): image data of at most this many bytes.
+  static constexpr size_t kStoredImageBytes = Parser::kMaxPayload;
+  static constexpr int kMaxStoredImages = 255;
 
   Renderer(const RenderOptions& options, Font& font);
 
@@ -73,6 +76,13 @@ class Renderer {
     int pdf_columns = 0, pdf_rows = 0, pdf_width = 3, pdf_row_height = 3, pdf_level = -1;
     std::vector<uint8_t> pdf_data;
   };
+  // A stored image as FS q defined it: columns of `height` dots, eight to a
+  // byte (the top dot in the high bit), `height / 8` bytes a column.
+  struct StoredImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> columns;
+    Bitmap dots(int max_w, int max_h) const;
+  };
   struct Item {
     Bitmap dots;
     int spacing = 0;  // blank dots after it (ESC SP)
@@ -99,6 +109,8 @@ class Renderer {
   void print_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o,
                 int module_w, int module_h, std::vector<std::string>& notes, const char* what);
   void stored_logo(int n, int m, std::vector<std::string>& notes);
+  void define_stored_images(const Command& c, std::vector<std::string>& notes);
+  void write_stored_images(std::vector<std::string>& notes);
   void raster(const Command& c);
   void bit_image(const Command& c);
   void self_test();
@@ -113,6 +125,9 @@ class Renderer {
   Modes m_;
   Symbols sym_;
   Line line_;
+  // Defined by FS q in this run; until then FS p reads logos_dir.
+  bool images_defined_ = false;
+  std::map<int, StoredImage> images_;
   Bitmap page_;
   int y_ = 0;
   bool full_noted_ = false;
