@@ -40,6 +40,17 @@ def test_utf8_text_arrives_in_windows_1252_and_renders_its_letters(printer):
     assert accented.size == plain.size and accented.tobytes() != plain.tobytes()
 
 
+@pytest.mark.parametrize("given, printed", [
+    ("€ 5,00 • Œuvre ÿ".encode(), "€ 5,00 • Œuvre ÿ"),   # the code page's letters above 7F
+    ("日本 𝄞".encode(), "?? ?"),                         # outside it, one "?" a character
+    (b"bad \xff\xc3( end", "bad ??( end"),            # no UTF-8: one "?" a byte
+    ("\u0081\u009d".encode(), "??"),                    # positions the code page leaves empty
+])
+def test_conversion_to_windows_1252(printer, given, printed):
+    ok(on(printer, "text", input=given))
+    assert printer.next_job().texts() == [printed]
+
+
 def test_text_from_standard_input_with_style_options(printer):
     ok(on(printer, "text", "--align", "center", "--bold", "--font", "b", input="Olá\nmundo\n".encode()))
     t = printer.next_job().transcript()
@@ -169,7 +180,6 @@ def test_image_renders_like_its_source(start_printer, tmp_path, suffix, paper, d
 
 # --- stored logos ------------------------------------------------------------------
 
-@pytest.mark.skip(reason="the virtual printer does not take FS q yet")
 def test_stored_logos_come_back_from_logo_n(start_printer, tmp_path):
     vp = start_printer("--logos", str(tmp_path / "logos"))
     os.makedirs(tmp_path / "logos")
@@ -184,6 +194,9 @@ def test_stored_logos_come_back_from_logo_n(start_printer, tmp_path):
         printed = page.crop((0, box[1], source.width, box[1] + source.height))
         assert difference(printed, source) < 10, n
         assert ink_box(page)[2] <= source.width
+        # With --logos the virtual printer keeps them as n.png.
+        kept = Image.open(str(tmp_path / "logos" / ("%d.png" % n)))
+        assert kept.size == source.size and difference(kept, source) < 10
 
 
 def test_store_logos_asks_for_yes(listener, tmp_path):

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import pytest
+from PIL import Image
 
 import quillmar
 from conftest import difference, free_address, ink_box, logo_picture, make_picture
@@ -142,11 +143,17 @@ def test_image_and_store_logos_through_the_command(start_printer, tmp_path):
             p.image(__file__)
         with pytest.raises(ValueError, match="yes=True"):
             p.store_logos([logo])
-    first, second = vp.next_job(), vp.next_job()
+        p.store_logos([logo], yes=True)
+        p.print_logo(1)
+    first, second, third = vp.next_job(), vp.next_job(), vp.next_job()
     assert first.texts() == ["before"]
     page = second.picture()
     box = ink_box(page)
     assert difference(page.crop((0, box[1], 576, box[1] + 384)), source) < 16
+    assert third.texts() == ["after"]
+    page = vp.next_job().picture()
+    box = ink_box(page)
+    assert difference(page.crop((0, box[1], 160, box[1] + 96)), Image.open(logo)) < 10
 
 
 def test_readme_lines_print_a_receipt_after_pip_install(printer, tmp_path):
