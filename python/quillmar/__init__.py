@@ -25,6 +25,7 @@ import ctypes.util
 import enum
 import os
 import shutil
+import socket
 import subprocess
 import threading
 from typing import Iterable, List, Optional, Sequence, Union
@@ -373,6 +374,11 @@ class Printer:
                                    "and a printer is open already (close it first)")
             where = self._where.encode()
             if self._kind == "tcp":
+                try:
+                    socket.inet_pton(socket.AF_INET, self._where)
+                except OSError:
+                    raise ValueError(f"{self._where!r} is no IPv4 address (dotted decimal, "
+                                     "no names)") from None
                 if _fn("AbreSocket")(where, self._profile) != 1:
                     raise PrinterError(f"cannot connect to {self._where} port 9100")
             elif _fn("AbrePortaSerial")(where, self._profile) != 1:

@@ -110,6 +110,8 @@ def test_failures_raise(start_printer):
         Printer.tcp(free_address())
     with pytest.raises(PrinterError, match="cannot open the serial port"):
         Printer.serial("/nonexistent/ttyS9")
+    with pytest.raises(ValueError, match="no IPv4 address"):
+        Printer.tcp("printer.example")
     with pytest.raises(ValueError, match="unknown model"):
         Printer.tcp("127.0.0.1", model="XYZ")
     vp = start_printer("--fault", "reset-after", "64")
