@@ -28,11 +28,8 @@ size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
 using namespace quillmar;
 
 namespace {
-#if QUILLMAR_EARLIER_BUILD
-constexpr char kVersion[] = "1.0.0.0";
-#else
-constexpr char kVersion[] = "1.2.0.0";
-#endif
+// The build's version, from the project version (quillmar_version.h).
+constexpr char kVersion[] = QUILLMAR_VERSION_STRING;
 static_assert(sizeof kVersion == sizeof state::Versao);
 }  // namespace
 

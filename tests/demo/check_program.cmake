@@ -9,12 +9,12 @@ set(expected
   ImprimeCodigoBarras_C ImprimeCode128C ImprimeCode128_C ImprimeQRCODE_M1 ImprimeQRCODE_M2
   ImprimePDF417_M2 ImprimeDataMatrix_M2)
 
-execute_process(COMMAND nm -D --defined-only --format=just-symbols ${LIBRARY}
+execute_process(COMMAND nm -D --defined-only --without-symbol-versions --format=just-symbols ${LIBRARY}
                 OUTPUT_VARIABLE exports RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
-execute_process(COMMAND nm -D --undefined-only --format=just-symbols ${PROGRAM}
+execute_process(COMMAND nm -D --undefined-only --without-symbol-versions --format=just-symbols ${PROGRAM}
                 OUTPUT_VARIABLE imports RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PROGRAM}")

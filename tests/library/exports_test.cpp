@@ -45,13 +45,32 @@ std::set<std::pair<std::string, char>> DefinedDynamicSymbols(const std::string& 
   return out;
 }
 
+// Every export carries this build's version node, QUILLMAR_<major>.<minor>,
+// which the file also defines: a program linked against the other build asks
+// for the other node and does not load this file.
+std::string VersionNode() {
+  return "QUILLMAR_" + std::to_string(QUILLMAR_VERSION_MAJOR) + "." +
+         std::to_string(QUILLMAR_VERSION_MINOR);
+}
+
 TEST(Exports, ExactlyTheFunctionsOfThisBuild) {
   ASSERT_FALSE(kExports.empty()) << "no export list for this build";
+  const std::string node = VersionNode();
   std::set<std::string> names;
-  for (const auto& [name, type] : DefinedDynamicSymbols(QUILLMAR_LIBRARY_FILE)) {
-    EXPECT_EQ('T', type) << name << " is exported but is no function";
+  bool node_defined = false;
+  for (const auto& [symbol, type] : DefinedDynamicSymbols(QUILLMAR_LIBRARY_FILE)) {
+    if (symbol == node && type == 'A') {
+      node_defined = true;
+      continue;
+    }
+    const size_t at = symbol.find("@@");
+    const std::string name = symbol.substr(0, at);
+    EXPECT_EQ('T', type) << symbol << " is exported but is no function";
+    EXPECT_EQ(node, at == std::string::npos ? "" : symbol.substr(at + 2))
+        << name << " carries no version node, or another one";
     names.insert(name);
   }
+  EXPECT_TRUE(node_defined) << "no version node " << node;
   EXPECT_EQ(kExports, names);
 }
 
