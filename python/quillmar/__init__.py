@@ -162,19 +162,20 @@ _lock = threading.RLock()
 _open: Optional["Printer"] = None
 
 
+# The current build's SONAME; the earlier build (libQuillmar.so.1.0) has other calls.
+_SONAME = "libQuillmar.so.1.2"
+
+
 def _candidates() -> List[str]:
-    found = []
     env = os.environ.get("QUILLMAR_LIBRARY")
     if env:
         return [env]
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in ("libQuillmar.so", "libQuillmar.so.1"):
-        if os.path.exists(os.path.join(here, name)):
-            found.append(os.path.join(here, name))
+    found = [os.path.join(here, name) for name in (_SONAME, "libQuillmar.so")
+             if os.path.exists(os.path.join(here, name))]
+    found.append(_SONAME)  # the system's, through the dynamic loader's search
     system = ctypes.util.find_library("Quillmar")
-    found += [system] if system else []
-    found.append("libQuillmar.so.1")
-    return found
+    return found + ([system] if system else [])
 
 
 def _library():
