@@ -1,7 +1,6 @@
 // quillmar: prints on an ESC/POS receipt printer from scripts, cron jobs and
 // a terminal, through the Quillmar library.
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +62,10 @@ bool take_printer(const std::string& spec, Connection* c, std::string* error) {
   return true;
 }
 
-// The command line asked for --trace: the library reads QUILLMAR_TRACE, so the
-// command starts again with it set, before the library has run at all.
-void restart_traced(char** argv) {
-  if (std::getenv("QUILLMAR_TRACE") != nullptr) return;
-  ::setenv("QUILLMAR_TRACE", "1", 1);
-  ::execv("/proc/self/exe", argv);
-  // Where the program cannot be run again, the variable is set for the rest.
+// --trace: the library traces when QUILLMAR_TRACE is set as a connection
+// opens, and the command opens only after reading its whole command line.
+void ask_for_trace() {
+  if (std::getenv("QUILLMAR_TRACE") == nullptr) ::setenv("QUILLMAR_TRACE", "1", 1);
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ int main(int argc, char** argv) {
       print_usage(stdout);
       return 0;
     } else if (a == "--trace") {
-      restart_traced(argv);
+      ask_for_trace();
     } else if (a == "--tcp" || a == "--serial" || a == "--model" || a == "--profile") {
       if (!has_value) return fail(kBadInput, a + " needs a value");
       const std::string v = argv[++i];
