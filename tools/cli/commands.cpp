@@ -369,9 +369,10 @@ int version(const std::vector<std::string>& argv) {
 int status(const std::vector<std::string>& argv) {
   if (const int s = no_arguments(argv, "status")) return s;
   if (!connect_printer()) return kFailed;
+  // Each query waits up to 2 s for its reply: no second one after silence.
   const int code = Le_Status();
-  const int drawer_code = Le_Status_Gaveta();
-  if (code == 1 || drawer_code == 0) {
+  const int drawer_code = code == 1 ? 0 : Le_Status_Gaveta();
+  if (drawer_code == 0) {
     std::printf("no reply\n");
     return kNoReply;
   }
