@@ -214,17 +214,20 @@ def bad_files(tmp):
     notapicture = os.path.join(tmp, "notes.png")
     with open(notapicture, "w") as f:
         f.write("no picture at all\n")
-    truncated = os.path.join(tmp, "cut.png")
-    make_picture(truncated)
-    with open(truncated, "r+b") as f:
-        f.truncate(200)
+    truncated = []
+    for name in ("cut.png", "cut.jpg"):
+        truncated.append(os.path.join(tmp, name))
+        make_picture(truncated[-1])
+        with open(truncated[-1], "r+b") as f:
+            f.truncate(1000)
     return notapicture, truncated
 
 
 @pytest.mark.parametrize("args, message", [
     (["image", "/nonexistent/picture.png"], "cannot open /nonexistent/picture.png"),
     (["image", "{notapicture}"], "is no PNG or JPEG picture"),
-    (["image", "{truncated}"], "is no readable PNG"),
+    (["image", "{truncated[0]}"], "is no readable PNG"),
+    (["image", "{truncated[1]}"], "is a damaged JPEG"),
     (["store-logos", "--yes", "{notapicture}"], "is no PNG or JPEG picture"),
     (["barcode", "--type", "ean14", "123"], "unknown barcode type ean14"),
     (["barcode", "--type", "ean13", "12345"], "ean13 takes 12 or 13 digits"),

@@ -67,8 +67,8 @@ int word_index(const std::string& word, const std::vector<std::string>& names) {
 }
 
 bool align_option(const Parsed& p, int* out, std::string* error) {
-  *out = word_index(p.get("--align", "left"), {"left", "center", "right"});
-  if (*out < 0) *out = word_index(p.get("--align"), {"", "centre", ""});
+  const std::string a = p.get("--align", "left");
+  *out = word_index(a == "centre" ? "center" : a, {"left", "center", "right"});
   if (*out >= 0) return true;
   *error = "--align takes left, center or right";
   return false;

@@ -63,15 +63,21 @@ void jpeg_fail(j_common_ptr cinfo) {
   std::longjmp(e->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// A warning (a file cut short, a damaged segment) means the picture would
+// print with a hole: it fails the picture, with the first warning's text.
+void jpeg_warning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  if (e->mgr.num_warnings++ == 0) (*cinfo->err->format_message)(cinfo, e->message);
+}
 
-// Kept apart from read_jpeg's objects with destructors: longjmp skips them.
+// Holds no object with a destructor: longjmp would skip it.
 bool decode_jpeg(FILE* f, Grey* out, std::string* error) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
-  err.mgr.emit_message = jpeg_quiet;
+  err.mgr.emit_message = jpeg_warning;
   if (setjmp(err.jump)) {
     *error = std::string("is no readable JPEG (") + err.message + ")";
     jpeg_destroy_decompress(&cinfo);
@@ -96,6 +102,10 @@ bool decode_jpeg(FILE* f, Grey* out, std::string* error) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  if (err.mgr.num_warnings > 0) {
+    *error = std::string("is a damaged JPEG (") + err.message + ")";
+    return false;
+  }
   return true;
 }
 
