@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (Google Benchmark), prints the table and
-# writes it, with the machine and the command, to bench/results.md. Never
-# part of ./test. The name ./bench is taken by the directory bench/.
-# Usage: ./bench.sh [benchmark arguments...]   (BUILD_DIR=build by default)
+# Builds and runs the benchmarks and writes their figures, with the machine
+# and the command, into bench/results.md: one section per mode, so that one
+# mode's run keeps the others' figures. Never part of ./test. The name ./bench
+# is taken by the directory bench/.
+# Usage: ./bench.sh [benchmark arguments...]   export families beside the floor
+#        ./bench.sh --instructions [CALLS]     instructions per call (callgrind)
+#        ./bench.sh --peers                    the sample receipt beside npm libraries
+# (BUILD_DIR=build by default)
 set -euo pipefail
 cd "$(dirname "$0")"
 build="${BUILD_DIR:-build}"
 scripts/build "$build" quillmar_bench
-"$build/bench/quillmar_bench" --benchmark_color=false --results bench/results.md "$@"
+case "${1:-}" in
+  --instructions) shift; exec bench/instructions "$build" "$@" ;;
+  --peers) shift; exec bench/peers/run "$build" "$@" ;;
+esac
+bin="$build/bench/quillmar_bench"
+body=$(mktemp)
+trap 'rm -f "$body"' EXIT
+"$bin" --benchmark_color=false --results "$body" "$@"
+{
+  printf '## Export families beside the floor\n\nMachine: %s\n\n' "$("$bin" --machine)"
+  printf 'Command: `./bench.sh%s`\n\n' "${*:+ $*}"
+  cat "$body"
+} | bench/put-section "./bench.sh" bench/results.md
 echo "written: bench/results.md"

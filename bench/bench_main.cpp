@@ -3,6 +3,9 @@
 // same descriptor; frame building alone; the status round trip against a bare
 // 3-byte write and 1-byte read; and the virtual printer's parser and renderer.
 // Prints a table and, with --results FILE, writes it as Markdown.
+// Other modes, for ./bench.sh: --machine (one line naming the machine),
+// --instructions CALLS (under callgrind), --peers JSON (the sample receipt
+// through the exports, beside bench/peers).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +28,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUILLMAR_BENCH_CALLGRIND 1
+#else
+#define QUILLMAR_BENCH_CALLGRIND 0
+#endif
 
 #include "bench_vp.h"
 #include "frames.h"
@@ -56,6 +67,7 @@ class Drain {
           std::this_thread::yield();
           continue;
         }
+        bytes_ += static_cast<uint64_t>(r);
         if (answer_) {
           pending += static_cast<size_t>(r);
           while (pending >= 3) {
@@ -72,22 +84,37 @@ class Drain {
     thread_.join();
   }
   void set_answer(bool on) { answer_ = on; }
+  uint64_t bytes() const { return bytes_; }
 
  private:
   int fd_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answer_{false};
+  std::atomic<uint64_t> bytes_{0};
   std::thread thread_;
 };
+
+// Empties a non-blocking descriptor: the peer of a sink without a Drain,
+// emptied by the sending thread itself between calls.
+void empty(int fd) {
+  uint8_t buf[65536];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
 
 struct TcpSink {
   int peer = -1;
   std::unique_ptr<Drain> drain;
-  TcpSink() {
+  explicit TcpSink(bool drained = true) {
     peer = qtest::accept_one_on_loopback(
         [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; });
-    drain = std::make_unique<Drain>(peer);
+    if (drained) {
+      drain = std::make_unique<Drain>(peer);
+    } else {
+      ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+    }
   }
+  void empty_peer() const { empty(peer); }
   ~TcpSink() {
     drain.reset();
     FechaSocket();
@@ -99,14 +126,19 @@ struct TcpSink {
 struct PtySink {
   int master = -1, slave = -1;
   std::unique_ptr<Drain> drain;
-  PtySink() {
+  explicit PtySink(bool drained = true) {
     char name[128];
     termios raw{};
     cfmakeraw(&raw);
     ::openpty(&master, &slave, name, &raw, nullptr);
     AbrePortaSerial(name, 0);
-    drain = std::make_unique<Drain>(master);
+    if (drained) {
+      drain = std::make_unique<Drain>(master);
+    } else {
+      ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
   }
+  void empty_peer() const { empty(master); }
   ~PtySink() {
     drain.reset();
     FechaPortaSerial();
@@ -122,6 +154,10 @@ struct Family {
   std::string name;
   std::function<int()> call;  // the export
   std::vector<Bytes> frames;  // what it sends, for the floor
+  // A list the export splits in place: the caller copies it into writable
+  // memory before each call, and the floor makes the same copy, so that the
+  // ratio holds only the library's own work.
+  const char* list = nullptr;
 };
 
 std::vector<Family> families() {
@@ -152,7 +188,8 @@ std::vector<Family> families() {
                    std::memcpy(l, raw, sizeof raw);
                    return ComandoTx(l);
                  },
-                 {frame_of(fr::raw_command(b, copy), b)}});
+                 {frame_of(fr::raw_command(b, copy), b)},
+                 raw});
   }
   f.push_back({"text (ImprimeTexto, 46 chars)", [] { return ImprimeTexto(line.c_str(), 0, 0, 0, 0); },
                {frame_of(fr::text(tb, line.c_str(), 0, 0, 0, 0), tb)}});
@@ -177,7 +214,8 @@ std::vector<Family> families() {
                    std::memcpy(l, pairs, sizeof pairs);
                    return ImprimeCode128_C(l, 1, 1, 2);
                  },
-                 {frame_of(n, a), frame_of(n, b)}});
+                 {frame_of(n, a), frame_of(n, b)},
+                 pairs});
   }
   {
     static uint8_t b[fr::kQrMethod1FrameCapacity];
@@ -207,32 +245,73 @@ bool send_all(int fd, const Bytes& b, bool socket) {
   return true;
 }
 
+// The floor of a family: the caller's copy of its list, if it has one, and a
+// bare write of each of its frames.
+bool floor_send(const Family& fam, int fd, bool socket) {
+  if (fam.list != nullptr) {
+    char l[128];
+    std::memcpy(l, fam.list, std::strlen(fam.list) + 1);
+    benchmark::DoNotOptimize(l);
+  }
+  for (const Bytes& b : fam.frames) {
+    if (!send_all(fd, b, socket)) return false;
+  }
+  return true;
+}
+
 // One benchmark per family and transport: rounds of a block of export calls
-// and a block of bare writes of the same frames, alternating on the same
-// descriptor, so that both see the same machine. The fastest block of each
-// stands for it (a shared machine only ever adds time); the benchmark's own
-// time is that of one round.
+// and a block of bare writes of the same frames on the same descriptor, the
+// order swapped every round. Each round gives one ratio library/floor taken
+// a few microseconds apart, so both blocks see the same machine (this
+// machine's loopback runs at two speeds that change between rounds, which
+// the fastest block of each side would mix up). A row reports the median of
+// the per-round ratios and their spread: the quartiles and the extremes.
 constexpr int kBlock = 32;
+
+// The value at fraction q (0 to 1) of sorted values, interpolated.
+double quantile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  const double at = q * static_cast<double>(sorted.size() - 1);
+  const size_t lo = static_cast<size_t>(at);
+  const size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
+}
 
 template <typename Library, typename Floor>
 void paired(benchmark::State& st, Library library, Floor floor) {
   using clock = std::chrono::steady_clock;
-  double best_lib = 1e18, best_floor = 1e18;
+  auto block = [](auto& f) {
+    const auto t0 = clock::now();
+    for (int i = 0; i < kBlock; ++i) f();
+    return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / kBlock;
+  };
+  std::vector<double> lib, flo, ratio;
+  bool library_first = true;
   for (auto _ : st) {
-    auto t0 = clock::now();
-    for (int i = 0; i < kBlock; ++i) library();
-    auto t1 = clock::now();
-    for (int i = 0; i < kBlock; ++i) floor();
-    auto t2 = clock::now();
-    const double lib = std::chrono::duration<double, std::nano>(t1 - t0).count() / kBlock;
-    const double flo = std::chrono::duration<double, std::nano>(t2 - t1).count() / kBlock;
-    best_lib = std::min(best_lib, lib);
-    best_floor = std::min(best_floor, flo);
-    st.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    const auto t0 = clock::now();
+    double l, f;
+    if (library_first) {
+      l = block(library);
+      f = block(floor);
+    } else {
+      f = block(floor);
+      l = block(library);
+    }
+    library_first = !library_first;
+    lib.push_back(l);
+    flo.push_back(f);
+    ratio.push_back(l / f);
+    st.SetIterationTime(std::chrono::duration<double>(clock::now() - t0).count());
   }
-  st.counters["library_ns"] = best_lib;
-  st.counters["floor_ns"] = best_floor;
-  st.counters["ratio"] = best_lib / best_floor;
+  for (auto* v : {&lib, &flo, &ratio}) std::sort(v->begin(), v->end());
+  st.counters["library_ns"] = quantile(lib, 0.5);
+  st.counters["floor_ns"] = quantile(flo, 0.5);
+  st.counters["ratio"] = quantile(ratio, 0.5);
+  st.counters["ratio_p25"] = quantile(ratio, 0.25);
+  st.counters["ratio_p75"] = quantile(ratio, 0.75);
+  st.counters["ratio_min"] = ratio.empty() ? 0 : ratio.front();
+  st.counters["ratio_max"] = ratio.empty() ? 0 : ratio.back();
+  st.counters["rounds"] = static_cast<double>(ratio.size());
 }
 
 template <typename Sink>
@@ -248,9 +327,7 @@ void register_families(const char* transport, bool socket) {
             if (fam.call() != 1) st.SkipWithError("the export reported a failure");
           },
           [&] {
-            for (const Bytes& b : fam.frames) {
-              if (!send_all(fd, b, socket)) st.SkipWithError("bare write failed");
-            }
+            if (!floor_send(fam, fd, socket)) st.SkipWithError("bare write failed");
           });
     })->UseManualTime()->MinTime(0.5);
   }
@@ -296,6 +373,110 @@ void register_builders() {
                                                      benchmark::Counter::kInvert);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes));
   });
+  // The list reader inside its two frame builders, the list copy included.
+  static const char kPairs[] = "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
+  benchmark::RegisterBenchmark("build/Code 128 halves from 22 pairs (no I/O)", [](benchmark::State& st) {
+    uint8_t a[fr::kCode128HalfFrameSize], b[fr::kCode128HalfFrameSize];
+    for (auto _ : st) {
+      char l[sizeof kPairs];
+      std::memcpy(l, kPairs, sizeof kPairs);
+      benchmark::DoNotOptimize(fr::code128_halves(a, b, l, 1, 1, 2));
+    }
+  });
+  static const char kRaw[] = "27,64,29,86,65,0";
+  benchmark::RegisterBenchmark("build/raw command of 6 numbers (no I/O)", [](benchmark::State& st) {
+    uint8_t out[fr::kRawFrameCapacity];
+    for (auto _ : st) {
+      char l[sizeof kRaw];
+      std::memcpy(l, kRaw, sizeof kRaw);
+      benchmark::DoNotOptimize(fr::raw_command(out, l));
+    }
+  });
+}
+
+// Under callgrind (./bench.sh --instructions): the instructions of `calls`
+// export calls of each family and of as many floors, with collection on only
+// around the calls, dumped once per side and family ("library NAME", "floor
+// NAME"). No thread: the sending thread empties the peer between calls.
+// Instructions leave out the kernel's work, so they show the library's own
+// cost, the same in every run.
+template <typename Sink>
+void count_instructions(const char* transport, bool socket, int calls) {
+#if QUILLMAR_BENCH_CALLGRIND
+  for (const Family& fam : families()) {
+    const std::string name = std::string(transport) + "/" + fam.name;
+    Sink sink(false);
+    const int fd = sink.library_fd();
+    auto count = [&](const std::string& label, const std::function<bool()>& call) {
+      for (int i = 0; i < 3; ++i) {  // warm: symbols bound, caches filled
+        call();
+        sink.empty_peer();
+      }
+      CALLGRIND_ZERO_STATS;
+      for (int i = 0; i < calls; ++i) {
+        CALLGRIND_TOGGLE_COLLECT;
+        const bool ok = call();
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!ok) std::fprintf(stderr, "%s: a call failed\n", label.c_str());
+        sink.empty_peer();
+      }
+      CALLGRIND_DUMP_STATS_AT(label.c_str());
+    };
+    count("library " + name, [&] { return fam.call() == 1; });
+    count("floor " + name, [&] { return floor_send(fam, fd, socket); });
+  }
+#else
+  (void)transport, (void)socket, (void)calls;
+  std::fprintf(stderr, "built without valgrind/callgrind.h: no instruction counts\n");
+#endif
+}
+
+// ./bench.sh --peers, Quillmar's side: the sample receipt through the
+// exports to a loopback TCP sink, line by line and joined. Rounds of kBlock
+// receipts for about two seconds each; prints per variant a tab-separated
+// line: name, median, first and third quartile of the per-round microseconds
+// per receipt, bytes and writes per receipt. Writes the receipt's content as
+// JSON to json_path for the other libraries' senders.
+int peers_mode(const char* json_path) {
+  std::ofstream(json_path) << sample_receipt_json();
+  using clock = std::chrono::steady_clock;
+  struct Variant {
+    const char* name;
+    bool (*send)();
+    int writes;
+  };
+  const Variant variants[] = {
+      {"Quillmar, line by line (exports)", send_sample_receipt_by_line, kSampleReceiptCallsByLine + 1},
+      {"Quillmar, text joined (exports)", send_sample_receipt_joined, kSampleReceiptCallsJoined + 1},
+  };
+  for (const Variant& v : variants) {
+    TcpSink sink;
+    constexpr int kWarm = 200;
+    for (int i = 0; i < kWarm; ++i) {
+      if (!v.send()) {
+        std::fprintf(stderr, "%s: a call failed\n", v.name);
+        return 1;
+      }
+    }
+    // The sink has every byte once it stops growing.
+    uint64_t seen = 0;
+    do {
+      seen = sink.drain->bytes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (sink.drain->bytes() != seen);
+    std::vector<double> per_receipt;
+    const auto end = clock::now() + std::chrono::seconds(2);
+    while (clock::now() < end) {
+      const auto t0 = clock::now();
+      for (int i = 0; i < kBlock; ++i) v.send();
+      per_receipt.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / kBlock);
+    }
+    std::sort(per_receipt.begin(), per_receipt.end());
+    std::printf("%s\t%.2f\t%.2f\t%.2f\t%llu\t%d\n", v.name, quantile(per_receipt, 0.5),
+                quantile(per_receipt, 0.25), quantile(per_receipt, 0.75),
+                static_cast<unsigned long long>(seen / kWarm), v.writes);
+  }
+  return 0;
 }
 
 // Collects every run for the table.
@@ -355,6 +536,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
       results_file = argv[++i];
+    } else if (std::strcmp(argv[i], "--machine") == 0) {
+      std::printf("%s\n", machine().c_str());
+      return 0;
+    } else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) {
+      return peers_mode(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--instructions") == 0 && i + 1 < argc) {
+      const int calls = std::atoi(argv[++i]);
+      count_instructions<TcpSink>("tcp", true, calls);
+      count_instructions<PtySink>("pty", false, calls);
+      return 0;
     } else {
       args.push_back(argv[i]);
     }
@@ -373,14 +564,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
 
   std::ostringstream table;
-  table << "| benchmark | library ns | floor ns | ratio |\n|---|---:|---:|---:|\n";
+  table << "| benchmark | library ns | floor ns | median ratio | quartiles | min to max | rounds |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|\n";
   for (const std::string& name : collector.order) {
     const auto& r = collector.results[name];
     if (!r.counters.count("ratio")) continue;
-    const double ratio = r.counters.at("ratio");
-    table << "| " << name << " | " << fmt(r.counters.at("library_ns")) << " | "
-          << fmt(r.counters.at("floor_ns")) << " | " << fmt(ratio, "%.3f")
-          << (ratio > 1.10 ? " (above 1.10)" : "") << " |\n";
+    const auto c = [&](const char* k) { return r.counters.at(k); };
+    const double ratio = c("ratio");
+    table << "| " << name << " | " << fmt(c("library_ns")) << " | " << fmt(c("floor_ns")) << " | "
+          << fmt(ratio, "%.3f") << (ratio > 1.05 ? " (above 1.05)" : "") << " | "
+          << fmt(c("ratio_p25"), "%.3f") << " to " << fmt(c("ratio_p75"), "%.3f") << " | "
+          << fmt(c("ratio_min"), "%.2f") << " to " << fmt(c("ratio_max"), "%.2f") << " | "
+          << fmt(c("rounds")) << " |\n";
   }
   table << "\n| benchmark | figure |\n|---|---:|\n";
   for (const std::string& name : collector.order) {
@@ -394,18 +589,27 @@ int main(int argc, char** argv) {
       figure = fmt(r.bytes_per_second / 1e6, "%.1f") + " MB/s";
     }
     if (name.find("render") != std::string::npos) figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
+    if (r.counters.count("paper_ms")) {  // a rendering, beside the paper's time at 250 mm/s
+      const double paper = r.counters.at("paper_ms");
+      figure += "; paper " + fmt(r.counters.at("paper_mm")) + " mm, " + fmt(paper) + " ms (" +
+                fmt(paper / (r.ns / 1e6), "%.0f") + "x paper speed); PNG " +
+                fmt(r.counters.at("png_bytes")) + " bytes";
+    }
     table << "| " << name << " | " << figure << " |\n";
   }
   std::printf("\n%s", table.str().c_str());
   if (!results_file.empty()) {
+    // The body of the section; ./bench.sh adds the machine and the command.
     std::ofstream out(results_file);
-    out << "# Benchmark results\n\n"
-        << "Machine: " << machine() << "\n\n"
-        << "Command: `./bench.sh` (runs `quillmar_bench --results bench/results.md`; Google Benchmark, "
-           "real time per iteration, each beside the floor measured in the same run)\n\n"
-        << "The floor is a bare `send()` (TCP) or `write()` (pseudo-terminal) of the same bytes on the "
-           "same descriptor; the status floor is a bare 3-byte write and 1-byte read. Peers discard "
-           "what they get (a loopback TCP socket and a pseudo-terminal drained by a thread).\n\n"
+    out << "Google Benchmark. The floor is a bare `send()` (TCP) or `write()` (pseudo-terminal) of "
+           "the same bytes on the same descriptor; the status floor is a bare 3-byte write and "
+           "1-byte read. Peers discard what they get (a loopback TCP socket and a pseudo-terminal "
+           "drained by a thread). Each round times a block of " << kBlock << " export calls and a "
+           "block of " << kBlock << " bare writes back to back, in alternating order, and gives "
+           "one ratio library/floor; a row shows the median ns of each side, the median of the "
+           "per-round ratios, their quartiles and their extremes. The two list exports "
+           "(ComandoTx, Code 128) split the caller's list in place, so each call gets a fresh "
+           "copy of it, and so does the floor.\n\n"
         << table.str();
   }
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "bench_vp.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,17 +14,81 @@
 
 namespace {
 
-std::vector<uint8_t> receipt_stream() {
-  std::vector<uint8_t> s;
-  for (const auto& f : sample_receipt_frames()) s.insert(s.end(), f.begin(), f.end());
+using Bytes = std::vector<uint8_t>;
+
+// A thermal printer's paper speed, and the dots of a millimetre at 203 dpi.
+constexpr double kPaperMmPerSecond = 250;
+constexpr double kDotsPerMm = 203 / 25.4;
+
+// Parses and renders a stream, as the program does for a job.
+qvp::Bitmap render(const Bytes& stream, qvp::Font& font) {
+  qvp::Renderer renderer(qvp::RenderOptions{}, font);
+  qvp::Parser parser;
+  std::vector<std::string> notes;
+  auto sink = [&](qvp::Command& c) { renderer.apply(c, notes); };
+  parser.feed(stream, sink);
+  parser.finish(sink);
+  renderer.finish_line();
+  return renderer.take_page();
+}
+
+// The sample receipt's frames, with `extra` more item lines (its own items
+// over again) after its last item.
+Bytes receipt_stream(int extra = 0) {
+  std::vector<Bytes> items;
+  Bytes s;
+  for (const auto& f : sample_receipt_frames()) {
+    const bool item = std::string(f.begin(), f.end()).find(" UN ") != std::string::npos;
+    if (item) {
+      items.push_back(f);
+    } else if (!items.empty()) {
+      for (int i = 0; i < extra; ++i) {
+        const Bytes& more = items[static_cast<size_t>(i) % items.size()];
+        s.insert(s.end(), more.begin(), more.end());
+      }
+      extra = 0;
+    }
+    s.insert(s.end(), f.begin(), f.end());
+  }
   return s;
+}
+
+// The sample receipt made `mm` long (to the next line) with more items.
+Bytes receipt_of_length(double mm) {
+  qvp::Font font;
+  for (int extra = 0;; ++extra) {
+    Bytes s = receipt_stream(extra);
+    if (render(s, font).height >= mm * kDotsPerMm || extra > 1000) return s;
+  }
+}
+
+// Time to render `stream` to a PNG file, beside the time the paper takes
+// to come out of a printer.
+void register_render(const std::string& what, Bytes stream) {
+  benchmark::RegisterBenchmark(("virtual printer/render " + what + " to PNG").c_str(),
+                               [stream](benchmark::State& st) {
+    qvp::Font font;
+    const std::string path = "/tmp/quillmar-bench-" + std::to_string(getpid()) + ".png";
+    int rows = 0;
+    for (auto _ : st) {
+      const qvp::Bitmap page = render(stream, font);
+      rows = page.height;
+      if (!qvp::write_png(path, page)) st.SkipWithError("PNG not written");
+    }
+    struct stat s {};
+    ::stat(path.c_str(), &s);
+    ::unlink(path.c_str());
+    st.counters["paper_mm"] = rows / kDotsPerMm;
+    st.counters["paper_ms"] = rows / kDotsPerMm / kPaperMmPerSecond * 1000;
+    st.counters["png_bytes"] = static_cast<double>(s.st_size);
+  })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 void register_vp_benchmarks() {
   benchmark::RegisterBenchmark("virtual printer/parse the sample receipt", [](benchmark::State& st) {
-    const std::vector<uint8_t> stream = receipt_stream();
+    const Bytes stream = receipt_stream();
     qvp::Parser parser;
     size_t commands = 0;
     auto sink = [&](qvp::Command&) { ++commands; };
@@ -34,17 +99,6 @@ void register_vp_benchmarks() {
     benchmark::DoNotOptimize(commands);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(stream.size()));
   });
-  benchmark::RegisterBenchmark("virtual printer/render the sample receipt to PNG", [](benchmark::State& st) {
-    const std::vector<qvp::Command> commands = qvp::parse_all(receipt_stream());
-    qvp::Font font;
-    const std::string path = "/tmp/quillmar-bench-" + std::to_string(getpid()) + ".png";
-    for (auto _ : st) {
-      qvp::Renderer renderer(qvp::RenderOptions{}, font);
-      std::vector<std::string> notes;
-      for (const qvp::Command& c : commands) renderer.apply(c, notes);
-      renderer.finish_line();
-      if (!qvp::write_png(path, renderer.page())) st.SkipWithError("PNG not written");
-    }
-    ::unlink(path.c_str());
-  })->Unit(benchmark::kMillisecond);
+  register_render("the sample receipt", receipt_stream());
+  register_render("a 190 mm receipt", receipt_of_length(190));
 }

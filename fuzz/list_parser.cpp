@@ -59,6 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(list[text.size()] == '\0', "split wrote past the text");
   }
 
+  // The one-pass reader of the raw command and Code 128 lists: the same bytes
+  // and the same cuts as the split, zeros past the last piece; a refused list
+  // left as it was.
+  {
+    std::vector<char> list(text.begin(), text.end()), split = list;
+    list.push_back('\0');
+    split.push_back('\0');
+    uint8_t area[quillmar::kListParseArea];
+    uint8_t expected[quillmar::kListParseArea] = {};
+    quillmar::parse_byte_list(split.data(), expected, sizeof expected);
+    const bool read = quillmar::read_byte_list(list.data(), area);
+    check(read == (pieces <= quillmar::kMaxListPieces), "list reader refusal");
+    if (read) {
+      check(std::memcmp(area, expected, sizeof area) == 0, "list reader bytes");
+      check(list == split, "list reader cuts");
+    } else {
+      check(std::memcmp(list.data(), text.c_str(), text.size() + 1) == 0, "refused list was cut");
+    }
+  }
+
   // The raw command frame: ESC @, the bytes up to the first zero, LF; a list
   // of too many pieces is refused before it is split.
   {

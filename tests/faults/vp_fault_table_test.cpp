@@ -238,6 +238,50 @@ std::vector<Row> rows() {
          slow_sender(vp, fig, {0x1B, 'a', 1}, text_bytes("centred\n") + kCut, "ESC a 1\nTEXT \"centred\"");
        }},
   };
+  // A raster image sent whole: scaled, it is clipped to the page first.
+  r.push_back({"ScaledRasterImagePastThePage", "huge picture",
+               "GS v 0 mode 3 (double both ways), 72 x 16384 bytes: 1152 x 32768 dots scaled",
+               "the image and a cut", 4 * kReplyMs,
+               "one job of the clipped picture, 576 x 16384 dots",
+               [](Program& vp, Figures& fig) {
+                 Client c(vp.ip(), kConnectMs);
+                 ASSERT_TRUE(c.connected());
+                 Bytes image = {0x1D, 'v', '0', 3, 72, 0, 0x00, 0x40};
+                 image.resize(image.size() + 72 * 16384, 0x81);
+                 ASSERT_TRUE(c.send(image + kCut));
+                 const std::string job = vp.next_job(4 * kReplyMs);
+                 EXPECT_NE(std::string::npos, job.find("576 x 16384 dots")) << job;
+                 fig.note("image bytes", 72 * 16384);
+               }});
+  // Every character in large sizes and modes: each a cell of its own.
+  r.push_back({"EveryCharacterLargeInEveryMode", "huge picture",
+               "224 characters in 16 modes (GS ! 7 or 8 times both ways, GS B, ESC E), a cut "
+               "every 48",
+               "text and cuts", 8 * kReplyMs, "a job for each cut; the cells kept are bounded in bytes",
+               [](Program& vp, Figures& fig) {
+                 Client c(vp.ip(), kConnectMs);
+                 ASSERT_TRUE(c.connected());
+                 Bytes all;
+                 int modes = 0, jobs_sent = 0;
+                 for (int size : {0x66, 0x67, 0x76, 0x77}) {
+                   for (int flags = 0; flags < 4; ++flags, ++modes) {
+                     all = all + Bytes{0x1D, '!', static_cast<uint8_t>(size), 0x1D, 'B',
+                                       static_cast<uint8_t>(flags & 1), 0x1B, 'E',
+                                       static_cast<uint8_t>(flags >> 1)};
+                     // A cut every 48 characters: short pages, so that only the cells add up.
+                     for (int ch = 0x20; ch < 0x100; ++ch) {
+                       all.push_back(static_cast<uint8_t>(ch));
+                       if (ch % 48 == 47 || ch == 0xFF) all = all + kCut, ++jobs_sent;
+                     }
+                   }
+                 }
+                 ASSERT_TRUE(c.send(all));
+                 int jobs = 0;
+                 while (jobs < jobs_sent && !vp.next_job(2 * kReplyMs).empty()) ++jobs;
+                 EXPECT_EQ(jobs_sent, jobs);
+                 fig.note("modes", modes);
+                 fig.note("jobs", jobs);
+               }});
   struct Cut {
     const char* id;
     const char* fault;

@@ -262,3 +262,15 @@ TEST(Parser, StoredImageDefinitionsAreOneCommandWhateverTheChunking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parser, EveryOperationHasARowOrAName) {
+  // An operation added without its row in the command table has no name.
+  for (int op = 0; op <= static_cast<int>(Op::Unknown); ++op) {
+    EXPECT_STRNE("?", qvp::op_name(static_cast<Op>(op))) << "operation " << op;
+  }
+  EXPECT_STREQ("define stored images", qvp::op_name(Op::StoredImages));
+}
+
+}  // namespace

@@ -139,14 +139,30 @@ TEST(Render, ReverseEmphasisUnderlineAndReset) {
 }
 
 TEST(Render, CodeTablesDecodeTheHighHalf) {
-  // 0xE7 is c-cedilla in Windows-1252 and tau in PC437.
-  EXPECT_EQ(U'\u00E7', qvp::decode_byte(16, 0xE7));
-  EXPECT_EQ(U'\u03C4', qvp::decode_byte(0, 0xE7));
-  EXPECT_EQ(U'\u20AC', qvp::decode_byte(16, 0x80));
-  EXPECT_EQ(U'\u00C7', qvp::decode_byte(0, 0x80));
+  struct Case {
+    int table;
+    uint8_t byte;
+    char32_t ch;
+  };
+  const std::vector<Case> cases = {
+      {0, 0x80, U'\u00C7'},  {0, 0xE7, U'\u03C4'},  {0, 0xC6, U'\u255E'},  // PC437
+      {2, 0xC6, U'\u00E3'},  {2, 0xD5, U'\u0131'},  {2, 0xFF, U'\u00A0'},  // PC850
+      {3, 0x84, U'\u00E3'},  {3, 0x94, U'\u00F5'},  {3, 0x8E, U'\u00C3'},  // PC860
+      {16, 0x80, U'\u20AC'}, {16, 0xE7, U'\u00E7'}, {16, 0x81, U'\uFFFD'},  // Windows-1252
+      {7, 0xE7, U'\u03C4'},  // a table not known here reads as PC437
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ch, qvp::decode_byte(c.table, c.byte)) << c.table << " " << +c.byte;
   EXPECT_EQ("Ação", qvp::to_utf8(16, reinterpret_cast<const uint8_t*>("A\xE7\xE3o"), 4));
-  const Bytes line = bytes({0xE7, 0x0A});
-  EXPECT_NE(render(bytes({0x1B, 't', 16}) + line).page.dots, render(line).page.dots);
+  // "ação" in each table's own bytes draws the same letters.
+  const auto in_table = [](int table, const Bytes& word) {
+    return render(bytes({0x1B, 't', table}) + word + bytes({0x0A}));
+  };
+  const auto ansi = in_table(16, bytes({'a', 0xE7, 0xE3, 'o'}));
+  EXPECT_EQ(ansi.page.dots, in_table(2, bytes({'a', 0x87, 0xC6, 'o'})).page.dots) << "PC850";
+  EXPECT_EQ(ansi.page.dots, in_table(3, bytes({'a', 0x87, 0x84, 'o'})).page.dots) << "PC860";
+  EXPECT_NE(ansi.page.dots, in_table(0, bytes({'a', 0x87, 0xC6, 'o'})).page.dots) << "PC437";
+  EXPECT_TRUE(ansi.notes.empty());
+  EXPECT_EQ(1u, in_table(7, bytes({'a'})).notes.size());
 }
 
 TEST(Render, Code128FollowsTheCodeSetSelectors) {
@@ -235,6 +251,20 @@ TEST(Render, APageStopsGrowingAtItsLimit) {
   const auto r = render(stream);
   EXPECT_EQ(qvp::Renderer::kMaxPageRows, r.page.height);
   EXPECT_EQ(1u, r.notes.size());
+}
+
+TEST(Render, AScaledRasterImageIsClippedToThePaper) {
+  // 80 bytes (640 dots) by 2 rows, doubled both ways: the left 288 source
+  // columns fill the 576 dots of the paper, each dot two by two.
+  Bytes raster = bytes({0x1D, 'v', '0', 3, 80, 0, 2, 0});
+  raster.resize(raster.size() + 160, 0xF0);
+  const auto r = render(raster);
+  ASSERT_EQ(4, r.page.height);
+  int wrong = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 576; ++x) wrong += r.page.at(x, y) != ((x / 2) % 8 < 4 ? 1 : 0);
+  }
+  EXPECT_EQ(0, wrong);
 }
 
 }  // namespace
@@ -338,6 +368,31 @@ TEST(Render, StoredImagesAreTheFilesOfTheLogosDirectory) {
   qvp::Renderer next(o, font);
   for (const auto& c : qvp::parse_all(bytes({0x1C, 'p', 1, 0}))) next.apply(c, notes);
   EXPECT_TRUE(page_starts_with(next.page(), expected_dots(kStripes)));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Render, PicturesAreWrittenAsOneBitPngsThatReadBackDotForDot) {
+  const std::string dir = vptest::temp_dir();
+  for (int width : {1, 8, 13, 576}) {
+    qvp::Bitmap b(width, 5);
+    for (size_t i = 0; i < b.dots.size(); ++i) b.dots[i] = (i * 7 + i / 3) % 5 < 2;
+    const std::string path = dir + "/" + std::to_string(width) + ".png";
+    std::string error;
+    ASSERT_TRUE(qvp::write_png(path, b, &error)) << error;
+    const std::string file = vptest::read_file(path);
+    ASSERT_GT(file.size(), 25u);
+    EXPECT_EQ(1, file[24]) << "bit depth, width " << width;
+    qvp::Bitmap back;
+    ASSERT_TRUE(qvp::read_png(path, &back));
+    EXPECT_EQ(b.dots, back.dots) << "width " << width;
+  }
+  // Nothing is left under another name, and a failed write leaves nothing.
+  EXPECT_EQ(4, std::distance(std::filesystem::directory_iterator(dir), {}));
+  EXPECT_FALSE(qvp::write_png(dir + "/missing/x.png", qvp::Bitmap(8, 8)));
   std::filesystem::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace qvp {
@@ -14,20 +15,49 @@ namespace qvp {
 void Bitmap::fill(int x, int y, int w, int h, uint8_t v) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(width, x + w), y1 = std::min(height, y + h);
-  for (int yy = y0; yy < y1; ++yy) {
-    for (int xx = x0; xx < x1; ++xx) dots[index(xx, yy)] = v;
+  if (x0 >= x1) return;
+  for (int yy = y0; yy < y1; ++yy) std::fill_n(&dots[index(x0, yy)], x1 - x0, v);
+}
+
+namespace {
+// The part of a w x h source at (x, y) (scaled by sx, sy) that falls inside
+// a target of tw x th, left of x_end: target columns [x0, x1), rows [y0, y1).
+struct Clip {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Clip clip(int x, int y, int w, int h, int sx, int sy, int tw, int th) {
+  return {std::max(0, x), std::max(0, y),
+          static_cast<int>(std::min<long>(tw, x + long{w} * sx)),
+          static_cast<int>(std::min<long>(th, y + long{h} * sy))};
+}
+}  // namespace
+
+void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
+  const Clip c = clip(x, y, src.width, src.height, 1, 1, width, height);
+  if (c.empty()) return;
+  const size_t n = static_cast<size_t>(c.x1 - c.x0);
+  for (int ty = c.y0; ty < c.y1; ++ty) {
+    const uint8_t* s = &src.dots[src.index(c.x0 - x, ty - y)];
+    uint8_t* d = &dots[index(c.x0, ty)];
+    if (opaque) {
+      std::copy_n(s, n, d);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] |= s[i];
+    }
   }
 }
 
-void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
-  for (int sy = 0; sy < src.height; ++sy) {
-    const int ty = y + sy;
-    if (ty < 0 || ty >= height) continue;
-    for (int sx = 0; sx < src.width; ++sx) {
-      const int tx = x + sx;
-      if (tx < 0 || tx >= width) continue;
-      const uint8_t v = src.dots[src.index(sx, sy)];
-      if (opaque || v) dots[index(tx, ty)] = v;
+void Bitmap::blit_scaled(const Bitmap& src, int x, int y, int sx, int sy, int x_end) {
+  const Clip c = clip(x, y, src.width, src.height, sx, sy, std::min(width, x_end), height);
+  if (c.empty()) return;
+  for (int ty = c.y0; ty < c.y1; ++ty) {
+    const uint8_t* s = &src.dots[src.index(0, (ty - y) / sy)];
+    uint8_t* d = &dots[index(0, ty)];
+    if (sx == 1) {
+      for (int tx = c.x0; tx < c.x1; ++tx) d[tx] |= s[tx - x];
+    } else {
+      for (int tx = c.x0; tx < c.x1; ++tx) d[tx] |= s[(tx - x) / sx];
     }
   }
 }
@@ -61,6 +91,26 @@ namespace {
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
+
+// One row of dots (0 or 1) as PNG bits, eight dots a byte, the first in the
+// high bit, 1 for white.
+void pack_white_bits(const uint8_t* dots, int width, uint8_t* out) {
+  const int whole = width / 8;
+  for (int i = 0; i < whole; ++i, dots += 8) {
+    uint64_t v;
+    std::memcpy(&v, dots, 8);
+    // Gathers the low bit of each byte, the first byte's into bit 7.
+    out[i] = static_cast<uint8_t>(~(((v & 0x0101010101010101ULL) * 0x8040201008040201ULL) >> 56));
+  }
+  if (width % 8) {
+    uint8_t v = 0xFF;
+    for (int k = 0; k < width % 8; ++k) {
+      if (dots[k]) v = static_cast<uint8_t>(v & ~(0x80 >> k));
+    }
+    out[whole] = v;
+  }
+}
+
 }  // namespace
 
 bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
@@ -89,20 +139,24 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
     png_destroy_write_struct(&png, nullptr);
     return fail("out of memory");
   }
-  std::vector<uint8_t> row(static_cast<size_t>(b.width));
+  std::vector<uint8_t> row((static_cast<size_t>(b.width) + 7) / 8);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return fail("PNG write error");
   }
   png_init_io(png, f.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height), 8,
+  // One bit a dot (0 black), unfiltered: a receipt's rows are mostly white
+  // runs that deflate packs well without a filter, and a filter costs time.
+  png_set_IHDR(png, info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height), 1,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   // 203 dots per inch = 7992 per metre.
   png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   for (int y = 0; y < b.height; ++y) {
-    for (int x = 0; x < b.width; ++x) row[static_cast<size_t>(x)] = b.dots[b.index(x, y)] ? 0 : 255;
+    pack_white_bits(&b.dots[b.index(0, y)], b.width, row.data());
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);

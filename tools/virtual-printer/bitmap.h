@@ -24,6 +24,9 @@ struct Bitmap {
   void fill(int x, int y, int w, int h, uint8_t v = 1);
   // Copies the black dots of `src` (or all of them when `opaque`) to (x, y).
   void blit(const Bitmap& src, int x, int y, bool opaque = false);
+  // Copies the black dots of `src`, scaled by whole factors, to (x, y),
+  // left of column x_end.
+  void blit_scaled(const Bitmap& src, int x, int y, int sx, int sy, int x_end);
   // Scales by whole factors, keeping at most max_w x max_h dots of the
   // result (its top left): only the kept part is ever built.
   Bitmap scaled(int sx, int sy, int max_w = 1 << 30, int max_h = 1 << 30) const;

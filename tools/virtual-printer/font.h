@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bitmap.h"
 
@@ -39,10 +40,13 @@ class Font {
   std::map<std::pair<int, char32_t>, Bitmap> cache_;
 };
 
-// The character of byte b in ESC t code table n: 16 is Windows-1252, every
-// other table is PC437. Control bytes and undefined positions give U+FFFD
-// ... except printable ASCII, which is the same in every table.
+// The character of byte b in ESC t code table n: 0 PC437, 2 PC850, 3 PC860
+// (Portuguese), 16 Windows-1252; any other table is read as PC437. Control
+// bytes and undefined positions give U+FFFD.
 char32_t decode_byte(int table, uint8_t b);
+// The name of code table n ("PC850"), or null for a table not known here.
+const char* code_table_name(int table);
+std::vector<int> known_code_tables();
 // UTF-8 of a run of bytes in a code table.
 std::string to_utf8(int table, const uint8_t* bytes, size_t n);
 void append_utf8(std::string& s, char32_t c);

@@ -1,6 +1,8 @@
 #include "parser.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 namespace qvp {
 namespace {
@@ -19,142 +21,193 @@ struct Decision {
 
 Decision more() { return {}; }
 Decision skip(size_t k) { return {Decision::Skip, Op::Unknown, 0, k}; }
-// A command of `pre` name bytes and `params` parameter bytes.
-Decision fixed(Op op, uint8_t pre, size_t params, size_t have) {
-  if (have < pre + params) return more();
-  return {Decision::Done, op, pre, 0};
-}
 Decision payload(Op op, uint8_t pre, size_t length) {
   return {Decision::Payload, op, pre, length};
 }
 size_t u16(const uint8_t* p) { return size_t{p[0]} | (size_t{p[1]} << 8); }
 
-Decision classify_esc(const uint8_t* h, size_t n) {
-  if (n < 2) return more();
-  switch (h[1]) {
-    case '@': return fixed(Op::Init, 2, 0, n);
-    case 'a': return fixed(Op::Justify, 2, 1, n);
-    case '3': return fixed(Op::LineSpacing, 2, 1, n);
-    case '2': return fixed(Op::DefaultLineSpacing, 2, 0, n);
-    case 't': return fixed(Op::CodeTable, 2, 1, n);
-    case 'E': return fixed(Op::Emphasis, 2, 1, n);
-    case 'G': return fixed(Op::DoubleStrike, 2, 1, n);
-    case 'M': return fixed(Op::Font, 2, 1, n);
-    case '!': return fixed(Op::PrintMode, 2, 1, n);
-    case '{': return fixed(Op::UpsideDown, 2, 1, n);
-    case '-': return fixed(Op::Underline, 2, 1, n);
-    case ' ': return fixed(Op::CharSpacing, 2, 1, n);
-    case 'd': return fixed(Op::FeedLines, 2, 1, n);
-    case 'J': return fixed(Op::FeedDots, 2, 1, n);
-    case 'p': return fixed(Op::DrawerPulse, 2, 3, n);
-    case 'i':
-    case 'm': return fixed(Op::PartialCut, 2, 0, n);
-    case 'v': return fixed(Op::PaperSensor, 2, 1, n);
-    case 'V': return fixed(Op::Rotate90, 2, 1, n);
-    case '$': return fixed(Op::AbsolutePosition, 2, 2, n);
-    case '\\': return fixed(Op::RelativePosition, 2, 2, n);
-    case 'R': return fixed(Op::International, 2, 1, n);
-    case 'c': return fixed(Op::PanelButtons, 2, 2, n);
-    case '=': return fixed(Op::Peripheral, 2, 1, n);
-    case 'U': return fixed(Op::Unidirectional, 2, 1, n);
-    case 'D': return {Decision::UntilNul, Op::TabPositions, 2, 32};
-    case 'Z':
-      if (n < 7) return more();
-      return payload(Op::Symbol, 2, u16(h + 5));
-    case '*': {
-      if (n < 5) return more();
-      const size_t k = u16(h + 3);
-      switch (h[2]) {
-        case 0:
-        case 1: return payload(Op::BitImage, 2, k);
-        case 32:
-        case 33: return payload(Op::BitImage, 2, 3 * k);
-        default: return skip(5);
-      }
-    }
-    default: return skip(2);
+// --- The variable-length commands: what follows their name -------------------
+
+Decision tab_positions(const uint8_t*, size_t) {  // ESC D n1..nk NUL
+  return {Decision::UntilNul, Op::TabPositions, 2, 32};
+}
+Decision two_dimensional_symbol(const uint8_t* h, size_t n) {  // ESC Z p1 p2 p3 nL nH d1..dn
+  if (n < 7) return more();
+  return payload(Op::Symbol, 2, u16(h + 5));
+}
+Decision bit_image(const uint8_t* h, size_t n) {  // ESC * m nL nH d1..dk
+  if (n < 5) return more();
+  const size_t k = u16(h + 3);
+  switch (h[2]) {
+    case 0:
+    case 1: return payload(Op::BitImage, 2, k);
+    case 32:
+    case 33: return payload(Op::BitImage, 2, 3 * k);
+    default: return skip(5);
   }
 }
-
-Decision classify_gs(const uint8_t* h, size_t n) {
-  if (n < 2) return more();
-  switch (h[1]) {
-    case 'B': return fixed(Op::Reverse, 2, 1, n);
-    case '!': return fixed(Op::CharSize, 2, 1, n);
-    case 'w': return fixed(Op::BarWidth, 2, 1, n);
-    case 'h': return fixed(Op::BarHeight, 2, 1, n);
-    case 'H': return fixed(Op::HriPosition, 2, 1, n);
-    case 'f': return fixed(Op::HriFont, 2, 1, n);
-    case 'Z': return fixed(Op::SymbolType, 2, 1, n);
-    case 'r': return fixed(Op::TransmitStatus, 2, 1, n);
-    case 'L': return fixed(Op::LeftMargin, 2, 2, n);
-    case 'W': return fixed(Op::PrintAreaWidth, 2, 2, n);
-    case 'P': return fixed(Op::MotionUnits, 2, 2, n);
-    case 'b': return fixed(Op::Smoothing, 2, 1, n);
-    case 'a': return fixed(Op::AutoStatusBack, 2, 1, n);
-    case 'I': return fixed(Op::PrinterId, 2, 1, n);
-    case 'V': {
-      if (n < 3) return more();
-      const uint8_t m = h[2];
-      const bool with_feed = m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104;
-      return fixed(Op::Cut, 2, with_feed ? 2 : 1, n);
-    }
-    case 'k': {
-      if (n < 3) return more();
-      const uint8_t m = h[2];
-      if (m <= 6) return {Decision::UntilNul, Op::Barcode, 2, 255};
-      if (m >= 65 && m <= 79) {
-        if (n < 4) return more();
-        return payload(Op::Barcode, 2, h[3]);
-      }
-      return skip(3);
-    }
-    case '(':
-      if (n < 5) return more();
-      return payload(h[2] == 'k' ? Op::SymbolFunction : Op::ExtendedFunction, 3, u16(h + 3));
-    case 'v':
-      if (n < 3) return more();
-      if (h[2] != '0') return skip(2);
-      if (n < 8) return more();
-      return payload(Op::RasterImage, 3, u16(h + 4) * u16(h + 6));
-    default: return skip(2);
+Decision cut(const uint8_t* h, size_t n) {  // GS V m, or GS V m n with a feed
+  if (n < 3) return more();
+  const uint8_t m = h[2];
+  const bool with_feed = m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104;
+  if (n < (with_feed ? 4u : 3u)) return more();
+  return {Decision::Done, Op::Cut, 2, 0};
+}
+Decision barcode(const uint8_t* h, size_t n) {  // GS k m d1..dk NUL, or GS k m n d1..dn
+  if (n < 3) return more();
+  const uint8_t m = h[2];
+  if (m <= 6) return {Decision::UntilNul, Op::Barcode, 2, 255};
+  if (m >= 65 && m <= 79) {
+    if (n < 4) return more();
+    return payload(Op::Barcode, 2, h[3]);
   }
+  return skip(3);
+}
+Decision extended_function(const uint8_t* h, size_t n) {  // GS ( fn pL pH d1..dk
+  if (n < 5) return more();
+  return payload(h[2] == 'k' ? Op::SymbolFunction : Op::ExtendedFunction, 3, u16(h + 3));
+}
+Decision raster_image(const uint8_t* h, size_t n) {  // GS v 0 m xL xH yL yH d1..dk
+  if (n < 3) return more();
+  if (h[2] != '0') return skip(2);
+  if (n < 8) return more();
+  return payload(Op::RasterImage, 3, u16(h + 4) * u16(h + 6));
+}
+Decision stored_images(const uint8_t* h, size_t n) {  // FS q n [xL xH yL yH d1..dk]1..n
+  if (n < 3) return more();
+  if (h[2] == 0) return {Decision::Done, Op::StoredImages, 2, 0};
+  return {Decision::Images, Op::StoredImages, 2, h[2]};
+}
+
+// --- The command table -------------------------------------------------------
+
+// Every command of two or more bytes, one row each: the byte that leads it
+// and the one after (its name), the operation and its name, and the number
+// of parameter bytes of a fixed-length command, or the code that reads what
+// follows the name of a variable-length one.
+struct CommandRow {
+  uint8_t lead, second;
+  Op op;
+  const char* name;
+  uint8_t params;
+  Decision (*variable)(const uint8_t* head, size_t have) = nullptr;
+};
+
+constexpr CommandRow kCommands[] = {
+    {kEsc, '@', Op::Init, "initialise", 0},
+    {kEsc, 'a', Op::Justify, "justification", 1},
+    {kEsc, '3', Op::LineSpacing, "line spacing", 1},
+    {kEsc, '2', Op::DefaultLineSpacing, "default line spacing", 0},
+    {kEsc, 't', Op::CodeTable, "code table", 1},
+    {kEsc, 'E', Op::Emphasis, "emphasis", 1},
+    {kEsc, 'G', Op::DoubleStrike, "double strike", 1},
+    {kEsc, 'M', Op::Font, "font", 1},
+    {kEsc, '!', Op::PrintMode, "print mode", 1},
+    {kEsc, '{', Op::UpsideDown, "upside-down", 1},
+    {kEsc, '-', Op::Underline, "underline", 1},
+    {kEsc, ' ', Op::CharSpacing, "character spacing", 1},
+    {kEsc, 'd', Op::FeedLines, "print and feed lines", 1},
+    {kEsc, 'J', Op::FeedDots, "print and feed dots", 1},
+    {kEsc, 'p', Op::DrawerPulse, "drawer pulse", 3},
+    {kEsc, 'i', Op::PartialCut, "partial cut", 0},
+    {kEsc, 'm', Op::PartialCut, "partial cut", 0},
+    {kEsc, 'v', Op::PaperSensor, "paper sensor status", 1},
+    {kEsc, 'V', Op::Rotate90, "rotation", 1},
+    {kEsc, '$', Op::AbsolutePosition, "absolute position", 2},
+    {kEsc, '\\', Op::RelativePosition, "relative position", 2},
+    {kEsc, 'R', Op::International, "international set", 1},
+    {kEsc, 'c', Op::PanelButtons, "panel and sensors", 2},
+    {kEsc, '=', Op::Peripheral, "peripheral device", 1},
+    {kEsc, 'U', Op::Unidirectional, "unidirectional", 1},
+    {kEsc, 'D', Op::TabPositions, "tab positions", 0, tab_positions},
+    {kEsc, 'Z', Op::Symbol, "two-dimensional symbol", 0, two_dimensional_symbol},
+    {kEsc, '*', Op::BitImage, "bit image", 0, bit_image},
+    {kGs, 'B', Op::Reverse, "white/black reverse", 1},
+    {kGs, '!', Op::CharSize, "character size", 1},
+    {kGs, 'w', Op::BarWidth, "barcode module width", 1},
+    {kGs, 'h', Op::BarHeight, "barcode height", 1},
+    {kGs, 'H', Op::HriPosition, "HRI position", 1},
+    {kGs, 'f', Op::HriFont, "HRI font", 1},
+    {kGs, 'Z', Op::SymbolType, "symbol type", 1},
+    {kGs, 'r', Op::TransmitStatus, "transmit status", 1},
+    {kGs, 'L', Op::LeftMargin, "left margin", 2},
+    {kGs, 'W', Op::PrintAreaWidth, "print area width", 2},
+    {kGs, 'P', Op::MotionUnits, "motion units", 2},
+    {kGs, 'b', Op::Smoothing, "smoothing", 1},
+    {kGs, 'a', Op::AutoStatusBack, "automatic status back", 1},
+    {kGs, 'I', Op::PrinterId, "printer ID", 1},
+    {kGs, 'V', Op::Cut, "cut", 0, cut},
+    {kGs, 'k', Op::Barcode, "barcode", 0, barcode},
+    {kGs, '(', Op::SymbolFunction, "symbol function", 0, extended_function},
+    {kGs, 'v', Op::RasterImage, "raster image", 0, raster_image},
+    {kFs, 'p', Op::StoredLogo, "stored logo", 2},
+    {kFs, 'q', Op::StoredImages, "define stored images", 0, stored_images},
+    {kFs, '&', Op::KanjiControl, "kanji control", 0},
+    {kFs, '.', Op::KanjiControl, "kanji control", 0},
+    {kFs, '!', Op::KanjiControl, "kanji control", 1},
+    {kFs, '-', Op::KanjiControl, "kanji control", 1},
+    {kFs, 'C', Op::KanjiControl, "kanji control", 1},
+    {kFs, 'W', Op::KanjiControl, "kanji control", 1},
+    {kFs, 'S', Op::KanjiControl, "kanji control", 2},
+    {kDle, 0x04, Op::RealtimeStatus, "real-time status", 1},
+    {kDle, 0x05, Op::RealtimeRequest, "real-time request", 1},
+    {kDle, 0x14, Op::RealtimeCommand, "real-time command", 3},
+    {kDc2, 'T', Op::SelfTest, "self-test", 0},
+};
+
+// The bytes that lead a command, and how many bytes of a command they lead
+// that is not in the table are skipped (the rest is parsed afresh).
+struct Lead {
+  uint8_t byte;
+  size_t unknown_skip;
+};
+constexpr Lead kLeads[] = {{kEsc, 2}, {kGs, 2}, {kFs, 2}, {kDle, 1}, {kDc2, 1}};
+
+// Single bytes with a meaning of their own, and the operations that no row
+// names.
+struct OtherOp {
+  int byte;  // -1: not a single byte
+  Op op;
+  const char* name;
+};
+constexpr OtherOp kOtherOps[] = {
+    {0x0A, Op::LineFeed, "line feed"},   {0x0D, Op::CarriageReturn, "carriage return"},
+    {0x09, Op::Tab, "tab"},              {0x0C, Op::FormFeed, "form feed"},
+    {-1, Op::Text, "text"},              {-1, Op::Control, "control byte"},
+    {-1, Op::ExtendedFunction, "extended function"}, {-1, Op::Unknown, "unknown"},
+};
+
+int lead_index(uint8_t b) {
+  for (size_t i = 0; i < std::size(kLeads); ++i) {
+    if (kLeads[i].byte == b) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The row of each lead and second byte (-1: none), built once.
+const CommandRow* find_row(int lead, uint8_t second) {
+  static const auto index = [] {
+    std::array<int16_t, std::size(kLeads) * 256> t;
+    t.fill(-1);
+    for (size_t r = 0; r < std::size(kCommands); ++r) {
+      const int l = lead_index(kCommands[r].lead);
+      t[static_cast<size_t>(l) * 256 + kCommands[r].second] = static_cast<int16_t>(r);
+    }
+    return t;
+  }();
+  const int16_t r = index[static_cast<size_t>(lead) * 256 + second];
+  return r < 0 ? nullptr : &kCommands[r];
 }
 
 Decision classify(const uint8_t* h, size_t n) {
-  switch (h[0]) {
-    case kEsc: return classify_esc(h, n);
-    case kGs: return classify_gs(h, n);
-    case kFs:
-      if (n < 2) return more();
-      switch (h[1]) {
-        case 'p': return fixed(Op::StoredLogo, 2, 2, n);
-        case 'q':
-          if (n < 3) return more();
-          if (h[2] == 0) return fixed(Op::StoredImages, 2, 1, n);
-          return {Decision::Images, Op::StoredImages, 2, h[2]};
-        case '&':
-        case '.': return fixed(Op::KanjiControl, 2, 0, n);
-        case '!':
-        case '-':
-        case 'C':
-        case 'W': return fixed(Op::KanjiControl, 2, 1, n);
-        case 'S': return fixed(Op::KanjiControl, 2, 2, n);
-        default: return skip(2);
-      }
-    case kDle:
-      if (n < 2) return more();
-      switch (h[1]) {
-        case 0x04: return fixed(Op::RealtimeStatus, 2, 1, n);
-        case 0x05: return fixed(Op::RealtimeRequest, 2, 1, n);
-        case 0x14: return fixed(Op::RealtimeCommand, 2, 3, n);
-        default: return skip(1);
-      }
-    case kDc2:
-      if (n < 2) return more();
-      return h[1] == 'T' ? fixed(Op::SelfTest, 2, 0, n) : skip(1);
-    default: return skip(1);
-  }
+  const int lead = lead_index(h[0]);
+  if (lead < 0) return skip(1);
+  if (n < 2) return more();
+  const CommandRow* row = find_row(lead, h[1]);
+  if (!row) return skip(kLeads[lead].unknown_skip);
+  if (row->variable) return row->variable(h, n);
+  if (n < 2u + row->params) return more();
+  return {Decision::Done, row->op, 2, 0};
 }
 
 const char* kC0[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
@@ -181,67 +234,11 @@ void append_quoted(std::string& s, const std::vector<uint8_t>& d) {
 }  // namespace
 
 const char* op_name(Op op) {
-  switch (op) {
-    case Op::Text: return "text";
-    case Op::Control: return "control byte";
-    case Op::LineFeed: return "line feed";
-    case Op::CarriageReturn: return "carriage return";
-    case Op::Tab: return "tab";
-    case Op::FormFeed: return "form feed";
-    case Op::Init: return "initialise";
-    case Op::Justify: return "justification";
-    case Op::LineSpacing: return "line spacing";
-    case Op::DefaultLineSpacing: return "default line spacing";
-    case Op::CodeTable: return "code table";
-    case Op::Emphasis: return "emphasis";
-    case Op::DoubleStrike: return "double strike";
-    case Op::Font: return "font";
-    case Op::PrintMode: return "print mode";
-    case Op::UpsideDown: return "upside-down";
-    case Op::Underline: return "underline";
-    case Op::CharSpacing: return "character spacing";
-    case Op::FeedLines: return "print and feed lines";
-    case Op::FeedDots: return "print and feed dots";
-    case Op::DrawerPulse: return "drawer pulse";
-    case Op::PartialCut: return "partial cut";
-    case Op::PaperSensor: return "paper sensor status";
-    case Op::Symbol: return "two-dimensional symbol";
-    case Op::BitImage: return "bit image";
-    case Op::Rotate90: return "rotation";
-    case Op::AbsolutePosition: return "absolute position";
-    case Op::RelativePosition: return "relative position";
-    case Op::International: return "international set";
-    case Op::PanelButtons: return "panel and sensors";
-    case Op::Peripheral: return "peripheral device";
-    case Op::Unidirectional: return "unidirectional";
-    case Op::TabPositions: return "tab positions";
-    case Op::Reverse: return "white/black reverse";
-    case Op::Cut: return "cut";
-    case Op::CharSize: return "character size";
-    case Op::BarWidth: return "barcode module width";
-    case Op::BarHeight: return "barcode height";
-    case Op::HriPosition: return "HRI position";
-    case Op::HriFont: return "HRI font";
-    case Op::Barcode: return "barcode";
-    case Op::SymbolFunction: return "symbol function";
-    case Op::ExtendedFunction: return "extended function";
-    case Op::SymbolType: return "symbol type";
-    case Op::TransmitStatus: return "transmit status";
-    case Op::RasterImage: return "raster image";
-    case Op::LeftMargin: return "left margin";
-    case Op::PrintAreaWidth: return "print area width";
-    case Op::MotionUnits: return "motion units";
-    case Op::Smoothing: return "smoothing";
-    case Op::AutoStatusBack: return "automatic status back";
-    case Op::PrinterId: return "printer ID";
-    case Op::StoredLogo: return "stored logo";
-    case Op::StoredImages: return "define stored images";
-    case Op::KanjiControl: return "kanji control";
-    case Op::RealtimeStatus: return "real-time status";
-    case Op::RealtimeRequest: return "real-time request";
-    case Op::RealtimeCommand: return "real-time command";
-    case Op::SelfTest: return "self-test";
-    case Op::Unknown: return "unknown";
+  for (const CommandRow& r : kCommands) {
+    if (r.op == op) return r.name;
+  }
+  for (const OtherOp& o : kOtherOps) {
+    if (o.op == op) return o.name;
   }
   return "?";
 }
@@ -419,19 +416,15 @@ void Parser::byte(uint8_t b, const Sink& sink) {
     return;
   }
   flush_text(sink);
+  if (lead_index(b) >= 0) {
+    head_byte(b, sink);
+    return;
+  }
   Command c;
   c.head = {b};
-  switch (b) {
-    case 0x0A: c.op = Op::LineFeed; break;
-    case 0x0D: c.op = Op::CarriageReturn; break;
-    case 0x09: c.op = Op::Tab; break;
-    case 0x0C: c.op = Op::FormFeed; break;
-    case kEsc:
-    case kGs:
-    case kFs:
-    case kDle:
-    case kDc2: head_byte(b, sink); return;
-    default: c.op = Op::Control; break;
+  c.op = Op::Control;
+  for (const OtherOp& o : kOtherOps) {
+    if (o.byte == b) c.op = o.op;
   }
   c.pre = 1;
   deliver(c, sink);

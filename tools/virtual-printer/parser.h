@@ -17,6 +17,8 @@
 
 namespace qvp {
 
+// What a command does. The bytes of each command, its name and its length
+// are one row of the command table in parser.cpp.
 enum class Op : uint8_t {
   Text,               // printable bytes (data)
   Control,            // a lone control byte with no meaning here (NUL, SOH, ...)

@@ -26,11 +26,16 @@ int Renderer::area_width() const {
   return m_.area_width > 0 ? std::min(rest, m_.area_width) : rest;
 }
 
+// The page's storage is reserved for its longest length at once: the
+// system hands out its pages as they are first touched, so rows cost memory
+// only once drawn, and the page never moves as it grows.
 void Renderer::ensure_rows(int rows) {
   rows = std::min(rows, kMaxPageRows);
   if (rows <= page_.height) return;
-  int h = std::max(page_.height * 2, 1024);
-  h = std::min(std::max(h, rows), kMaxPageRows);
+  if (page_.dots.capacity() == 0) {
+    page_.dots.reserve(static_cast<size_t>(page_.width) * static_cast<size_t>(kMaxPageRows));
+  }
+  const int h = std::min(std::max(rows, page_.height + 256), kMaxPageRows);
   page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h), 0);
   page_.height = h;
 }
@@ -48,25 +53,38 @@ Bitmap Renderer::page() const {
 }
 
 Bitmap Renderer::take_page() {
-  Bitmap b = page();
+  // The page itself, cut to its fed rows: no copy (the rest of its
+  // reservation was never touched, so it holds no memory).
+  Bitmap b = std::move(page_);
+  b.height = y_;
+  b.dots.resize(static_cast<size_t>(b.width) * static_cast<size_t>(y_));
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
   full_noted_ = false;
   return b;
 }
 
-void Renderer::place_block(const Bitmap& b) {
-  if (b.empty()) return;
+// Where a block `w` dots wide starts at the justification.
+int Renderer::justified_x(int w, int justify) const {
   const int aw = area_width();
   int x = area_left();
-  if (m_.justify == 1) x += std::max(0, (aw - b.width) / 2);
-  if (m_.justify == 2) x += std::max(0, aw - b.width);
-  ensure_rows(y_ + b.height);
-  page_.blit(b, x, y_);
-  feed(b.height);
+  if (justify == 1) x += std::max(0, (aw - w) / 2);
+  if (justify == 2) x += std::max(0, aw - w);
+  return x;
 }
 
-Bitmap Renderer::char_cell(uint8_t byte) {
+// Places a block (scaled by sx, sy) at the justification, and feeds past it.
+void Renderer::place_block(const Bitmap& b, int sx, int sy) {
+  if (b.empty()) return;
+  const int h = b.height * sy;
+  ensure_rows(y_ + h);
+  page_.blit_scaled(b, justified_x(b.width * sx, m_.justify), y_, sx, sy, area_left() + area_width());
+  feed(h);
+}
+
+// The cell of a character in the current modes, from the cache; a cell is
+// built once, and stays put while the line being built refers to it.
+const Bitmap& Renderer::char_cell(uint8_t byte) {
   const char32_t ch = decode_byte(m_.code_table, byte);
   const CellKey key{ch,
                     m_.font,
@@ -78,7 +96,12 @@ Bitmap Renderer::char_cell(uint8_t byte) {
                     0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
-  if (cells_.size() >= 2048) cells_.clear();  // bounded
+  // Bounded in bytes; emptied only when no line refers to a cell (a line
+  // holds at most a paper's width of them).
+  if (cells_bytes_ >= kMaxCellBytes && line_.items.empty()) {
+    cells_.clear();
+    cells_bytes_ = 0;
+  }
   const CellSize cs = m_.font == 0 ? kFontA : kFontB;
   const Bitmap& g = font_.glyph(m_.font, ch);
   Bitmap cell(cs.width, cs.height);
@@ -104,23 +127,24 @@ Bitmap Renderer::char_cell(uint8_t byte) {
     }
     cell = std::move(r);
   }
-  cells_.emplace(key, cell);
-  return cell;
+  cells_bytes_ += cell.dots.size() + sizeof(CellKey) + sizeof(Bitmap);
+  return cells_.emplace(key, std::move(cell)).first->second;
 }
 
-void Renderer::add_item(Bitmap b, int spacing) {
-  const int aw = area_width();
-  if (!line_.items.empty() && line_.width + b.width > aw) print_line(m_.line_spacing);
+void Renderer::add_item(Item item) {
+  const int aw = area_width(), w = item.dots().width;
+  if (!line_.items.empty() && line_.width + w > aw) print_line(m_.line_spacing);
   if (line_.items.empty()) {
     line_.justify = m_.justify;
     line_.upside_down = m_.upside_down;
   }
-  line_.width += b.width + spacing;
-  line_.items.push_back({std::move(b), spacing});
+  line_.width += w + item.spacing;
+  line_.items.push_back(std::move(item));
 }
 
 void Renderer::text(const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) add_item(char_cell(b), m_.char_spacing * m_.width_mul);
+  const int spacing = m_.char_spacing * m_.width_mul;
+  for (uint8_t b : bytes) add_item({&char_cell(b), {}, spacing});
 }
 
 void Renderer::print_line(int feed_dots) {
@@ -129,20 +153,32 @@ void Renderer::print_line(int feed_dots) {
     return;
   }
   int h = 0;
-  for (const auto& it : line_.items) h = std::max(h, it.dots.height);
-  Bitmap content(std::min(line_.width, area_width()), h);
-  int x = 0;
-  for (const auto& it : line_.items) {
-    if (x >= content.width) break;
-    content.blit(it.dots, x, h - it.dots.height, true);
-    x += it.dots.width + it.spacing;
-  }
-  if (line_.upside_down) content = content.rotated180();
-  const int saved = m_.justify;
-  m_.justify = line_.justify;
+  for (const auto& it : line_.items) h = std::max(h, it.dots().height);
+  const int w = std::min(line_.width, area_width());
   const int y0 = y_;
-  place_block(content);
-  m_.justify = saved;
+  ensure_rows(y_ + h);
+  if (line_.upside_down) {
+    // Built whole, then turned half round.
+    Bitmap content(w, h);
+    int x = 0;
+    for (const auto& it : line_.items) {
+      if (x >= w) break;
+      content.blit(it.dots(), x, h - it.dots().height, true);
+      x += it.dots().width + it.spacing;
+    }
+    page_.blit_scaled(content.rotated180(), justified_x(w, line_.justify), y_, 1, 1,
+                     area_left() + area_width());
+  } else {
+    // Straight onto the page, bottoms on the line's base.
+    const int left = justified_x(w, line_.justify);
+    int x = 0;
+    for (const auto& it : line_.items) {
+      if (x >= w) break;
+      const Bitmap& d = it.dots();
+      page_.blit_scaled(d, left + x, y_ + h - d.height, 1, 1, left + w);
+      x += d.width + it.spacing;
+    }
+  }
   y_ = y0;
   feed(std::max(feed_dots, h));
   line_ = {};
@@ -412,30 +448,41 @@ void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
     Bitmap label = text_bitmap("LOGO " + std::to_string(n), 0);
     logo.blit(label, (192 - label.width) / 2, (72 - label.height) / 2);
   }
-  place_block(logo.scaled(sx, sy, max_w, max_h));
+  place_block(logo, sx, sy);
 }
 
 void Renderer::raster(const Command& c) {
   finish_line();
   const int mode = digit_arg(c.param(0));
+  const int sx = (mode & 1) ? 2 : 1, sy = (mode & 2) ? 2 : 1;
   const int xb = u16(c.head, 4), rows = u16(c.head, 6);
-  const int w = std::min(xb * 8, area_width());
-  const int h = std::min(rows, kMaxPageRows);
+  // Clipped to the print area and the rest of the page before it is scaled:
+  // only dots that can reach the paper are ever built.
+  const int max_w = area_width(), max_h = kMaxPageRows - y_;
+  const int w = std::min(xb * 8, (max_w + sx - 1) / sx);
+  const int h = std::min(rows, (max_h + sy - 1) / sy);
   Bitmap b(w, h);
+  const size_t stride = static_cast<size_t>(xb);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(xb) + static_cast<size_t>(x / 8);
-      if (i < c.data.size() && ((c.data[i] >> (7 - x % 8)) & 1)) b.set(x, y);
-    }
+    const size_t row = static_cast<size_t>(y) * stride;
+    if (row >= c.data.size()) break;  // the rest was not sent, or not kept
+    const size_t have = std::min(stride, c.data.size() - row);
+    const int row_w = std::min(w, static_cast<int>(have * 8));
+    const uint8_t* src = c.data.data() + row;
+    uint8_t* dst = &b.dots[b.index(0, y)];
+    for (int x = 0; x < row_w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
   }
-  place_block(b.scaled((mode & 1) ? 2 : 1, (mode & 2) ? 2 : 1));
+  place_block(b, sx, sy);
 }
 
 void Renderer::bit_image(const Command& c) {
   const int mode = c.param(0);
-  const int n = u16(c.head, 3);
   const bool tall = mode >= 32;
+  const bool single = mode == 0 || mode == 32;
+  const int sx = single ? 2 : 1, sy = tall ? 1 : 3;
   const int bytes = tall ? 3 : 1;
+  // Columns past the print area never print: they are not built.
+  const int n = std::min(u16(c.head, 3), (area_width() + sx - 1) / sx);
   Bitmap b(n, tall ? 24 : 8);
   for (int x = 0; x < n; ++x) {
     for (int k = 0; k < bytes; ++k) {
@@ -446,8 +493,7 @@ void Renderer::bit_image(const Command& c) {
       }
     }
   }
-  const bool single = mode == 0 || mode == 32;
-  add_item(b.scaled(single ? 2 : 1, tall ? 1 : 3));
+  add_item({nullptr, b.scaled(sx, sy, area_width()), 0});
 }
 
 void Renderer::self_test() {
@@ -464,9 +510,10 @@ void Renderer::self_test() {
     text(std::vector<uint8_t>(l.begin(), l.end()));
     print_line(m_.line_spacing);
   }
-  for (int table : {0, 16}) {
+  for (int table : known_code_tables()) {
     m_.code_table = table;
-    const std::string title = "Code table " + std::to_string(table) + ":";
+    const std::string title =
+        "Code table " + std::to_string(table) + " (" + code_table_name(table) + "):";
     text(std::vector<uint8_t>(title.begin(), title.end()));
     print_line(m_.line_spacing);
     for (int row = 0x20; row < 0x100; row += 0x20) {
@@ -504,7 +551,7 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::Tab: {
       const int cellw = (m_.font == 0 ? kFontA.width : kFontB.width) * m_.width_mul;
       const int stop = (line_.width / (8 * cellw) + 1) * 8 * cellw;
-      if (stop <= area_width()) add_item(Bitmap(stop - line_.width, 1));
+      if (stop <= area_width()) add_item({nullptr, Bitmap(stop - line_.width, 1), 0});
       break;
     }
     case Op::Init: {
@@ -517,7 +564,10 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::Justify: m_.justify = clamp(digit_arg(p), 0, 2); break;
     case Op::LineSpacing: m_.line_spacing = p; break;
     case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
-    case Op::CodeTable: m_.code_table = p; break;
+    case Op::CodeTable:
+      m_.code_table = p;
+      if (!code_table_name(p)) notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+      break;
     case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
     case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;
     case Op::Font: m_.font = (digit_arg(p) & 1); break;

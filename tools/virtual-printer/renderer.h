@@ -83,9 +83,13 @@ class Renderer {
     std::vector<uint8_t> columns;
     Bitmap dots(int max_w, int max_h) const;
   };
+  // A piece of the line being built: a character cell of the cache, or a
+  // picture of its own (a tab's gap, a bit image).
   struct Item {
-    Bitmap dots;
+    const Bitmap* cell = nullptr;
+    Bitmap own;
     int spacing = 0;  // blank dots after it (ESC SP)
+    const Bitmap& dots() const { return cell ? *cell : own; }
   };
   struct Line {
     std::vector<Item> items;
@@ -97,11 +101,12 @@ class Renderer {
   int area_left() const;
   int area_width() const;
   void text(const std::vector<uint8_t>& bytes);
-  void add_item(Bitmap b, int spacing = 0);
-  Bitmap char_cell(uint8_t byte);
+  void add_item(Item item);
+  const Bitmap& char_cell(uint8_t byte);
+  int justified_x(int w, int justify) const;
   void print_line(int feed);
   void feed(int dots);
-  void place_block(const Bitmap& b);
+  void place_block(const Bitmap& b, int sx = 1, int sy = 1);
   void ensure_rows(int rows);
   void barcode(const Command& c, std::vector<std::string>& notes);
   void symbol_function(const Command& c, std::vector<std::string>& notes);
@@ -118,7 +123,9 @@ class Renderer {
 
   // Finished character cells by character and every mode that shapes them.
   using CellKey = std::tuple<char32_t, int, int, int, int, int, int, int>;
+  static constexpr size_t kMaxCellBytes = size_t{2} << 20;
   std::map<CellKey, Bitmap> cells_;
+  size_t cells_bytes_ = 0;
 
   RenderOptions options_;
   Font& font_;

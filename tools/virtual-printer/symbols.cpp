@@ -16,7 +16,9 @@ bool module_set(const zint_symbol* s, int row, int col) {
   return ((s->encoded_data[row][col >> 3] >> (col & 7)) & 1) != 0;
 }
 
-Modules run(SymbolPtr& s, const std::vector<uint8_t>& data, bool linear) {
+// Encodes `data` with the symbol as set up (symbology, options) and reads
+// its modules: one row of bars for a linear symbol, the matrix otherwise.
+Modules encode_modules(SymbolPtr& s, const std::vector<uint8_t>& data, bool linear) {
   Modules m;
   if (!s) {
     m.error = "out of memory";
@@ -86,7 +88,7 @@ Modules encode_linear(int m, const std::vector<uint8_t>& raw) {
     s->input_mode = DATA_MODE;
     s->show_hrt = 1;
   }
-  out = run(s, data, true);
+  out = encode_modules(s, data, true);
   return out;
 }
 
@@ -113,7 +115,7 @@ Modules encode_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2
       s->option_3 = DM_SQUARE;
       break;
   }
-  return run(s, data, false);
+  return encode_modules(s, data, false);
 }
 
 }  // namespace qvp

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "deadline.h"
 #include "platform.h"
@@ -67,7 +68,11 @@ bool serial_close(Handle h) {
 }
 
 bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
-  Deadline deadline(timeout_ms);
+  // The clock is read only once a write would block: a frame that the
+  // kernel takes at once (nearly all of them) costs one system call. The
+  // deadline then runs from that moment, a few microseconds after the call
+  // began.
+  std::optional<Deadline> deadline;
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(h, data + done, n - done);
@@ -77,7 +82,8 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) return false;
-    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLOUT)) return false;
+    if (!deadline) deadline.emplace(timeout_ms);
+    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "deadline.h"
 #include "platform.h"
@@ -54,7 +55,8 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
 }
 
 bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
-  Deadline deadline(timeout_ms);
+  // As on the serial line, the clock is read only once a send would block.
+  std::optional<Deadline> deadline;
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::send(h, data + done, n - done, MSG_NOSIGNAL);
@@ -64,7 +66,8 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLOUT)) return false;
+    if (!deadline) deadline.emplace(timeout_ms);
+    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return false;
   }
   return true;
 }
