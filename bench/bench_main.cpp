@@ -38,8 +38,8 @@
 
 #include "bench_vp.h"
 #include "frames.h"
-#include "library.h"
 #include "loopback.h"
+#include "session.h"
 #include "quillmar.h"
 #include "sample_receipt.h"
 

@@ -141,14 +141,15 @@ int32_t to_int32(const QString& text) {
   return static_cast<int32_t>(value);
 }
 
-// Serial devices present at start, in natural order (ttyUSB2 before ttyUSB10).
-QStringList present_devices(const QString& pattern) {
-  QStringList names = QDir(QStringLiteral("/dev"))
-                          .entryList({pattern}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+// Devices of a directory present at start, in natural order (ttyUSB2 before
+// ttyUSB10).
+QStringList present_devices(const QString& pattern, const QString& dir = QStringLiteral("/dev/")) {
+  QStringList names =
+      QDir(dir).entryList({pattern}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
-  for (QString& n : names) n.prepend(QStringLiteral("/dev/"));
+  for (QString& n : names) n.prepend(dir);
   return names;
 }
 
@@ -194,8 +195,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   };
   Items ports;
   for (int i = 0; i < 15; ++i) ports.push_back({QStringLiteral("/dev/ttyS%1").arg(i), 0});
+  // The serial lines, then the printer-class nodes: USB (usblp) and parallel.
   for (const QString& p : present_devices(QStringLiteral("ttyUSB*")) +
-                              present_devices(QStringLiteral("ttyACM*"))) {
+                              present_devices(QStringLiteral("ttyACM*")) +
+                              present_devices(QStringLiteral("lp*"), QStringLiteral("/dev/usb/")) +
+                              present_devices(QStringLiteral("lp*"))) {
     ports.push_back({p, 0});
   }
   const ListDefinition definitions[] = {

@@ -65,16 +65,22 @@
  *
  *   Failures. A failed or timed-out TCP send shuts the connection down:
  *   from then on every frame fails at once (0) and the status calls give
- *   "no reply" until FechaSocket; AbreSocket may then connect afresh.
- *   Nothing ends the process: no SIGPIPE, no exit.
+ *   "no reply" until FechaSocket; AbreSocket may then connect afresh. A
+ *   serial write that times out with part of its frame out leaves the
+ *   printer inside a command: every later frame fails at once until
+ *   AbrePortaSerial opens the port again. Nothing ends the process: no
+ *   SIGPIPE, no exit.
  *
  *   Memory and threads. The library allocates nothing on the heap: each
  *   frame is built in a fixed buffer on the caller's stack (at most 8 KiB).
- *   Its state is process-wide and it takes no lock: make one call at a time.
+ *   Its state is process-wide, and every call holds one process-wide lock
+ *   (THREADS AND THE TRACE, below).
  *
  *   Diagnostics. "socket() failed" (AbreSocket could make no socket) and
  *   "recv() failed" (a status reply could not be read) go to standard error,
- *   each with a line feed, when they happen. Nothing else is written.
+ *   each with a line feed, when they happen; a broken pipe loses them
+ *   without SIGPIPE, and the printer's descriptor is never 0, 1 or 2. Nothing
+ *   else is written (but the trace, below).
  *   1.0.0.0 also writes two lines to standard output (ImprimeCodigoBarras_C,
  *   ImprimeCode128_C).
  *
@@ -132,6 +138,20 @@
  *     0 / 0; RQ27-G, RQ50, RV50, RQ12-D 1 / 1; RQ12-F, RQ33-F 3 / 1;
  *     RQ41-H 2 / 2.
  */
+/* THREADS AND THE TRACE
+ *
+ *   Every call holds one process-wide lock for its whole length, so calls
+ *   from several threads never interleave their frames and each status query
+ *   gets its own reply.
+ *
+ *   With QUILLMAR_TRACE set in the environment, each call writes one line:
+ *   quillmar: ImprimeTexto("Hello\n", 1, 0, 0, 1) sent 24: 1b 40 ... -> 1
+ *   and for a failure its reason ("-> 0: /dev/ttyUSB0: held by another
+ *   process"). QUILLMAR_TRACE=1 writes to standard error; any other value
+ *   names a file, appended to. It is read by the first call and again by
+ *   every AbrePortaSerial and AbreSocket.
+ */
+
 #ifndef QUILLMAR_H
 #define QUILLMAR_H
 
@@ -178,9 +198,12 @@ enum {
  * 9600 bit/s (1.0.0.0: always 115200), then drops DTR and RTS. `modelo` is
  * the model profile (CODES); it is stored even when the call fails. A port
  * this library already holds is closed first.
- * Returns 1 when the port is open and set; 0 when `porta` is null, the device
- * cannot be opened or is held elsewhere, or it is no serial line or refuses
- * the settings (then it stays held until FechaPortaSerial). Does not wait.
+ * Returns 1 when the port is open and set, or open as it is when the path is
+ * no terminal (a USB or parallel printer, /dev/usb/lp0 or /dev/lp0;
+ * /dev/null; a regular file, appended to); 0 when `porta` is null, the
+ * device cannot be opened, is held elsewhere or is a FIFO, or a terminal
+ * refuses the settings (then it stays held until FechaPortaSerial). Does not
+ * wait.
  * Frames go to this port only while no TCP connection is open. */
 QUILLMAR_API int AbrePortaSerial(const char* porta, int modelo);
 
@@ -229,9 +252,11 @@ QUILLMAR_API int ImprimeLogoNV(int numero, int posicao, int modo);
 
 /* Asks the printer for its state with the request of the model profile
  * (CODES) and reads one reply byte. Input waiting from before the request is
- * discarded first, so a late answer to an earlier question is never taken
- * for this one. Waits at most 1003 ms for the request to leave and 2 s for
- * the reply. Returns:
+ * discarded first, until the line has been quiet for 20 ms, so a late answer
+ * to an earlier question is never taken for this one; input that keeps
+ * coming (past 1 MiB or 1 s, before the request or right after the reply)
+ * is no reply. Waits at most 1 s discarding, 1003 ms for the request to
+ * leave and 2 s for the reply (and 1 s discarding after it). Returns:
  *   24  online (DLE EOT 1 reply 16, ESC v reply 00; profile 0: any byte
  *       other than those below)
  *   32  online, drawer signal low: the drawer is open (reply 12)

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 
@@ -59,23 +59,33 @@ extern "C" {
 
 int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leitura,
                         const char* texto) {
-  uint8_t buf[frames::kBarcodeFrameCapacity];
-  return transport_result(
-      send_frame(buf, frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto)));
+  return exported(
+      "ImprimeCodigoBarras",
+      [&] {
+        uint8_t buf[frames::kBarcodeFrameCapacity];
+        return transport_result(send_frame(
+            buf, frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto)));
+      },
+      posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
 }
 
 int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int leitura,
                           const char* texto) {
-  uint8_t buf[frames::kBarcodeCFrameCapacity];
-  const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
+  return exported(
+      "ImprimeCodigoBarras_C",
+      [&] {
+        uint8_t buf[frames::kBarcodeCFrameCapacity];
+        const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
 #if QUILLMAR_EARLIER_BUILD
-  if (n != 0) {
-    char line[40];
-    std::snprintf(line, sizeof line, "Tamanho strlen a: %d\n", static_cast<int>(n - 19));
-    platform::write_output(line);
-  }
+        if (n != 0) {
+          char line[40];
+          std::snprintf(line, sizeof line, "Tamanho strlen a: %d\n", static_cast<int>(n - 19));
+          platform::write_output(line);
+        }
 #endif
-  return transport_result(send_frame(buf, n));
+        return transport_result(send_frame(buf, n));
+      },
+      posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeCMax});
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 // Code 128 in code set C from 22 pairs of digits, given as a raw command
 // list ("10,11,...,31"): one symbol of 22 pairs, or two of 11.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
 #include "tables.h"
@@ -81,28 +81,43 @@ extern "C" {
 
 #if QUILLMAR_EARLIER_BUILD
 int ImprimeCode128C(char* pares) {
-  uint8_t buf[frames::kCode128FrameSize];
-  return transport_result(send_frame(buf, frames::code128c(buf, pares)));
+  return exported(
+      "ImprimeCode128C",
+      [&] {
+        uint8_t buf[frames::kCode128FrameSize];
+        return transport_result(send_frame(buf, frames::code128c(buf, pares)));
+      },
+      trace::List{pares});
 }
 #else
 int ImprimeCode128C(char* pares, int posicao, int altura) {
-  uint8_t buf[frames::kCode128FrameSize];
-  return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
+  return exported(
+      "ImprimeCode128C",
+      [&] {
+        uint8_t buf[frames::kCode128FrameSize];
+        return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
+      },
+      trace::List{pares}, posicao, altura);
 }
 #endif
 
 int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
-  uint8_t first[frames::kCode128HalfFrameSize];
-  uint8_t second[frames::kCode128HalfFrameSize];
-  const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);
+  return exported(
+      "ImprimeCode128_C",
+      [&] {
+        uint8_t first[frames::kCode128HalfFrameSize];
+        uint8_t second[frames::kCode128HalfFrameSize];
+        const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);
 #if QUILLMAR_EARLIER_BUILD
-  if (n != 0) platform::write_output("Parte 1:\n");
+        if (n != 0) platform::write_output("Parte 1:\n");
 #endif
-  // The second symbol is tried even when the first failed; the call reports
-  // success only when both left whole.
-  const Sent a = send_frame(first, n);
-  const Sent b = send_frame(second, n);
-  return transport_result(a == kNotSent ? kNotSent : b);
+        // The second symbol is tried even when the first failed; the call
+        // reports success only when both left whole.
+        const Sent a = send_frame(first, n);
+        const Sent b = send_frame(second, n);
+        return transport_result(a == kNotSent ? kNotSent : b);
+      },
+      trace::List{pares}, posicao, altura, largura);
 }
 
 }  // extern "C"

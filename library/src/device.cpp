@@ -1,8 +1,8 @@
 // Device control: cut, drawer pulse, self-test, stored logo.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 
 namespace quillmar::frames {
@@ -38,23 +38,34 @@ using namespace quillmar;
 extern "C" {
 
 int AcionaGuilhotina(void) {
-  uint8_t buf[3];
-  return transport_result(send_frame(buf, frames::cut(buf)));
+  return exported("AcionaGuilhotina", [] {
+    uint8_t buf[3];
+    return transport_result(send_frame(buf, frames::cut(buf)));
+  });
 }
 
 int Abre_Gaveta(void) {
-  uint8_t buf[5];
-  return transport_result(send_frame(buf, frames::drawer_pulse(buf)));
+  return exported("Abre_Gaveta", [] {
+    uint8_t buf[5];
+    return transport_result(send_frame(buf, frames::drawer_pulse(buf)));
+  });
 }
 
 int ImprimeAutoTeste(void) {
-  uint8_t buf[4];
-  return transport_result(send_frame(buf, frames::self_test(buf)));
+  return exported("ImprimeAutoTeste", [] {
+    uint8_t buf[4];
+    return transport_result(send_frame(buf, frames::self_test(buf)));
+  });
 }
 
 int ImprimeLogoNV(int numero, int posicao, int modo) {
-  uint8_t buf[9];
-  return transport_result(send_frame(buf, frames::stored_logo(buf, numero, posicao, modo)));
+  return exported(
+      "ImprimeLogoNV",
+      [&] {
+        uint8_t buf[9];
+        return transport_result(send_frame(buf, frames::stored_logo(buf, numero, posicao, modo)));
+      },
+      numero, posicao, modo);
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 
 #include "number_list.h"
 
-#include "frame.h"
+#include "frame_buffer.h"
 
 namespace quillmar::frames {
 

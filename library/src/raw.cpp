@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
 
@@ -36,47 +36,69 @@ static_assert(sizeof kVersion == sizeof state::Versao);
 extern "C" {
 
 int ComandoTx(char* comando) {
+  return exported(
+      "ComandoTx",
+      [&] {
 #if QUILLMAR_EARLIER_BUILD
-  // The earlier build sends nothing for its list; it reports the transport
-  // a frame would take, and 0 where a frame could not have left (nothing
-  // open, a dropped connection) or the list is refused.
-  if (comando == nullptr || count_pieces(comando) > kMaxListPieces) return 0;
-  if (state::Statesocket == 1) return state::tcp_released ? 0 : 2;
-  return state::serial_handle == platform::kNoHandle ? 0 : 1;
+        // The earlier build sends nothing for its list; it reports the
+        // transport a frame would take, and 0 where a frame could not have
+        // left (nothing open, a dropped connection) or the list is refused.
+        if (comando == nullptr || count_pieces(comando) > kMaxListPieces) {
+          trace::refused();
+          return 0;
+        }
+        return transport_result(transport());
 #else
-  uint8_t buf[frames::kRawFrameCapacity];
-  return sent_result(send_frame(buf, frames::raw_command(buf, comando)));
+        uint8_t buf[frames::kRawFrameCapacity];
+        return sent_result(send_frame(buf, frames::raw_command(buf, comando)));
 #endif
+      },
+      trace::List{comando});
 }
 
 int separa(char* lista, int* valores) {
-  if (lista == nullptr || valores == nullptr) return 0;
-  return static_cast<int>(split_list(lista, [&](size_t i, bool has_value, int32_t value) {
-    if (has_value) valores[i] = value;
-  }));
+  return exported(
+      "separa",
+      [&] {
+        if (lista == nullptr || valores == nullptr) return 0;
+        return static_cast<int>(split_list(lista, [&](size_t i, bool has_value, int32_t value) {
+          if (has_value) valores[i] = value;
+        }));
+      },
+      trace::List{lista}, valores);
 }
 
 unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
                       uint64_t tamanho_primeiro, const unsigned char* segundo,
                       uint64_t tamanho_segundo) {
-  const bool missing = destino == nullptr || (primeiro == nullptr && tamanho_primeiro != 0) ||
-                       (segundo == nullptr && tamanho_segundo != 0);
-  if (missing) return destino;
-  unsigned char* out = destino;
-  for (uint64_t i = 0; i < tamanho_primeiro; ++i) *out++ = primeiro[i];
-  for (uint64_t i = 0; i < tamanho_segundo; ++i) *out++ = segundo[i];
-  return destino;
+  return exported(
+      "concat",
+      [&] {
+        const bool missing = destino == nullptr ||
+                             (primeiro == nullptr && tamanho_primeiro != 0) ||
+                             (segundo == nullptr && tamanho_segundo != 0);
+        if (missing) return destino;
+        unsigned char* out = destino;
+        for (uint64_t i = 0; i < tamanho_primeiro; ++i) *out++ = primeiro[i];
+        for (uint64_t i = 0; i < tamanho_segundo; ++i) *out++ = segundo[i];
+        return destino;
+      },
+      trace::Bytes{primeiro, tamanho_primeiro}, trace::Bytes{segundo, tamanho_segundo});
 }
 
 int strlen1(const char* texto) {
-  return texto == nullptr ? 0 : static_cast<int>(std::strlen(texto));
+  return exported(
+      "strlen1", [&] { return texto == nullptr ? 0 : static_cast<int>(std::strlen(texto)); },
+      texto);
 }
 
 #if !QUILLMAR_EARLIER_BUILD
 const char* Le_VersaoDLL(void) {
-  // Rewritten on every call, so a caller that scribbled on it gets it back.
-  std::memcpy(state::Versao, kVersion, sizeof kVersion);
-  return state::Versao;
+  return exported("Le_VersaoDLL", [] {
+    // Rewritten on every call, so a caller that scribbled on it gets it back.
+    std::memcpy(state::Versao, kVersion, sizeof kVersion);
+    return static_cast<const char*>(state::Versao);
+  });
 }
 #endif
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "escpos.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 
 namespace quillmar {
@@ -32,40 +32,85 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
   return otherwise;
 }
 
-enum class Via { kSerial, kTcp };
-
 // Sends the request and takes the first byte of the reply. Input that came
 // before the request is discarded, so a late answer to an earlier query is
-// never taken for this one. False when there is no reply.
-bool query(const uint8_t (&request)[3], Via via, uint8_t* reply) {
-  uint8_t frame[3];
-  std::memcpy(frame, request, sizeof frame);
-  if (via == Via::kTcp) {
-    if (tcp_released) return false;
-    platform::tcp_discard_input(remote_socket);
-    if (send_frame(frame, sizeof frame) != kSentTcp) return false;
-    std::memset(message, 0, sizeof message);
-    size_t got = 0;
-    const platform::ReadResult r = platform::tcp_receive(remote_socket, message, sizeof message,
-                                                         &got, kStatusReplyTimeoutMs);
-    if (r == platform::ReadResult::kError) platform::write_error("recv() failed\n");
-    if (r != platform::ReadResult::kData) return false;
-    *reply = message[0];
-    return true;
-  }
-  if (serial_handle == platform::kNoHandle) return false;
-  platform::serial_discard_input(serial_handle);
-  if (!platform::serial_write_all(serial_handle, frame, sizeof frame,
-                                  write_timeout_ms(sizeof frame))) {
+// never taken for this one; input that keeps coming past the discard bound,
+// before the request or after the reply, could not be told from a reply.
+// False when there is no reply.
+bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
+  const Sent via = transport(route);
+  if (via != kNotSent && !discard_input(via)) {
+    trace::reason("stale input", platform::failure_text());
     return false;
   }
+  uint8_t frame[3];
+  std::memcpy(frame, request, sizeof frame);
+  if (send_frame(frame, sizeof frame, route) == kNotSent) return false;
+  std::memset(message, 0, sizeof message);
   size_t got = 0;
-  return platform::serial_read(serial_handle, reply, 1, &got, kStatusReplyTimeoutMs) ==
-             platform::ReadResult::kData &&
-         got == 1;
+  // A TCP reply is read into the receive buffer whole; a serial one byte.
+  const size_t cap = via == kSentTcp ? sizeof message : 1;
+  const platform::ReadResult r = receive(via, message, cap, &got, kStatusReplyTimeoutMs);
+  if (r == platform::ReadResult::kError && via == kSentTcp) platform::write_error("recv() failed\n");
+  if (r != platform::ReadResult::kData) {
+    trace::reason("no reply", platform::failure_text());
+    return false;
+  }
+  trace::reply(message, got);
+  // A reply followed by input that does not stop is a flood the request
+  // fell into: its first byte may be any of the flood's.
+  if (!discard_input(via)) {
+    trace::reason("input kept coming after the reply", platform::failure_text());
+    return false;
+  }
+  *reply = message[0];
+  return true;
 }
 
-Via transport() { return Statesocket == 1 ? Via::kTcp : Via::kSerial; }
+int real_time_status(int32_t profile) {
+  uint8_t reply = 0;
+#if QUILLMAR_EARLIER_BUILD
+  if (static_cast<uint32_t>(profile) > 9) {
+    trace::reason(nullptr, "profile outside 0 to 9");
+    return kStatusNoReply;
+  }
+  // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
+  const Route route = (profile == 3 || profile == 5) ? Route::kInForce : Route::kSerialOnly;
+  if (!query(escpos::kRealTimeStatus, route, &reply)) return kStatusNoReply;
+  return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
+#else
+  switch (profile) {
+    case 0:
+    case 1:
+    case 3:
+      if (!query(escpos::kRealTimeStatus, Route::kInForce, &reply)) return kStatusNoReply;
+      // Profile 0 printers answer with bytes outside the table while online.
+      return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
+    case 2:
+      if (!query(escpos::kPaperSensorStatus, Route::kInForce, &reply)) return kStatusNoReply;
+      return classify(kPaperSensorCodes, reply, kStatusNoReply);
+    default:
+      trace::reason(nullptr, "no status request for this profile");
+      return kStatusNoReply;
+  }
+#endif
+}
+
+int drawer_status() {
+  uint8_t reply = 0;
+#if QUILLMAR_EARLIER_BUILD
+  if (static_cast<uint32_t>(model_profile) > 9) {
+    trace::reason(nullptr, "profile outside 0 to 9");
+    return kDrawerNoReply;
+  }
+  const Route route = Route::kSerialOnly;
+#else
+  const Route route = Route::kInForce;
+#endif
+  if (!query(escpos::kDrawerStatus, route, &reply)) return kDrawerNoReply;
+  // Signal low (00) is an open drawer.
+  return reply == 0x00 ? 1 : 2;
+}
 
 }  // namespace
 }  // namespace quillmar
@@ -76,42 +121,11 @@ using namespace quillmar::state;
 extern "C" {
 
 int Le_Status(void) {
-  const int32_t profile = model_profile;
-  uint8_t reply = 0;
-#if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(profile) > 9) return kStatusNoReply;
-  // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
-  const Via via = (profile == 3 || profile == 5) ? transport() : Via::kSerial;
-  if (!query(escpos::kRealTimeStatus, via, &reply)) return kStatusNoReply;
-  return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
-#else
-  switch (profile) {
-    case 0:
-    case 1:
-    case 3:
-      if (!query(escpos::kRealTimeStatus, transport(), &reply)) return kStatusNoReply;
-      // Profile 0 printers answer with bytes outside the table while online.
-      return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
-    case 2:
-      if (!query(escpos::kPaperSensorStatus, transport(), &reply)) return kStatusNoReply;
-      return classify(kPaperSensorCodes, reply, kStatusNoReply);
-    default:
-      return kStatusNoReply;
-  }
-#endif
+  return exported("Le_Status", [] { return real_time_status(model_profile); });
 }
 
 int Le_Status_Gaveta(void) {
-  uint8_t reply = 0;
-#if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(model_profile) > 9) return kDrawerNoReply;
-  const Via via = Via::kSerial;
-#else
-  const Via via = transport();
-#endif
-  if (!query(escpos::kDrawerStatus, via, &reply)) return kDrawerNoReply;
-  // Signal low (00) is an open drawer.
-  return reply == 0x00 ? 1 : 2;
+  return exported("Le_Status_Gaveta", [] { return drawer_status(); });
 }
 
 }  // extern "C"

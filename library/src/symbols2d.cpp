@@ -3,9 +3,9 @@
 // The data goes out unchecked: the printer judges it against the symbol's
 // capacity.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 
@@ -75,37 +75,65 @@ size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t la
 
 using namespace quillmar;
 
+namespace {
+
+int print_qr_method1(const char* name, int posicao, int modelo, int tamanho, int nivel,
+                     const char* texto) {
+  return exported(
+      name,
+      [&] {
+        uint8_t buf[frames::kQrMethod1FrameCapacity];
+        return transport_result(
+            send_frame(buf, frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto)));
+      },
+      posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kQrMethod1Max});
+}
+
+}  // namespace
+
 extern "C" {
 
 #if QUILLMAR_EARLIER_BUILD
 // The earlier build's only QR command: the method 1 frame under another name.
 int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_qr_method1("ImprimeCodigoQRCODE", posicao, modelo, tamanho, nivel, texto);
+}
 #else
 int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
-#endif
-  uint8_t buf[frames::kQrMethod1FrameCapacity];
-  return transport_result(
-      send_frame(buf, frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto)));
+  return print_qr_method1("ImprimeQRCODE_M1", posicao, modelo, tamanho, nivel, texto);
 }
 
-#if !QUILLMAR_EARLIER_BUILD
-
 int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
-  frames::SymbolBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto)));
+  return exported(
+      "ImprimeQRCODE_M2",
+      [&] {
+        frames::SymbolBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto)));
+      },
+      posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel, const char* texto) {
-  frames::SymbolBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::pdf417(buf, posicao, colunas, relacao, nivel, texto)));
+  return exported(
+      "ImprimePDF417_M2",
+      [&] {
+        frames::SymbolBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::pdf417(buf, posicao, colunas, relacao, nivel, texto)));
+      },
+      posicao, colunas, relacao, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho, const char* texto) {
-  frames::SymbolBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::datamatrix(buf, posicao, altura, largura, tamanho, texto)));
+  return exported(
+      "ImprimeDataMatrix_M2",
+      [&] {
+        frames::SymbolBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::datamatrix(buf, posicao, altura, largura, tamanho, texto)));
+      },
+      posicao, altura, largura, tamanho, trace::Text{texto, frames::kSymbolMax});
 }
 #endif
 

@@ -1,9 +1,9 @@
 // Text printing: plain, with a line feed count, upside-down, reverse, and in
 // one of the print modes of ESC !.
 #include "escpos.h"
-#include "frame.h"
+#include "frame_buffer.h"
 #include "frames.h"
-#include "library.h"
+#include "session.h"
 #include "quillmar.h"
 #include "tables.h"
 
@@ -100,41 +100,71 @@ using namespace quillmar;
 extern "C" {
 
 int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::text(buf, texto, posicao, fonte, espaco, negrito)));
+  return exported(
+      "ImprimeTexto",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::text(buf, texto, posicao, fonte, espaco, negrito)));
+      },
+      trace::Text{texto, frames::kTextMax}, posicao, fonte, espaco, negrito);
 }
 
 #if !QUILLMAR_EARLIER_BUILD
 int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito,
                    int linhas) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
+  return exported(
+      "ImprimeTextoLF",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(send_frame(
+            buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
+      },
+      trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
 }
 
 int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::text_180(buf, texto, posicao, fonte, espaco, negrito)));
+  return exported(
+      "ImprimeTexto180",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::text_180(buf, texto, posicao, fonte, espaco, negrito)));
+      },
+      trace::Text{texto, frames::kText180Max}, posicao, fonte, espaco, negrito);
 }
 
 int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::text_reverse(buf, texto, posicao, fonte, espaco)));
+  return exported(
+      "ImprimeTextoInvertido",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::text_reverse(buf, texto, posicao, fonte, espaco)));
+      },
+      trace::Text{texto, frames::kTextReverseMax}, posicao, fonte, espaco);
 }
 
 int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, 0)));
+  return exported(
+      "ImprimeTxFormatado",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(
+            send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, 0)));
+      },
+      trace::Text{texto, frames::kFormattedTextMax}, posicao, espaco, formato);
 }
 #else
 int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
-  frames::TextBuffer buf;
-  return transport_result(
-      send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
+  return exported(
+      "ImprimeTxFormatado",
+      [&] {
+        frames::TextBuffer buf;
+        return transport_result(send_frame(
+            buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
+      },
+      trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
 }
 #endif
 

@@ -87,10 +87,12 @@ class WindowTest : public QObject {
     QComboBox* box = w.list(qPrintable(name));
     QStringList have;
     for (int i = 0; i < box->count(); ++i) have << box->itemText(i);
-    // The port list goes on with the USB and ACM devices present.
+    // The port list goes on with the USB and ACM devices present, then the
+    // USB and parallel printer nodes.
     if (name == "ComboBox1") {
       for (int i = 15; i < have.size(); ++i) {
-        QVERIFY2(have[i].startsWith("/dev/ttyUSB") || have[i].startsWith("/dev/ttyACM"),
+        QVERIFY2(have[i].startsWith("/dev/ttyUSB") || have[i].startsWith("/dev/ttyACM") ||
+                     have[i].startsWith("/dev/usb/lp") || have[i].startsWith("/dev/lp"),
                  qPrintable(have[i]));
       }
       have = have.mid(0, 15);

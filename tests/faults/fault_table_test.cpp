@@ -32,6 +32,7 @@
 #include "case_name.h"
 #include "fake_printer.h"
 #include "fault_row.h"
+#include "flood_peer.h"
 #include "quillmar.h"
 #include "watchdog.h"
 
@@ -428,6 +429,102 @@ void serial_opened_twice(Figures& fig) {
   }
 }
 
+// The printer stops reading in the middle of a frame; the frames after the
+// one cut short fail at once until the port is opened again.
+void frame_cut_short(Figures& fig) {
+  PtyPrinter printer;
+  ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+  printer.set_reading(false);
+  const std::string text(1000, 'x');
+  int accepted = 0;
+  while (accepted < 200 && timed(fig, write_ms(1018), "ImprimeTexto into a full line", [&] {
+                             return ImprimeTexto(text.c_str(), 0, 0, 0, 0);
+                           }).result == 1) {
+    ++accepted;
+  }
+  const Timed next = timed(fig, 100, "the frame after", [] { return AcionaGuilhotina(); });
+  EXPECT_EQ(0, next.result);
+  EXPECT_LT(next.ms, 100);
+  printer.set_reading(true);
+  const size_t out = printer.take(static_cast<size_t>(accepted) * 1018 + 1).size();
+  EXPECT_GT(out, static_cast<size_t>(accepted) * 1018) << "no frame was cut short";
+  EXPECT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+  EXPECT_EQ(1, AcionaGuilhotina());
+  fig.note("frames accepted", accepted);
+  fig.note("bytes of the cut frame out", static_cast<int64_t>(out) - accepted * 1018);
+  fig.note("ms of the frame after", next.ms);
+}
+
+// A printer that sent 200 KiB before the query, or floods through it.
+void stale_input(Figures& fig, FloodPeer::Over over, bool during) {
+  FloodPeer peer(over, 0x1E);  // offline: 9
+  if (over == FloodPeer::Over::kTcp) {
+    ASSERT_EQ(1, AbreSocket(peer.where().c_str(), 0));
+  } else {
+    ASSERT_EQ(1, AbrePortaSerial(peer.where().c_str(), 0));
+  }
+  if (!during) {
+    peer.burst(200 * 1024, 0x12);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(9, timed(fig, kReplyMs + 1000, "Le_Status", [] { return Le_Status(); }).result);
+    }
+    return;
+  }
+  peer.flood(0x12);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(1, timed(fig, 1000, "Le_Status in a flood", [] { return Le_Status(); }).result);
+  }
+  peer.stop_flood();
+  int status = 1, queries = 0;
+  while (status == 1 && queries < 10) {
+    ++queries;
+    status = timed(fig, kReplyMs + 1000, "Le_Status after", [] { return Le_Status(); }).result;
+  }
+  EXPECT_EQ(9, status);
+  fig.note("queries after the flood until the reply", queries);
+}
+
+// The library's messages with standard error and output a broken pipe, and
+// with descriptors 1 and 2 closed at start.
+void messages(Figures& fig, bool closed) {
+  TcpPrinter::Options o;
+  o.reset_after = 3;  // the status request; the receive then fails
+  TcpPrinter printer(o);
+  const std::string address = printer.address();
+  const auto t0 = steady_clock::now();
+  const int code = in_child(kReplyMs + kSlackMs, [&] {
+    ::signal(SIGPIPE, SIG_DFL);
+    int p[2];
+    if (::pipe(p) != 0) return 2;
+    if (closed) {
+      ::close(STDOUT_FILENO);
+      ::close(STDERR_FILENO);
+    } else {
+      ::close(p[0]);
+      ::dup2(p[1], STDOUT_FILENO);
+      ::dup2(p[1], STDERR_FILENO);
+    }
+    if (AbreSocket(address.c_str(), 0) != 1) return 3;
+    if (closed && (::fcntl(STDERR_FILENO, F_GETFD) != -1 || ::fcntl(STDOUT_FILENO, F_GETFD) != -1)) {
+      return 4;  // the printer's socket took a standard descriptor
+    }
+    if (Le_Status() != 1) return 5;  // "recv() failed"
+    FechaSocket();
+    rlimit limit{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    return AbreSocket(address.c_str(), 0) == 0 ? 0 : 6;  // "socket() failed"
+  });
+  fig.longest_ms = ms_since(t0);
+  EXPECT_EQ(0, code) << "child exit (141 would be SIGPIPE; -1 a signal)";
+  printer.sync();
+  const Bytes got = printer.take();
+  EXPECT_EQ(std::string::npos, std::string(got.begin(), got.end()).find("failed"));
+  fig.note("child exit", code);
+  fig.note("bytes at the printer", static_cast<int64_t>(got.size()));
+}
+
 const std::vector<FaultRow>& rows() {
   static const std::vector<FaultRow> table = [] {
     std::vector<FaultRow> table_rows = {
@@ -585,6 +682,32 @@ const std::vector<FaultRow>& rows() {
         {"SerialOpenedTwice", "serial port opened twice",
          "a second process opens the held line, as root and as nobody", "AbrePortaSerial", 1000,
          "0 for the second opener; 1 once the holder closes", serial_opened_twice},
+        {"FrameCutShortSerial", "frame cut short on the serial line",
+         "pseudo-terminal whose far side stops reading mid-frame",
+         "ImprimeTexto (1000 bytes) until refused, then AcionaGuilhotina", write_ms(1018),
+         "0 after the write deadline; later frames 0 at once until AbrePortaSerial",
+         frame_cut_short},
+        {"StaleInputBeforeQueryTcp", "stale input beyond the old discard",
+         "TCP peer sends 200 KiB before the query", "Le_Status x4", kReplyMs + 1000,
+         "9 every time (the reply), never a stale byte's code",
+         [](Figures& fig) { stale_input(fig, FloodPeer::Over::kTcp, false); }},
+        {"StaleInputFloodTcp", "input that keeps coming", "TCP peer floods through the queries",
+         "Le_Status x3, then after the flood", 1000,
+         "1 (no reply) during the flood, 9 once it stops",
+         [](Figures& fig) { stale_input(fig, FloodPeer::Over::kTcp, true); }},
+        {"StaleInputFloodSerial", "input that keeps coming",
+         "pseudo-terminal peer floods through the queries", "Le_Status x3, then after the flood",
+         1000, "1 (no reply) during the flood, 9 once it stops",
+         [](Figures& fig) { stale_input(fig, FloodPeer::Over::kPty, true); }},
+        {"MessagesBrokenPipe", "standard error and output a broken pipe",
+         "child process, SIGPIPE default, both on a pipe without reader",
+         "Le_Status (recv fails), AbreSocket (socket fails)", kReplyMs,
+         "no SIGPIPE: the child exits 0", [](Figures& fig) { messages(fig, false); }},
+        {"MessagesDescriptorsClosed", "descriptors 1 and 2 closed at start",
+         "child process closes them before AbreSocket",
+         "Le_Status (recv fails), AbreSocket (socket fails)", kReplyMs,
+         "the socket is not 1 or 2; no message reaches the printer",
+         [](Figures& fig) { messages(fig, true); }},
     };
     for (size_t k : {size_t{1}, size_t{2}, size_t{3}, size_t{10}, size_t{100}}) {
       table_rows.push_back({"ResetAfter" + std::to_string(k) + "Bytes", "connection reset mid-stream",

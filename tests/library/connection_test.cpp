@@ -78,9 +78,9 @@ TEST(SerialPort, MissingDeviceFailsAndKeepsTheProfile) {
 
 TEST(SerialPort, NullNameIsRefused) { EXPECT_EQ(0, AbrePortaSerial(nullptr, 0)); }
 
-TEST(SerialPort, DeviceThatIsNoSerialLineFailsButStaysHeld) {
+TEST(SerialPort, DeviceThatIsNoTerminalIsHeldAsItIs) {
   const int before = static_cast<int>(open_descriptors());
-  EXPECT_EQ(0, AbrePortaSerial("/dev/null", 0));
+  EXPECT_EQ(1, AbrePortaSerial("/dev/null", 0));
   EXPECT_EQ(before + 1, static_cast<int>(open_descriptors()));
   EXPECT_EQ(1, FechaPortaSerial());
   EXPECT_EQ(before, static_cast<int>(open_descriptors()));

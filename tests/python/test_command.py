@@ -12,6 +12,7 @@ from conftest import (COMMAND, difference, free_address, ink_box, logo_picture, 
 def quillmar(*args, input=None, env=None, timeout=30):
     e = dict(os.environ)
     e.pop("QUILLMAR_PRINTER", None)
+    e.pop("QUILLMAR_TRACE", None)
     e.update(env or {})
     return subprocess.run([COMMAND, *args], input=input, env=e, capture_output=True,
                           timeout=timeout)
@@ -126,6 +127,19 @@ def test_serial_line(start_printer, tmp_path):
     assert vp.next_job().texts() == ["Açúcar"]
     r = quillmar("--serial", path, "status")
     assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+
+
+def test_trace_shows_every_call_and_frame(start_printer, tmp_path):
+    vp = start_printer("--state", "cover-open")
+    src = str(tmp_path / "picture.png")
+    make_picture(src, size=(100, 40))
+    r = quillmar("--trace", "--tcp", vp.address, "image", src)
+    lines = r.stderr.decode().splitlines()
+    assert r.returncode == 0 and lines[0].startswith("quillmar: AbreSocket(")
+    assert any(l.startswith("quillmar: GS v 0(") and l.endswith("-> 1") for l in lines)
+    r = quillmar("--trace", "--tcp", vp.address, "status")
+    assert r.returncode == 5
+    assert "quillmar: DLE EOT 2() sent 3: 10 04 02 reply 16 -> 22" in r.stderr.decode().splitlines()
 
 
 def test_version_needs_no_printer():

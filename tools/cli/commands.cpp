@@ -379,7 +379,7 @@ int status(const std::vector<std::string>& argv) {
   int state = code == 24 || code == 32 ? kOnline : kOffline;
   const char* name = state == kOnline ? "online" : "offline";
   uint8_t cause = 0;
-  if (state == kOffline && ask(kOfflineCause, &cause)) {
+  if (state == kOffline && ask("DLE EOT 2", kOfflineCause, &cause)) {
     // DLE EOT 2: bit 2 cover open, bit 5 stopped at the paper end.
     if (cause & 0x20) state = kPaperOut, name = "paper out";
     else if (cause & 0x04) state = kCoverOpen, name = "cover open";
@@ -421,7 +421,7 @@ int image(const std::vector<std::string>& argv) {
   const auto bands = raster_bands(dither(scaled), kBandBytes);
   if (!connect_printer()) return kFailed;
   for (size_t i = 0; i < bands.size(); ++i) {
-    if (!send_frame(bands[i])) {
+    if (!send_frame("GS v 0", bands[i])) {
       return fail(kFailed, "the printer stopped taking the picture after band " + std::to_string(i) +
                                " of " + std::to_string(bands.size()));
     }
@@ -452,7 +452,7 @@ int store_logos(const std::vector<std::string>& argv) {
                 "give --yes to go ahead");
   }
   if (!connect_printer()) return kFailed;
-  if (!send_frame(frame)) return fail(kFailed, "the printer did not take the logos");
+  if (!send_frame("FS q", frame)) return fail(kFailed, "the printer did not take the logos");
   std::printf("stored %zu logo%s: \"quillmar logo N\" prints logo N\n", logos.size(),
               logos.size() == 1 ? "" : "s");
   return 0;

@@ -1,43 +1,44 @@
-// The one place the command reaches into the library's internals: its state,
-// its send rule and its deadlines.
+// The one place the command reaches into the library's internals: its
+// session (state, lock, trace), its send rule and its deadlines.
 #include "link.h"
 
 #include <cstring>
 
-#include "library.h"
+#include "session.h"
 
 namespace qcli {
 
-bool send_frame(std::vector<uint8_t> frame) {
+using namespace quillmar;
+
+bool send_frame(const char* name, std::vector<uint8_t> frame) {
   if (frame.empty()) return false;
-  return quillmar::send_frame(frame.data(), frame.size()) != quillmar::kNotSent;
+  auto body = [&] { return quillmar::send_frame(frame.data(), frame.size()) != kNotSent ? 1 : 0; };
+  return exported(name, body, trace::Bytes{frame.data(), frame.size()}) == 1;
 }
 
-bool ask(const uint8_t (&request)[3], uint8_t* reply) {
-  namespace st = quillmar::state;
-  namespace pf = quillmar::platform;
-  uint8_t frame[3];
-  std::memcpy(frame, request, sizeof frame);
-  size_t got = 0;
-  if (st::Statesocket == 1) {
-    if (st::tcp_released) return false;
-    pf::tcp_discard_input(st::remote_socket);
-    if (quillmar::send_frame(frame, sizeof frame) != quillmar::kSentTcp) return false;
+bool ask(const char* name, const uint8_t (&request)[3], uint8_t* reply) {
+  // As the status exports ask: stale input discarded first, then a TCP reply
+  // read whole and a serial one a byte; -1 for no reply.
+  auto body = [&]() -> int {
+    const Sent via = transport();
+    if (via == kNotSent || !discard_input(via)) return -1;
+    uint8_t frame[3];
+    std::memcpy(frame, request, sizeof frame);
+    if (quillmar::send_frame(frame, sizeof frame) != via) return -1;
     uint8_t buf[64];
-    if (pf::tcp_receive(st::remote_socket, buf, sizeof buf, &got,
-                        quillmar::kStatusReplyTimeoutMs) != pf::ReadResult::kData ||
+    size_t got = 0;
+    const size_t cap = via == kSentTcp ? sizeof buf : 1;
+    if (receive(via, buf, cap, &got, kStatusReplyTimeoutMs) != platform::ReadResult::kData ||
         got == 0) {
-      return false;
+      return -1;
     }
-    *reply = buf[0];
-    return true;
-  }
-  if (st::serial_handle == pf::kNoHandle) return false;
-  pf::serial_discard_input(st::serial_handle);
-  if (quillmar::send_frame(frame, sizeof frame) != quillmar::kSentSerial) return false;
-  return pf::serial_read(st::serial_handle, reply, 1, &got, quillmar::kStatusReplyTimeoutMs) ==
-             pf::ReadResult::kData &&
-         got == 1;
+    if (trace::on()) trace::reply(buf, got);
+    return buf[0];
+  };
+  const int r = exported(name, body);
+  if (r < 0) return false;
+  *reply = static_cast<uint8_t>(r);
+  return true;
 }
 
 }  // namespace qcli

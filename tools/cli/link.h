@@ -1,7 +1,7 @@
 // What the command sends beside the library's exports: frames no export
-// builds (raster bands, stored images) and the status requests no export
+// builds (raster bands, stored images) and the status request no export
 // asks, over the connection the exports opened, through the library's send
-// rule and with its deadlines.
+// rule, lock, trace and deadlines.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +19,14 @@ inline constexpr uint8_t kDefineStoredImages[] = {0x1C, 'q'};
 // DLE EOT 2: the cause of an offline state.
 inline constexpr uint8_t kOfflineCause[] = {0x10, 0x04, 0x02};
 
-// Sends one frame whole with the library's send rule; false when it did not
-// leave (nothing open, a failed or timed-out write).
-bool send_frame(std::vector<uint8_t> frame);
+// Sends one frame whole with the library's send rule, under its lock and in
+// its trace as `name`; false when it did not leave (nothing open, a failed
+// or timed-out write).
+bool send_frame(const char* name, std::vector<uint8_t> frame);
 
 // Asks a three-byte real-time request and takes the first reply byte within
-// the library's status deadline, after discarding stale input. False when
-// there is no reply.
-bool ask(const uint8_t (&request)[3], uint8_t* reply);
+// the library's status deadline, after discarding stale input, as the status
+// exports do. False when there is no reply.
+bool ask(const char* name, const uint8_t (&request)[3], uint8_t* reply);
 
 }  // namespace qcli

@@ -1,17 +1,59 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {
 
-void write_error(const char* text) {
+namespace {
+
+// SIGPIPE blocked in the calling thread for the life of the object; a
+// SIGPIPE that a write raised meanwhile is taken back before the old mask
+// returns, so a closed pipe on standard error or output loses the text and
+// nothing else. The process's own handling of SIGPIPE is left alone.
+class NoSigpipe {
+ public:
+  NoSigpipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    already_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~NoSigpipe() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (!already_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec zero{};
+      const int saved = errno;
+      while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+      errno = saved;
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  NoSigpipe(const NoSigpipe&) = delete;
+  NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool already_pending_ = false;
+};
+
+void write_text(int fd, const char* text) {
+  NoSigpipe guard;
   size_t n = std::strlen(text);
   while (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, text, n);
+    ssize_t w = ::write(fd, text, n);
     if (w <= 0) {
       if (w < 0 && errno == EINTR) continue;
       return;
@@ -21,9 +63,76 @@ void write_error(const char* text) {
   }
 }
 
-void write_output(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+// The record behind failure_text().
+enum class Kind { kNone, kErrno, kTimeout, kWords };
+Kind failure_kind = Kind::kNone;
+int failure_value = 0;
+const char* failure_words = "";
+
+}  // namespace
+
+bool failed(int error) {
+  failure_kind = Kind::kErrno;
+  failure_value = error;
+  return false;
 }
+
+bool timed_out(int timeout_ms) {
+  failure_kind = Kind::kTimeout;
+  failure_value = timeout_ms;
+  return false;
+}
+
+bool refused(const char* words) {
+  failure_kind = Kind::kWords;
+  failure_words = words;
+  return false;
+}
+
+const char* failure_text() {
+  static char text[64];
+  switch (failure_kind) {
+    case Kind::kErrno: {
+      const char* d = strerrordesc_np(failure_value);
+      return d != nullptr ? d : "unknown error";
+    }
+    case Kind::kTimeout:
+      std::snprintf(text, sizeof text, "timed out after %d ms", failure_value);
+      return text;
+    case Kind::kWords:
+      return failure_words;
+    case Kind::kNone:
+      break;
+  }
+  return "no reason recorded";
+}
+
+int above_standard_descriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+void write_error(const char* text) { write_text(STDERR_FILENO, text); }
+
+void write_output(const char* text) {
+  NoSigpipe guard;
+  std::fputs(text, stdout);
+  (void)std::fflush(stdout);
+}
+
+Handle log_open(const char* path) {
+  // Non-blocking, so that a FIFO with no reader can never hold a call.
+  const int fd = above_standard_descriptors(
+      ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+  return fd < 0 ? kNoHandle : fd;
+}
+
+void log_write(Handle h, const char* text) { write_text(h, text); }
+
+void log_close(Handle h) { (void)::close(h); }
 
 }  // namespace quillmar::platform

@@ -10,9 +10,16 @@ namespace quillmar::platform {
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
+// Every handle the layer gives out is none of the standard descriptors 0, 1
+// and 2, so a process that started with one of them closed never finds the
+// printer (or the trace file) on it.
 
 // The most stale input a status query throws away before it asks.
-inline constexpr size_t kDiscardLimit = 65536;
+inline constexpr size_t kDiscardLimit = 1 << 20;
+// Stale input is discarded until nothing more has come for kQuietMs (no wait
+// at all when nothing was waiting), for at most kDiscardTimeoutMs.
+inline constexpr int kQuietMs = 20;
+inline constexpr int kDiscardTimeoutMs = 1000;
 
 // Outcome of a bounded read.
 enum class ReadResult { kData, kTimeout, kClosed, kError };
@@ -20,9 +27,15 @@ enum class ReadResult { kData, kTimeout, kClosed, kError };
 // --- Serial line -----------------------------------------------------------
 
 // Opens the device by its name, unchanged, for exclusive use (TIOCEXCL and a
-// non-blocking flock). kNoHandle when the device cannot be opened or another
-// process holds it.
+// non-blocking flock). kNoHandle when the device cannot be opened, another
+// process holds it, or it is a FIFO (which would hand every request back as
+// its reply). A regular file is appended to, and reads from it find its end.
 Handle serial_open(const char* path);
+
+// True when the device is a terminal (a serial line, which takes line
+// settings); false for any other node (a printer-class device such as
+// /dev/usb/lp0 or /dev/lp0, /dev/null, a regular file), used as it is.
+bool serial_is_line(Handle h);
 
 // Raw 8N1 line at `baud` (115200 or 9600), receiver on, modem lines ignored,
 // no hardware or software flow control. False when the device is no serial
@@ -33,16 +46,19 @@ bool serial_configure(Handle h, unsigned baud);
 // pseudo-terminal among them) have no modem lines.
 void serial_drop_dtr_rts(Handle h);
 
-// Discards bytes that arrived before now.
-void serial_discard_input(Handle h);
+// Discards bytes that arrived before now, until the line is quiet (above).
+// False when input kept coming past kDiscardLimit bytes or kDiscardTimeoutMs.
+bool serial_discard_input(Handle h);
 
 bool serial_close(Handle h);
 
 // Writes all n bytes, continuing after short writes, until done or the
-// timeout passes. False on error or time-out.
-bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
+// timeout passes. False on error or time-out. *written is the number of
+// bytes that went out (n when true; between 1 and n - 1 for a frame cut short).
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written);
 
-// Reads up to cap bytes (at least one) within the timeout.
+// Reads up to cap bytes (at least one) within the timeout. The end of file
+// (a node with nothing to say, a line hung up) is kClosed, at once.
 ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
 
 // --- TCP -------------------------------------------------------------------
@@ -65,14 +81,18 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
 // Receives once, up to cap bytes, within the timeout.
 ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
 
-// Discards whatever the peer sent before now.
-void tcp_discard_input(Handle h);
+// Discards whatever the peer sent before now, until the line is quiet
+// (above). False when input kept coming past kDiscardLimit bytes or
+// kDiscardTimeoutMs.
+bool tcp_discard_input(Handle h);
 
 // Ends traffic both ways; the descriptor stays allocated until tcp_close.
 void tcp_shutdown(Handle h);
 void tcp_close(Handle h);
 
 // --- Diagnostics ------------------------------------------------------------
+// None of these raises SIGPIPE (a closed pipe loses the text), and none can
+// reach the printer's descriptor.
 
 // Writes a message to standard error, unbuffered.
 void write_error(const char* text);
@@ -81,5 +101,16 @@ void write_error(const char* text);
 // that it appears in order with what the caller prints through the same
 // stream.
 void write_output(const char* text);
+
+// A file for diagnostic lines, created if need be and appended to; kNoHandle
+// when it cannot be opened.
+Handle log_open(const char* path);
+void log_write(Handle h, const char* text);
+void log_close(Handle h);
+
+// Words for why the last failing call of this layer failed ("held by another
+// process", "timed out after 3000 ms", "Connection refused"). Only for
+// diagnostics: the text stays valid until the next failure.
+const char* failure_text();
 
 }  // namespace quillmar::platform

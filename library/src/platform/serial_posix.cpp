@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "deadline.h"
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {
@@ -15,21 +17,45 @@ namespace quillmar::platform {
 Handle serial_open(const char* path) {
   // Non-blocking so that neither the open nor a write can wait on modem lines
   // or a full output queue beyond the caller's deadline.
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return kNoHandle;
+  int fd = above_standard_descriptors(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) {
+    failed(errno);
+    return kNoHandle;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    refused("a FIFO, refused (it hands every request back)");
+    return kNoHandle;
+  }
   // TIOCEXCL refuses later opens of the line by other processes; the lock
   // refuses a second holder even when it runs as root.
   (void)::ioctl(fd, TIOCEXCL);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
     ::close(fd);
+    if (err == EWOULDBLOCK) {
+      refused("held by another process");
+    } else {
+      failed(err);
+    }
     return kNoHandle;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A capture file grows: every session adds to its end and none writes
+    // over what an earlier one left. Reads start at the end, so a status
+    // query finds no reply at once instead of the file's own bytes.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+    (void)::lseek(fd, 0, SEEK_END);
   }
   return fd;
 }
 
+bool serial_is_line(Handle h) { return ::isatty(h) == 1; }
+
 bool serial_configure(Handle h, unsigned baud) {
   termios t{};
-  if (::tcgetattr(h, &t) != 0) return false;
+  if (::tcgetattr(h, &t) != 0) return failed(errno);
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -37,8 +63,8 @@ bool serial_configure(Handle h, unsigned baud) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   const speed_t speed = baud == 9600 ? B9600 : B115200;
-  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
-  return ::tcsetattr(h, TCSANOW, &t) == 0;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failed(errno);
+  return ::tcsetattr(h, TCSANOW, &t) == 0 || failed(errno);
 }
 
 void serial_drop_dtr_rts(Handle h) {
@@ -48,15 +74,11 @@ void serial_drop_dtr_rts(Handle h) {
   (void)::ioctl(h, TIOCMBIC, &rts);
 }
 
-void serial_discard_input(Handle h) {
-  (void)::tcflush(h, TCIFLUSH);
-  // tcflush does not reach bytes still in flight inside the driver; drain
-  // whatever is readable at once as well.
-  // Bounded, so that a line that never falls silent cannot hold the caller.
-  uint8_t sink[256];
-  for (size_t left = kDiscardLimit; left > 0 && ::read(h, sink, sizeof sink) > 0;) {
-    left = left > sizeof sink ? left - sizeof sink : 0;
-  }
+bool serial_discard_input(Handle h) {
+  // Read, not tcflush: tcflush does not reach bytes still in flight inside
+  // the driver, works on terminals only, and would hide from the discard
+  // whether the line was busy.
+  return discard_until_quiet(h, [](int fd, uint8_t* buf, size_t cap) { return ::read(fd, buf, cap); });
 }
 
 bool serial_close(Handle h) {
@@ -67,13 +89,14 @@ bool serial_close(Handle h) {
   return ::close(h) == 0;
 }
 
-bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
   // The clock is read only once a write would block: a frame that the
   // kernel takes at once (nearly all of them) costs one system call. The
   // deadline then runs from that moment, a few microseconds after the call
   // began.
   std::optional<Deadline> deadline;
-  size_t done = 0;
+  size_t& done = *written;
+  done = 0;
   while (done < n) {
     ssize_t w = ::write(h, data + done, n - done);
     if (w > 0) {
@@ -81,9 +104,9 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return false;
+    if (w < 0 && errno != EAGAIN) return failed(errno);
     if (!deadline) deadline.emplace(timeout_ms);
-    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return false;
+    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return timed_out(timeout_ms);
   }
   return true;
 }
@@ -91,6 +114,7 @@ bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
 ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
   Deadline deadline(timeout_ms);
   *got = 0;
+  bool ready = false;  // the descriptor said it was readable
   for (;;) {
     ssize_t r = ::read(h, buf, cap);
     if (r > 0) {
@@ -98,9 +122,21 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
       return ReadResult::kData;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno != EAGAIN) return ReadResult::kError;
-    // A raw line with VMIN 0 reads 0 when nothing is there; wait for input.
-    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) return ReadResult::kTimeout;
+    if (r < 0 && errno != EAGAIN) {
+      failed(errno);
+      return ReadResult::kError;
+    }
+    // A raw line with VMIN 0 reads 0 when nothing is there; once the
+    // descriptor has said it is readable, 0 is the end of file.
+    if (r == 0 && ready) {
+      refused("end of file");
+      return ReadResult::kClosed;
+    }
+    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) {
+      timed_out(timeout_ms);
+      return ReadResult::kTimeout;
+    }
+    ready = true;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "deadline.h"
+#include "posix_shared.h"
 #include "platform.h"
 
 namespace quillmar::platform {
@@ -23,8 +24,10 @@ bool parse_ipv4(const char* text, uint8_t out[4]) {
 
 ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
   ConnectResult result;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  int fd = above_standard_descriptors(
+      ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
   if (fd < 0) {
+    failed(errno);
     result.socket_failed = true;
     return result;
   }
@@ -35,9 +38,10 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
 
   Deadline deadline(timeout_ms);
   int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  int err = r == 0 ? 0 : errno;
   if (r != 0 && (errno == EINPROGRESS || errno == EINTR)) {
     // The handshake goes on; its outcome is in SO_ERROR once writable.
-    int err = ETIMEDOUT;
+    err = ETIMEDOUT;
     if (deadline.wait(fd, POLLOUT)) {
       socklen_t len = sizeof err;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -46,6 +50,11 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
   }
   if (r != 0) {
     ::close(fd);
+    if (err == ETIMEDOUT) {
+      timed_out(timeout_ms);
+    } else {
+      failed(err);
+    }
     return result;
   }
   int one = 1;
@@ -65,9 +74,9 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failed(errno);
     if (!deadline) deadline.emplace(timeout_ms);
-    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return false;
+    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return timed_out(timeout_ms);
   }
   return true;
 }
@@ -81,19 +90,26 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
       *got = static_cast<size_t>(r);
       return ReadResult::kData;
     }
-    if (r == 0) return ReadResult::kClosed;
+    if (r == 0) {
+      refused("the printer closed the connection");
+      return ReadResult::kClosed;
+    }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadResult::kError;
-    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) return ReadResult::kTimeout;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      failed(errno);
+      return ReadResult::kError;
+    }
+    if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) {
+      timed_out(timeout_ms);
+      return ReadResult::kTimeout;
+    }
   }
 }
 
-void tcp_discard_input(Handle h) {
+bool tcp_discard_input(Handle h) {
   // Bounded, so that a peer that never falls silent cannot hold the caller.
-  uint8_t sink[512];
-  for (size_t left = kDiscardLimit; left > 0 && ::recv(h, sink, sizeof sink, MSG_DONTWAIT) > 0;) {
-    left = left > sizeof sink ? left - sizeof sink : 0;
-  }
+  return discard_until_quiet(
+      h, [](int fd, uint8_t* buf, size_t cap) { return ::recv(fd, buf, cap, MSG_DONTWAIT); });
 }
 
 void tcp_shutdown(Handle h) { (void)::shutdown(h, SHUT_RDWR); }
