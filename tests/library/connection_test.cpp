@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "null_device.h"
 
 namespace qtest {
 namespace {
@@ -80,7 +81,7 @@ TEST(SerialPort, NullNameIsRefused) { EXPECT_EQ(0, AbrePortaSerial(nullptr, 0));
 
 TEST(SerialPort, DeviceThatIsNoTerminalIsHeldAsItIs) {
   const int before = static_cast<int>(open_descriptors());
-  EXPECT_EQ(1, AbrePortaSerial("/dev/null", 0));
+  EXPECT_EQ(1, AbrePortaSerial(null_device_path().c_str(), 0));
   EXPECT_EQ(before + 1, static_cast<int>(open_descriptors()));
   EXPECT_EQ(1, FechaPortaSerial());
   EXPECT_EQ(before, static_cast<int>(open_descriptors()));

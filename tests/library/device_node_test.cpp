@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "null_device.h"
 
 namespace qtest {
 namespace {
@@ -45,7 +46,7 @@ std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // End of file is no reply, at once, not a wait to the reply deadline.
 TEST(DeviceNode, DevNullTakesEveryFrameAndAnswersNoReplyAtOnce) {
-  ASSERT_EQ(1, AbrePortaSerial("/dev/null", 0));
+  ASSERT_EQ(1, AbrePortaSerial(null_device_path().c_str(), 0));
   EXPECT_EQ(kSentSerial, ImprimeTexto("hello\n", 1, 0, 0, 0));
   EXPECT_EQ(kSentSerial, AcionaGuilhotina());
   const auto t0 = steady_clock::now();

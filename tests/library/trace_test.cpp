@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "null_device.h"
 
 namespace qtest {
 namespace {
@@ -73,13 +74,14 @@ TEST(Trace, SessionWithFailuresWritesOneLinePerCallWithItsReason) {
 TEST(Trace, OneMeansStandardError) {
   ::setenv("QUILLMAR_TRACE", "1", 1);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(1, AbrePortaSerial("/dev/null", 0));
+  EXPECT_EQ(1, AbrePortaSerial(null_device_path().c_str(), 0));
   EXPECT_EQ(kSentSerial, AcionaGuilhotina());
   const std::string err = ::testing::internal::GetCapturedStderr();
   ::unsetenv("QUILLMAR_TRACE");
   FechaPortaSerial();
   const std::string cut = kEarlierBuild ? "1b 69" : "1d 56 00";
-  EXPECT_EQ("quillmar: AbrePortaSerial(\"/dev/null\", 0) -> 1\nquillmar: AcionaGuilhotina() sent " +
+  EXPECT_EQ("quillmar: AbrePortaSerial(\"" + null_device_path() +
+                "\", 0) -> 1\nquillmar: AcionaGuilhotina() sent " +
                 std::to_string(kEarlierBuild ? 2 : 3) + ": " + cut + " -> 1\n",
             err);
 }

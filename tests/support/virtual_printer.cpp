@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,9 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 // --- The program ------------------------------------------------------------------
 
-VirtualPrinter::VirtualPrinter(std::vector<std::string> args) {
+VirtualPrinter::VirtualPrinter(std::vector<std::string> args, const Launch& launch) {
   out_dir_ = temp_dir();
+  if (launch.prepare) launch.prepare(out_dir_);
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--tcp") ip_ = args[i + 1];
   }
@@ -65,6 +67,16 @@ VirtualPrinter::VirtualPrinter(std::vector<std::string> args) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::dup2(fds[1], 1);
+    if (launch.file_size_limit > 0) {
+      const auto limit = static_cast<rlim_t>(launch.file_size_limit);
+      const rlimit r{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    // Under AddressSanitizer, a small quarantine: freed memory would stay
+    // resident, and the peak would no longer say what the program holds.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      ::setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=16").c_str(), 1);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -73,6 +85,7 @@ VirtualPrinter::VirtualPrinter(std::vector<std::string> args) {
   }
   ::close(fds[1]);
   out_fd_ = fds[0];
+  if (launch.stdout_pipe > 0) ::fcntl(out_fd_, F_SETPIPE_SZ, launch.stdout_pipe);
   const auto t0 = std::chrono::steady_clock::now();
   std::string line;
   while (read_line(&line, kStartMs - ms_since(t0))) {
@@ -201,12 +214,13 @@ int VirtualPrinter::stop() {
   return st;
 }
 
-std::unique_ptr<VirtualPrinter> start_tcp(std::vector<std::string> args, std::string* address) {
+std::unique_ptr<VirtualPrinter> start_tcp(std::vector<std::string> args, std::string* address,
+                                          const Launch& launch) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string ip = unused_loopback_address();
     std::vector<std::string> a = args;
     a.insert(a.begin(), {"--tcp", ip});
-    auto p = std::make_unique<VirtualPrinter>(a);
+    auto p = std::make_unique<VirtualPrinter>(a, launch);
     if (p->ready()) {
       *address = ip;
       return p;
@@ -217,8 +231,11 @@ std::unique_ptr<VirtualPrinter> start_tcp(std::vector<std::string> args, std::st
 
 // --- The client -------------------------------------------------------------------
 
-Client::Client(const std::string& ip, int connect_ms) {
+Client::Client(const std::string& ip, int connect_ms, int receive_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (receive_buffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   const sockaddr_in a = printer_address(ip);
   const auto t0 = std::chrono::steady_clock::now();
   int rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a);

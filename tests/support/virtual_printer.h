@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,20 @@ struct JobFiles {
   std::string line;  // the program's line for the job
 };
 
+// How a test starts the program, besides its arguments.
+struct Launch {
+  // Runs with the output directory before the start, to put files there.
+  std::function<void(const std::string& out_dir)> prepare;
+  long file_size_limit = 0;  // the program's RLIMIT_FSIZE in bytes, as a full disk (0: none)
+  int stdout_pipe = 0;       // the size of its standard output's pipe (0: the default)
+};
+
 class VirtualPrinter {
  public:
   // Starts the program with `args` plus --out (a fresh temporary directory,
   // removed with this object); waits until it says it is ready. The TCP
   // address and pty path, if wanted, are in `args`.
-  explicit VirtualPrinter(std::vector<std::string> args);
+  explicit VirtualPrinter(std::vector<std::string> args, const Launch& launch = {});
   ~VirtualPrinter();
   VirtualPrinter(const VirtualPrinter&) = delete;
   VirtualPrinter& operator=(const VirtualPrinter&) = delete;
@@ -81,12 +90,14 @@ class VirtualPrinter {
 // The program listening on a fresh loopback address (127.x.y.z:9100), with
 // `args` besides; retries on an address already in use. `address` receives
 // it (also in ip()). Null when it would not start.
-std::unique_ptr<VirtualPrinter> start_tcp(std::vector<std::string> args, std::string* address);
+std::unique_ptr<VirtualPrinter> start_tcp(std::vector<std::string> args, std::string* address,
+                                          const Launch& launch = {});
 
 // A TCP client on plain sockets; no call blocks past the time it is given.
 class Client {
  public:
-  explicit Client(const std::string& ip, int connect_ms = kConnectMs);
+  // `receive_buffer`: a small window (SO_RCVBUF), for a client that reads nothing.
+  explicit Client(const std::string& ip, int connect_ms = kConnectMs, int receive_buffer = 0);
   ~Client() { close(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

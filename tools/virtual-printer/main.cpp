@@ -1,16 +1,20 @@
 // quillmar-virtual-printer: an ESC/POS receipt printer that runs on any
 // machine, answers status queries and writes what it prints as pictures.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "lines.h"
 #include "printer.h"
 #include "server.h"
 #include "window.h"
@@ -22,17 +26,29 @@ void on_signal(int) { g_stop.store(true); }
 
 const char kUsage[] =
     "usage: quillmar-virtual-printer [options]\n"
-    "  --tcp ADDR[:PORT]        listen on ADDR, port 9100 (default 127.0.0.1 when no --pty)\n"
-    "  --pty PATH               open a pseudo-terminal and link PATH to it\n"
+    "  --tcp ADDR[:PORT]        listen on ADDR, port 9100 (default 127.0.0.1 when no\n"
+    "                           --pty or --device)\n"
+    "  --pty PATH               open a pseudo-terminal and link PATH to it (PATH must not exist)\n"
+    "  --device PATH            a device node at PATH that behaves like a USB printer's\n"
+    "                           (a FUSE file; PATH must not exist)\n"
     "  --paper 80|58            paper width: 576 or 384 dots (default 80)\n"
     "  --state online|offline|cover-open|paper-out   (default online)\n"
     "  --drawer open|closed     (default closed)\n"
     "  --drawer-close-after S   a drawer pulse opens the drawer for S seconds (default 5)\n"
+    "  --idle-timeout S         close a TCP client that sent nothing for S seconds\n"
+    "                           (default 30)\n"
     "  --logos DIR              stored logo n is DIR/n.png\n"
     "  --out DIR                jobs go to DIR/NNNN.png and DIR/NNNN.txt\n"
     "                           (default ./virtual-printer-jobs)\n"
     "  --fault refuse|no-read|no-answer|reset-after N\n"
     "  --show                   show the paper in a window as it prints\n";
+
+struct Options {
+  qvp::PrinterOptions printer;
+  qvp::ServerOptions server;
+  std::string out_dir = "virtual-printer-jobs";
+  bool show = false;
+};
 
 bool to_number(const char* s, double* out) {
   char* end = nullptr;
@@ -47,27 +63,56 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
-}  // namespace
+bool parse_fault(const std::string& f, int argc, char** argv, int* i, qvp::ServerOptions* so) {
+  if (f == "refuse") so->fault = qvp::Fault::Refuse;
+  else if (f == "no-read") so->fault = qvp::Fault::NoRead;
+  else if (f == "no-answer") so->fault = qvp::Fault::NoAnswer;
+  else if (f.rfind("reset-after", 0) == 0) {
+    std::string n = f.substr(11);
+    if (!n.empty() && (n[0] == '=' || n[0] == ':')) n = n.substr(1);
+    if (n.empty() && *i + 1 < argc) n = argv[++*i];
+    double bytes = 0;
+    if (!to_number(n.c_str(), &bytes) || bytes < 1 ||
+        bytes != static_cast<double>(static_cast<size_t>(bytes))) {
+      return false;
+    }
+    so->fault = qvp::Fault::ResetAfter;
+    so->reset_after = static_cast<size_t>(bytes);
+  } else {
+    return false;
+  }
+  return true;
+}
 
-int main(int argc, char** argv) {
-  qvp::PrinterOptions po;
-  qvp::ServerOptions so;
-  std::string out_dir = "virtual-printer-jobs";
-  bool tcp_given = false, show = false;
+const std::set<std::string> kValued = {
+    "--tcp",    "--pty", "--device", "--paper", "--state", "--drawer", "--drawer-close-after",
+    "--idle-timeout", "--logos", "--out", "--fault"};
+
+// Reads the command line into `o`. Returns -1 to go on, else the exit code
+// (0 after --help, 2 after a usage error).
+int parse_options(int argc, char** argv, Options* o) {
+  qvp::PrinterOptions& po = o->printer;
+  qvp::ServerOptions& so = o->server;
+  bool tcp_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)what;
-      return argv[++i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    const std::string value = v ? v : "";
+    auto takes = [&] {
+      if (v) ++i;
+      return v != nullptr;
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--show") {
+      o->show = true;
+    } else if (!kValued.count(a)) {
+      return usage_error("unknown option " + a);
+    } else if (!takes()) {
+      return usage_error(a + " needs a value");
     } else if (a == "--tcp") {
-      const char* v = value("ADDR");
-      if (!v) return usage_error("--tcp needs an address");
-      std::string addr = v;
+      std::string addr = value;
       const auto colon = addr.find(':');
       if (colon != std::string::npos) {
         double port = 0;
@@ -80,73 +125,50 @@ int main(int argc, char** argv) {
       }
       so.tcp_address = addr;
       tcp_given = true;
-    } else if (a == "--pty") {
-      const char* v = value("PATH");
-      if (!v || !*v) return usage_error("--pty needs a path");
-      so.pty_path = v;
+    } else if (a == "--pty" || a == "--device") {
+      if (value.empty()) return usage_error(a + " needs a path");
+      (a == "--pty" ? so.pty_path : so.device_path) = value;
     } else if (a == "--paper") {
-      const char* v = value("80|58");
-      if (v && std::string(v) == "80") po.render.paper_width = 576;
-      else if (v && std::string(v) == "58") po.render.paper_width = 384;
+      if (value == "80") po.render.paper_width = 576;
+      else if (value == "58") po.render.paper_width = 384;
       else return usage_error("--paper takes 80 or 58");
     } else if (a == "--state") {
-      const char* v = value("STATE");
-      if (!v || !qvp::parse_state(v, &po.state)) {
+      if (!qvp::parse_state(value, &po.state)) {
         return usage_error("--state takes online, offline, cover-open or paper-out");
       }
     } else if (a == "--drawer") {
-      const char* v = value("open|closed");
-      if (v && std::string(v) == "open") po.drawer_open = true;
-      else if (v && std::string(v) == "closed") po.drawer_open = false;
+      if (value == "open") po.drawer_open = true;
+      else if (value == "closed") po.drawer_open = false;
       else return usage_error("--drawer takes open or closed");
     } else if (a == "--drawer-close-after") {
-      const char* v = value("SECONDS");
-      if (!v || !to_number(v, &po.drawer_close_after)) {
+      if (!to_number(v, &po.drawer_close_after)) {
         return usage_error("--drawer-close-after takes a number of seconds");
       }
-    } else if (a == "--logos") {
-      const char* v = value("DIR");
-      if (!v) return usage_error("--logos needs a directory");
-      po.render.logos_dir = v;
-    } else if (a == "--out") {
-      const char* v = value("DIR");
-      if (!v || !*v) return usage_error("--out needs a directory");
-      out_dir = v;
-    } else if (a == "--fault") {
-      const char* v = value("MODE");
-      const std::string f = v ? v : "";
-      if (f == "refuse") so.fault = qvp::Fault::Refuse;
-      else if (f == "no-read") so.fault = qvp::Fault::NoRead;
-      else if (f == "no-answer") so.fault = qvp::Fault::NoAnswer;
-      else if (f.rfind("reset-after", 0) == 0) {
-        std::string n = f.substr(11);
-        if (!n.empty() && (n[0] == '=' || n[0] == ':')) n = n.substr(1);
-        if (n.empty() && i + 1 < argc) n = argv[++i];
-        double bytes = 0;
-        if (!to_number(n.c_str(), &bytes) || bytes < 1 || bytes != static_cast<double>(static_cast<size_t>(bytes))) {
-          return usage_error("--fault reset-after takes a number of bytes (1 or more)");
-        }
-        so.fault = qvp::Fault::ResetAfter;
-        so.reset_after = static_cast<size_t>(bytes);
-      } else {
-        return usage_error("--fault takes refuse, no-read, no-answer or reset-after N");
+    } else if (a == "--idle-timeout") {
+      if (!to_number(v, &so.idle_seconds) || so.idle_seconds <= 0) {
+        return usage_error("--idle-timeout takes a number of seconds above 0");
       }
-    } else if (a == "--show") {
-      show = true;
-    } else {
-      return usage_error("unknown option " + a);
+    } else if (a == "--logos") {
+      po.render.logos_dir = value;
+    } else if (a == "--out") {
+      if (value.empty()) return usage_error("--out needs a directory");
+      o->out_dir = value;
+    } else if (a == "--fault") {
+      if (!parse_fault(value, argc, argv, &i, &so)) {
+        return usage_error("--fault takes refuse, no-read, no-answer or reset-after N (1 or more)");
+      }
     }
   }
-  if (!tcp_given && so.pty_path.empty()) so.tcp_address = "127.0.0.1";
+  if (!tcp_given && so.pty_path.empty() && so.device_path.empty()) so.tcp_address = "127.0.0.1";
   po.answer_status = so.fault != qvp::Fault::NoAnswer;
-  if (::mkdir(out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "quillmar-virtual-printer: cannot create %s: %s\n", out_dir.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  po.out_dir = out_dir;
+  po.keep_pages = o->show;
+  return -1;
+}
 
-  po.render.self_test = {
+std::vector<std::string> self_test_lines(const Options& o) {
+  const qvp::PrinterOptions& po = o.printer;
+  const qvp::ServerOptions& so = o.server;
+  return {
       "Quillmar virtual printer 1.0",
       "Paper: " + std::string(po.render.paper_width == 576 ? "80 mm, 576" : "58 mm, 384") +
           " dots, 203 dpi",
@@ -157,37 +179,68 @@ int main(int argc, char** argv) {
       "State: " + std::string(qvp::state_name(po.state)) +
           ", drawer " + (po.drawer_open ? "open" : "closed"),
   };
+}
 
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+void on_signals() {
+  // No SA_RESTART: a signal ends the wait the server is in.
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file over the size limit is a failed write, reported with its job.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
-  qvp::VirtualPrinter printer(po);
-  qvp::Server server(so, printer);
+}  // namespace
+
+int main(int argc, char** argv) {
+  // One heap for every thread: the threads beside the server (the line
+  // writers, the window) allocate little, and an arena each would reserve
+  // 64 MiB of address space apiece.
+  ::mallopt(M_ARENA_MAX, 1);
+  Options o;
+  if (const int rc = parse_options(argc, argv, &o); rc >= 0) return rc;
+  if (::mkdir(o.out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "quillmar-virtual-printer: cannot create %s: %s\n", o.out_dir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  o.printer.out_dir = o.out_dir;
+  o.printer.render.self_test = self_test_lines(o);
+  o.printer.job_line = [](const std::string& line) { qvp::LineOut::out().line(line); };
+  on_signals();
+
+  qvp::VirtualPrinter printer(o.printer);
+  qvp::Server server(o.server, printer);
   std::string error;
   if (!server.open(&error)) {
     std::fprintf(stderr, "quillmar-virtual-printer: %s\n", error.c_str());
     return 1;
   }
-  std::printf("quillmar-virtual-printer: ready;");
-  if (!so.tcp_address.empty()) std::printf(" tcp %s:%d;", so.tcp_address.c_str(), so.tcp_port);
-  if (!so.pty_path.empty()) {
-    std::printf(" pty %s -> %s;", so.pty_path.c_str(), server.pty_device().c_str());
-  }
-  std::printf(" jobs in %s\n", out_dir.c_str());
-  std::fflush(stdout);
+  const qvp::ServerOptions& so = o.server;
+  std::string ready = "quillmar-virtual-printer: ready;";
+  if (!so.tcp_address.empty()) ready += " tcp " + so.tcp_address + ":" + std::to_string(so.tcp_port) + ";";
+  if (!so.pty_path.empty()) ready += " pty " + so.pty_path + " -> " + server.pty_device() + ";";
+  if (!so.device_path.empty()) ready += " device " + so.device_path + ";";
+  qvp::LineOut::out().line(ready + " jobs in " + o.out_dir);
 
-  if (show) {
+  int rc = 0;
+  if (o.show) {
     if (!qvp::window_available()) {
       std::fprintf(stderr, "quillmar-virtual-printer: built without Qt; --show is not available\n");
       return 1;
     }
     std::thread serving([&] { server.run(g_stop); });
-    const int rc = qvp::run_window(printer, argc, argv, g_stop);
+    rc = qvp::run_window(printer, argc, argv, g_stop);
     g_stop.store(true);
     serving.join();
-    return rc;
+  } else {
+    server.run(g_stop);
   }
-  server.run(g_stop);
-  return 0;
+  // The last lines, if the streams take them soon; never a wait without bound.
+  qvp::LineOut::out().drain(300);
+  qvp::LineOut::err().drain(100);
+  return rc;
 }

@@ -121,6 +121,8 @@ class Parser {
 
   // Bytes held now (pending text, header, payload): the memory bound.
   size_t held() const { return text_.capacity() + head_.capacity() + payload_.capacity(); }
+  // No command begun and no text pending.
+  bool idle() const { return mode_ == Mode::Idle && text_.empty(); }
 
  private:
   enum class Mode { Idle, Head, Payload, UntilNul, Images };

@@ -1,9 +1,13 @@
 #include "printer.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace qvp {
@@ -28,20 +32,45 @@ const char* state_name(PrinterState s) {
 }
 
 namespace {
-// The highest NNNN of the NNNN.png files in dir, so new jobs never overwrite.
+// The highest N of the N.png files in dir (four digits or more), so new jobs
+// never overwrite.
 int last_job_number(const std::string& dir) {
   int last = 0;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   while (dirent* e = ::readdir(d)) {
-    int n = 0;
-    char ext[8] = {};
-    if (std::sscanf(e->d_name, "%4d.%3s", &n, ext) == 2 && std::string(ext) == "png" && n > last) {
-      last = n;
+    const std::string name = e->d_name;
+    const size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 9 || name.substr(digits) != ".png") {
+      continue;
     }
+    last = std::max(last, std::atoi(name.c_str()));
   }
   ::closedir(d);
   return last;
+}
+
+// Writes `text` to `path` whole or not at all: a temporary name first,
+// renamed once every byte is on disk.
+bool write_whole(const std::string& path, const std::function<bool(const std::string&)>& write,
+                 std::string* error) {
+  const size_t slash = path.rfind('/');
+  const std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
+  if (!write(tmp) || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (error->empty()) *error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The line cut at `max` bytes, on a UTF-8 character boundary; a copy of its
+// own size, not a shortened string that keeps the long one's memory.
+std::string bounded_line(const std::string& s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + " ... (" + std::to_string(s.size() - cut) + " more bytes not kept)";
 }
 }  // namespace
 
@@ -67,11 +96,14 @@ uint8_t VirtualPrinter::realtime_status(int n) const {
 }
 
 void VirtualPrinter::note(const std::string& line) {
-  if (transcript_.size() < kMaxTranscriptLines) {
-    transcript_.push_back(line);
-  } else {
+  const size_t bytes = std::min(line.size(), kMaxLineBytes);
+  if (transcript_.size() >= kMaxTranscriptLines ||
+      transcript_bytes_ + bytes > kMaxTranscriptBytes) {
     ++transcript_overflow_;
+    return;
   }
+  transcript_.push_back(bounded_line(line, kMaxLineBytes));
+  transcript_bytes_ += transcript_.back().size();
 }
 
 void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
@@ -109,6 +141,7 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
       return;
     default: break;
   }
+  job_open_ = true;
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
   for (const auto& n : notes) note("  ! " + n);
@@ -154,6 +187,11 @@ bool VirtualPrinter::drawer_deadline(Clock::time_point* when) const {
   return true;
 }
 
+bool VirtualPrinter::job_open() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return job_open_;
+}
+
 bool VirtualPrinter::drawer_open() const {
   std::lock_guard<std::mutex> lock(mu_);
   return drawer_open_;
@@ -176,9 +214,11 @@ std::vector<Job> VirtualPrinter::jobs_so_far() const {
 
 void VirtualPrinter::end_job(const char* reason) {
   renderer_.finish_line();
+  job_open_ = false;
   if (renderer_.page_rows() == 0) {
     // Nothing reached the paper (status queries, settings): no job.
     transcript_.clear();
+    transcript_bytes_ = 0;
     transcript_overflow_ = 0;
     commands_ = 0;
     return;
@@ -192,29 +232,41 @@ void VirtualPrinter::end_job(const char* reason) {
     transcript_.push_back("... " + std::to_string(transcript_overflow_) + " more lines not kept");
   }
   job.transcript.swap(transcript_);
+  transcript_bytes_ = 0;
   transcript_overflow_ = 0;
   commands_ = 0;
   std::string status = "not written";
-  if (!options_.out_dir.empty()) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d", job.number);
-    job.png = options_.out_dir + "/" + name + ".png";
-    job.txt = options_.out_dir + "/" + name + ".txt";
-    std::string error;
-    bool ok = write_png(job.png, job.page, &error);
-    std::ofstream txt(job.txt, std::ios::binary | std::ios::trunc);
-    for (const auto& l : job.transcript) txt << l << '\n';
-    txt.flush();
-    if (!txt) ok = false, error = error.empty() ? "cannot write " + job.txt : error;
-    status = ok ? job.png : "not written: " + error;
+  if (!options_.out_dir.empty()) write_job(job, &status);
+  if (options_.job_line) {
+    options_.job_line("job " + std::to_string(job.number) + ": " + std::to_string(job.page.width) +
+                      " x " + std::to_string(job.page.height) + " dots, " +
+                      std::to_string(job.commands) + " commands, ended by " + reason + ", " +
+                      status);
   }
-  std::printf("job %d: %d x %d dots, %zu commands, ended by %s, %s\n", job.number, job.page.width,
-              job.page.height, job.commands, reason, status.c_str());
-  std::fflush(stdout);
   if (options_.on_job) options_.on_job(job);
   job.transcript.clear();
+  if (!options_.keep_pages) return;
   recent_.push_back(std::move(job));
-  if (recent_.size() > 8) recent_.erase(recent_.begin());
+  if (recent_.size() > kKeptPages) recent_.erase(recent_.begin());
+}
+
+void VirtualPrinter::write_job(Job& job, std::string* status) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d", job.number);
+  job.png = options_.out_dir + "/" + name + ".png";
+  job.txt = options_.out_dir + "/" + name + ".txt";
+  std::string error;
+  const bool ok =
+      write_whole(job.txt, [&](const std::string& tmp) {
+        std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
+        for (const auto& l : job.transcript) txt << l << '\n';
+        txt.close();
+        return !txt.fail();
+      }, &error) &&
+      write_whole(job.png, [&](const std::string& tmp) { return write_png(tmp, job.page, &error); },
+                  &error);
+  if (!ok) ::unlink(job.txt.c_str());
+  *status = ok ? job.png : "not written: " + error;
 }
 
 }  // namespace qvp

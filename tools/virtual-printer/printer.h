@@ -37,7 +37,9 @@ struct PrinterOptions {
   double drawer_close_after = 5.0;  // seconds; a pulse opens the drawer this long
   std::string out_dir;              // where NNNN.png and NNNN.txt go; empty: nowhere
   bool answer_status = true;        // false: status queries go unanswered
+  bool keep_pages = false;          // keep the last jobs' pages for the window
   std::function<void(const Job&)> on_job;  // after each job is written
+  std::function<void(const std::string&)> job_line;  // one line per job, for people
 };
 
 // One input stream (a TCP connection, the pseudo-terminal): its own parser.
@@ -50,6 +52,11 @@ class VirtualPrinter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kMaxTranscriptLines = 20000;
+  // A transcript line longer than this is cut (and says so); past the total,
+  // lines are counted instead of kept.
+  static constexpr size_t kMaxLineBytes = 16 * 1024;
+  static constexpr size_t kMaxTranscriptBytes = 4 * 1024 * 1024;
+  static constexpr size_t kKeptPages = 8;
 
   explicit VirtualPrinter(const PrinterOptions& options);
 
@@ -63,10 +70,13 @@ class VirtualPrinter {
   // Closes the drawer when its time is up; returns the next deadline, if any.
   void tick(Clock::time_point now);
   bool drawer_deadline(Clock::time_point* when) const;
+  // Something since the last job end reached the print engine (text, a
+  // setting, paper motion): the job is open. Status queries open none.
+  bool job_open() const;
 
   // Thread-safe views for the window.
   Bitmap current_page() const;
-  std::vector<Job> jobs_so_far() const;  // pages of the last few jobs
+  std::vector<Job> jobs_so_far() const;  // pages of the last few jobs (keep_pages)
   PrinterState state() const { return options_.state; }
   bool drawer_open() const;
   int jobs_written() const;
@@ -84,8 +94,12 @@ class VirtualPrinter {
   bool drawer_open_;
   bool drawer_timed_ = false;
   Clock::time_point drawer_close_at_{};
+  void write_job(Job& job, std::string* status);
+
   std::vector<std::string> transcript_;
+  size_t transcript_bytes_ = 0;
   size_t transcript_overflow_ = 0;
+  bool job_open_ = false;
   size_t commands_ = 0;
   int next_job_ = 1;
   std::vector<Job> recent_;  // for the window, at most a few

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,33 +13,73 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <vector>
+
+#include "device.h"
+#include "lines.h"
 
 namespace qvp {
 
 namespace {
-using Clock = VirtualPrinter::Clock;
+// The kernel's share of a client's unread replies: a small send buffer keeps
+// the bound on them ours.
+constexpr int kSocketSendBuffer = 64 * 1024;
 
-void send_all(int fd, const std::vector<uint8_t>& bytes, bool socket) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = socket ? ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL)
-                             : ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
-  }
+std::chrono::milliseconds seconds(double s) {
+  return std::chrono::milliseconds(static_cast<long>(std::min(s, 1e6) * 1000));
 }
 }  // namespace
+
+bool ReplyQueue::push(const std::vector<uint8_t>& bytes) {
+  if (size() + bytes.size() > kMaxBytes) return false;
+  if (off_ == bytes_.size()) clear();
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+void ReplyQueue::pop(size_t n) {
+  off_ += std::min(n, size());
+  if (off_ == bytes_.size()) clear();
+}
+
+void ReplyQueue::clear() {
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  off_ = 0;
+}
+
+// The device node's view of the server.
+class DeviceLink : public DeviceNode::Events {
+ public:
+  explicit DeviceLink(Server& s) : s_(s) {}
+  bool may_write() override {
+    return s_.options_.fault != Fault::NoRead && s_.may_serve(Server::kDevice);
+  }
+  void written(const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) override {
+    s_.take(Server::kDevice, bytes, n, reply);
+  }
+  void closed(const char* reason) override { s_.ended(Server::kDevice, reason); }
+
+ private:
+  Server& s_;
+};
 
 Server::Server(const ServerOptions& options, VirtualPrinter& printer)
     : options_(options), printer_(printer) {}
 
 Server::~Server() {
+  device_.reset();
   if (client_ >= 0) ::close(client_);
   if (listener_ >= 0) ::close(listener_);
-  if (linked_) ::unlink(options_.pty_path.c_str());
+  if (linked_) {
+    // Only our own link: never one another printer has put there since.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(options_.pty_path.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == pty_device_) {
+      ::unlink(options_.pty_path.c_str());
+    }
+  }
   if (pty_master_ >= 0) ::close(pty_master_);
   if (pty_slave_ >= 0) ::close(pty_slave_);
 }
@@ -52,7 +93,7 @@ bool Server::open(std::string* error) {
       *error = "not an IPv4 address: " + options_.tcp_address;
       return false;
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int one = 1;
     if (listener_ < 0 ||
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
@@ -66,45 +107,84 @@ bool Server::open(std::string* error) {
     }
   }
   if (!options_.pty_path.empty()) {
+    struct stat st {};
+    if (::lstat(options_.pty_path.c_str(), &st) == 0) {
+      // Perhaps another printer's link: never replaced, never removed.
+      *error = options_.pty_path + " exists; not replacing it";
+      return false;
+    }
     if (::openpty(&pty_master_, &pty_slave_, nullptr, nullptr, nullptr) != 0) {
       *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
       return false;
     }
     ::fcntl(pty_master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(pty_slave_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty_master_, F_SETFL, ::fcntl(pty_master_, F_GETFL) | O_NONBLOCK);
     termios t{};
     if (::tcgetattr(pty_slave_, &t) == 0) {
       ::cfmakeraw(&t);
       ::tcsetattr(pty_slave_, TCSANOW, &t);
     }
     pty_device_ = ::ptsname(pty_master_) ? ::ptsname(pty_master_) : "";
-    struct stat st {};
-    if (::lstat(options_.pty_path.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        *error = options_.pty_path + " exists and is not a symbolic link; not replacing it";
-        return false;
-      }
-      ::unlink(options_.pty_path.c_str());
-    }
     if (::symlink(pty_device_.c_str(), options_.pty_path.c_str()) != 0) {
       *error = "cannot link " + options_.pty_path + ": " + std::strerror(errno);
       return false;
     }
     linked_ = true;
   }
+  if (!options_.device_path.empty()) {
+    link_ = std::make_unique<DeviceLink>(*this);
+    device_ = std::make_unique<DeviceNode>(options_.device_path, options_.fault,
+                                           options_.reset_after, *link_);
+    if (!device_->open(error)) {
+      device_.reset();
+      return false;
+    }
+  }
   return true;
 }
 
+void Server::take(Source s, const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) {
+  Channel& ch = ch_[s];
+  printer_.receive(ch.in, bytes, n, reply);
+  ch.active = true;
+  ch.last = Clock::now();
+  owner_ = printer_.job_open() || !ch.in.parser.idle() ? s : kNobody;
+}
+
+void Server::feed(Source s, const uint8_t* bytes, size_t n) {
+  std::vector<uint8_t> reply;
+  take(s, bytes, n, reply);
+  if (reply.empty() || ch_[s].replies.push(reply)) return;
+  if (s == kTcp) {
+    LineOut::err().line("quillmar-virtual-printer: tcp client dropped: more than " +
+                        std::to_string(ReplyQueue::kMaxBytes) + " bytes of replies not read");
+    close_client("client dropped: replies not read", true);
+  } else {
+    discard_pty_replies("not read");
+  }
+}
+
+void Server::ended(Source s, const char* reason) {
+  printer_.end_of_input(ch_[s].in, reason);
+  ch_[s].active = false;
+  ch_[s].replies.clear();
+  if (owner_ == s) owner_ = kNobody;
+}
+
 void Server::accept_client() {
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (options_.fault == Fault::Refuse) {
     ::close(fd);
     return;
   }
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
   client_ = fd;
   client_bytes_ = 0;
-  tcp_in_.parser = Parser{};
+  client_heard_ = Clock::now();
+  ch_[kTcp].in.parser = Parser{};
+  ch_[kTcp].replies.clear();
 }
 
 void Server::close_client(const char* reason, bool reset) {
@@ -115,8 +195,7 @@ void Server::close_client(const char* reason, bool reset) {
   }
   ::close(client_);
   client_ = -1;
-  printer_.end_of_input(tcp_in_, reason);
-  tcp_active_ = false;
+  ended(kTcp, reason);
 }
 
 void Server::read_client() {
@@ -133,14 +212,26 @@ void Server::read_client() {
   }
   if (n > 0) {
     client_bytes_ += static_cast<size_t>(n);
-    std::vector<uint8_t> reply;
-    printer_.receive(tcp_in_, buf, static_cast<size_t>(n), reply);
-    if (!reply.empty()) send_all(client_, reply, true);
-    tcp_active_ = true;
-    tcp_last_ = Clock::now();
+    client_heard_ = Clock::now();
+    feed(kTcp, buf, static_cast<size_t>(n));
+    if (client_ < 0) return;
   }
   if (options_.fault == Fault::ResetAfter && client_bytes_ >= options_.reset_after) {
     close_client("connection reset (fault mode)", true);
+  }
+}
+
+void Server::write_client() {
+  ReplyQueue& q = ch_[kTcp].replies;
+  while (!q.empty()) {
+    const ssize_t n = ::send(client_, q.data(), q.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n <= 0) {
+      close_client("end of connection", false);
+      return;
+    }
+    q.pop(static_cast<size_t>(n));
   }
 }
 
@@ -148,66 +239,123 @@ void Server::read_pty() {
   uint8_t buf[65536];
   const ssize_t n = ::read(pty_master_, buf, sizeof buf);
   if (n <= 0) return;
-  std::vector<uint8_t> reply;
-  printer_.receive(pty_in_, buf, static_cast<size_t>(n), reply);
-  if (!reply.empty()) send_all(pty_master_, reply, false);
-  pty_active_ = true;
-  pty_last_ = Clock::now();
+  feed(kPty, buf, static_cast<size_t>(n));
+}
+
+void Server::write_pty() {
+  ReplyQueue& q = ch_[kPty].replies;
+  while (!q.empty()) {
+    const ssize_t n = ::write(pty_master_, q.data(), q.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the line is full: the rest waits, within its bound
+    q.pop(static_cast<size_t>(n));
+  }
+}
+
+// Replies nobody has read are stale: they are not kept for the next opener.
+void Server::discard_pty_replies(const char* why) {
+  int unread = 0;
+  ::ioctl(pty_slave_, FIONREAD, &unread);
+  const size_t queued = ch_[kPty].replies.size();
+  if (unread <= 0 && queued == 0) return;
+  ::tcflush(pty_slave_, TCIFLUSH);
+  ch_[kPty].replies.clear();
+  LineOut::err().line("quillmar-virtual-printer: pty: " +
+                      std::to_string(static_cast<size_t>(std::max(unread, 0)) + queued) +
+                      " bytes of replies " + why + ", discarded");
+}
+
+void Server::tick(Clock::time_point now) {
+  printer_.tick(now);
+  const auto silence = seconds(options_.silence_seconds);
+  for (int i = 0; i < kSources; ++i) {
+    Channel& ch = ch_[i];
+    if (!ch.active || now < ch.last + silence) continue;
+    printer_.silence(ch.in);
+    ch.active = false;
+    if (owner_ == i) owner_ = kNobody;
+    if (i == kPty) discard_pty_replies("nobody read");
+  }
+  if (client_ >= 0 && options_.fault != Fault::NoRead) {
+    // Time spent waiting for another input is not the client's idleness.
+    if (!may_serve(kTcp)) client_heard_ = now;
+    if (now >= client_heard_ + seconds(options_.idle_seconds)) {
+      LineOut::err().line("quillmar-virtual-printer: tcp client closed: nothing sent for " +
+                          std::to_string(static_cast<long>(options_.idle_seconds)) + " s");
+      close_client("idle limit", false);
+    }
+  }
+  if (device_) device_->service();
 }
 
 void Server::run(const std::atomic<bool>& stop) {
-  const auto silence = std::chrono::milliseconds(static_cast<long>(options_.silence_seconds * 1000));
   const bool reading = options_.fault != Fault::NoRead;
   while (!stop.load()) {
     std::vector<pollfd> fds;
-    int listen_i = -1, client_i = -1, pty_i = -1;
+    int listen_i = -1, client_i = -1, pty_i = -1, device_i = -1;
     if (listener_ >= 0 && client_ < 0) {
       listen_i = static_cast<int>(fds.size());
       fds.push_back({listener_, POLLIN, 0});
     }
     if (client_ >= 0) {
       client_i = static_cast<int>(fds.size());
-      // Without reading, only the peer's close is watched.
-      fds.push_back({client_, static_cast<short>(reading ? POLLIN : POLLRDHUP), 0});
+      // Without reading, only the peer's close is watched; while another
+      // input holds the printer, its bytes and its close wait in the kernel.
+      short events = !reading ? POLLRDHUP : may_serve(kTcp) ? POLLIN : 0;
+      if (!ch_[kTcp].replies.empty()) events |= POLLOUT;
+      fds.push_back({client_, events, 0});
     }
-    if (pty_master_ >= 0 && reading) {
-      pty_i = static_cast<int>(fds.size());
-      fds.push_back({pty_master_, POLLIN, 0});
+    if (pty_master_ >= 0) {
+      short events = reading && may_serve(kPty) ? POLLIN : 0;
+      if (!ch_[kPty].replies.empty()) events |= POLLOUT;
+      if (events) {
+        pty_i = static_cast<int>(fds.size());
+        fds.push_back({pty_master_, events, 0});
+      }
+    }
+    if (device_) {
+      device_i = static_cast<int>(fds.size());
+      fds.push_back({device_->fd(), POLLIN, 0});
     }
     // Wake for the silence deadlines and the drawer, at least every 100 ms.
     auto now = Clock::now();
     auto next = now + std::chrono::milliseconds(100);
-    if (tcp_active_) next = std::min(next, tcp_last_ + silence);
-    if (pty_active_) next = std::min(next, pty_last_ + silence);
+    for (const Channel& ch : ch_) {
+      if (ch.active) next = std::min(next, ch.last + seconds(options_.silence_seconds));
+    }
     Clock::time_point drawer;
     if (printer_.drawer_deadline(&drawer)) next = std::min(next, drawer);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
     const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(0, wait)));
     if (rc < 0 && errno != EINTR) break;
     if (rc > 0) {
-      if (client_i >= 0 && fds[static_cast<size_t>(client_i)].revents) {
-        if (reading) {
-          read_client();
-        } else {
-          close_client("end of connection", false);
+      if (client_i >= 0) {
+        const short re = fds[static_cast<size_t>(client_i)].revents;
+        if (re & POLLOUT) write_client();
+        if (client_ >= 0 && (re & ~POLLOUT)) {
+          if (reading && may_serve(kTcp)) {
+            read_client();
+          } else if (!reading || (re & (POLLERR | POLLHUP))) {
+            close_client("end of connection", false);
+          }
         }
       }
-      if (pty_i >= 0 && (fds[static_cast<size_t>(pty_i)].revents & POLLIN)) read_pty();
+      if (pty_i >= 0) {
+        const short re = fds[static_cast<size_t>(pty_i)].revents;
+        if (re & POLLOUT) write_pty();
+        if ((re & POLLIN) && reading && may_serve(kPty)) read_pty();
+      }
+      if (device_i >= 0 && fds[static_cast<size_t>(device_i)].revents) device_->process();
       if (listen_i >= 0 && (fds[static_cast<size_t>(listen_i)].revents & POLLIN)) accept_client();
     }
-    now = Clock::now();
-    printer_.tick(now);
-    if (tcp_active_ && now >= tcp_last_ + silence) {
-      printer_.silence(tcp_in_);
-      tcp_active_ = false;
-    }
-    if (pty_active_ && now >= pty_last_ + silence) {
-      printer_.silence(pty_in_);
-      pty_active_ = false;
-    }
+    // Replies go out at once where the line takes them.
+    if (client_ >= 0 && !ch_[kTcp].replies.empty()) write_client();
+    if (pty_master_ >= 0 && !ch_[kPty].replies.empty()) write_pty();
+    tick(Clock::now());
   }
   close_client("end of connection", false);
-  if (pty_master_ >= 0) printer_.end_of_input(pty_in_, "shutdown");
+  if (pty_master_ >= 0) printer_.end_of_input(ch_[kPty].in, "shutdown");
+  if (device_) printer_.end_of_input(ch_[kDevice].in, "shutdown");
 }
 
 }  // namespace qvp
