@@ -39,9 +39,9 @@
 #include "bench_vp.h"
 #include "frames.h"
 #include "loopback.h"
-#include "session.h"
 #include "quillmar.h"
 #include "sample_receipt.h"
+#include "session.h"
 
 namespace {
 
@@ -162,7 +162,9 @@ struct Family {
 
 std::vector<Family> families() {
   static const std::string line = "1 ARROZ TIPO 1 5KG        1 UN x 22,90   22,90";
-  static const std::string qr = "https://www.sefaz.example/nfce/consulta?p=35200000000000000000650010000000011000000019|2|1|1|ABCDEF";
+  static const std::string qr =
+      "https://www.sefaz.example/nfce/"
+      "consulta?p=35200000000000000000650010000000011000000019|2|1|1|ABCDEF";
   static char pairs[] = "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
   static char raw[] = "27,64,29,86,65,0";
   std::vector<Family> f;
@@ -171,11 +173,14 @@ std::vector<Family> families() {
   static fr::SymbolBuffer sb;
   {
     uint8_t b[3];
-    f.push_back({"device (AcionaGuilhotina)", [] { return AcionaGuilhotina(); }, {frame_of(fr::cut(b), b)}});
+    f.push_back({"device (AcionaGuilhotina)",
+                 [] { return AcionaGuilhotina(); },
+                 {frame_of(fr::cut(b), b)}});
   }
   {
     uint8_t b[9];
-    f.push_back({"device (ImprimeLogoNV)", [] { return ImprimeLogoNV(1, 1, 0); },
+    f.push_back({"device (ImprimeLogoNV)",
+                 [] { return ImprimeLogoNV(1, 1, 0); },
                  {frame_of(fr::stored_logo(b, 1, 1, 0), b)}});
   }
   {
@@ -191,16 +196,20 @@ std::vector<Family> families() {
                  {frame_of(fr::raw_command(b, copy), b)},
                  raw});
   }
-  f.push_back({"text (ImprimeTexto, 46 chars)", [] { return ImprimeTexto(line.c_str(), 0, 0, 0, 0); },
+  f.push_back({"text (ImprimeTexto, 46 chars)",
+               [] { return ImprimeTexto(line.c_str(), 0, 0, 0, 0); },
                {frame_of(fr::text(tb, line.c_str(), 0, 0, 0, 0), tb)}});
   static const std::string longest(fr::kTextMax, 'x');
-  f.push_back({"text (ImprimeTexto, longest)", [] { return ImprimeTexto(longest.c_str(), 0, 0, 0, 0); },
+  f.push_back({"text (ImprimeTexto, longest)",
+               [] { return ImprimeTexto(longest.c_str(), 0, 0, 0, 0); },
                {frame_of(fr::text(tb, longest.c_str(), 0, 0, 0, 0), tb)}});
-  f.push_back({"formatted (ImprimeTxFormatado)", [] { return ImprimeTxFormatado(line.c_str(), 1, 0, 56); },
+  f.push_back({"formatted (ImprimeTxFormatado)",
+               [] { return ImprimeTxFormatado(line.c_str(), 1, 0, 56); },
                {frame_of(fr::formatted_text(tb, line.c_str(), 1, 0, 56, 0), tb)}});
   {
     uint8_t b[fr::kBarcodeFrameCapacity];
-    f.push_back({"barcode (ImprimeCodigoBarras)", [] { return ImprimeCodigoBarras(1, 2, 1, 1, 1, "789123456789"); },
+    f.push_back({"barcode (ImprimeCodigoBarras)",
+                 [] { return ImprimeCodigoBarras(1, 2, 1, 1, 1, "789123456789"); },
                  {frame_of(fr::barcode(b, 1, 2, 1, 1, 1, "789123456789"), b)}});
   }
   {
@@ -219,18 +228,22 @@ std::vector<Family> families() {
   }
   {
     static uint8_t b[fr::kQrMethod1FrameCapacity];
-    f.push_back({"qr method 1 (ImprimeQRCODE_M1)", [] { return ImprimeQRCODE_M1(1, 2, 4, 1, qr.c_str()); },
+    f.push_back({"qr method 1 (ImprimeQRCODE_M1)",
+                 [] { return ImprimeQRCODE_M1(1, 2, 4, 1, qr.c_str()); },
                  {frame_of(fr::qr_method1(b, 1, 2, 4, 1, qr.c_str()), b)}});
   }
-  f.push_back({"symbols (ImprimeQRCODE_M2)", [] { return ImprimeQRCODE_M2(1, 2, 4, 1, qr.c_str()); },
+  f.push_back({"symbols (ImprimeQRCODE_M2)",
+               [] { return ImprimeQRCODE_M2(1, 2, 4, 1, qr.c_str()); },
                {frame_of(fr::qr_method2(sb, 1, 2, 4, 1, qr.c_str()), sb)}});
-  f.push_back({"symbols (ImprimePDF417_M2)", [] { return ImprimePDF417_M2(1, 3, 2, 1, qr.c_str()); },
+  f.push_back({"symbols (ImprimePDF417_M2)",
+               [] { return ImprimePDF417_M2(1, 3, 2, 1, qr.c_str()); },
                {frame_of(fr::pdf417(sb, 1, 3, 2, 1, qr.c_str()), sb)}});
   return f;
 }
 
 bool send_all(int fd, const Bytes& b, bool socket) {
-  const ssize_t w = socket ? ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) : ::write(fd, b.data(), b.size());
+  const ssize_t w =
+      socket ? ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) : ::write(fd, b.data(), b.size());
   if (w == static_cast<ssize_t>(b.size())) return true;
   // A full pseudo-terminal: wait like the library does.
   size_t done = w > 0 ? static_cast<size_t>(w) : 0;
@@ -239,8 +252,10 @@ bool send_all(int fd, const Bytes& b, bool socket) {
     ::poll(&p, 1, 1000);
     const ssize_t r = socket ? ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL)
                              : ::write(fd, b.data() + done, b.size() - done);
-    if (r > 0) done += static_cast<size_t>(r);
-    else if (errno != EAGAIN && errno != EINTR) return false;
+    if (r > 0)
+      done += static_cast<size_t>(r);
+    else if (errno != EAGAIN && errno != EINTR)
+      return false;
   }
   return true;
 }
@@ -318,71 +333,81 @@ template <typename Sink>
 void register_families(const char* transport, bool socket) {
   for (const Family& fam : families()) {
     const std::string name = std::string(transport) + "/" + fam.name;
-    benchmark::RegisterBenchmark(name.c_str(), [fam, socket](benchmark::State& st) {
-      Sink sink;
-      const int fd = sink.library_fd();
-      paired(
-          st,
-          [&] {
-            if (fam.call() != 1) st.SkipWithError("the export reported a failure");
-          },
-          [&] {
-            if (!floor_send(fam, fd, socket)) st.SkipWithError("bare write failed");
-          });
-    })->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [fam, socket](benchmark::State& st) {
+                                   Sink sink;
+                                   const int fd = sink.library_fd();
+                                   paired(
+                                       st,
+                                       [&] {
+                                         if (fam.call() != 1)
+                                           st.SkipWithError("the export reported a failure");
+                                       },
+                                       [&] {
+                                         if (!floor_send(fam, fd, socket))
+                                           st.SkipWithError("bare write failed");
+                                       });
+                                 })
+        ->UseManualTime()
+        ->MinTime(0.5);
   }
 }
 
 template <typename Sink>
 void register_status(const char* transport, bool socket) {
   const std::string name = std::string(transport) + "/status round trip (Le_Status)";
-  benchmark::RegisterBenchmark(name.c_str(), [socket](benchmark::State& st) {
-    Sink sink;
-    sink.drain->set_answer(true);
-    const int fd = sink.library_fd();
-    const Bytes request = {0x10, 0x04, 0x01};
-    paired(
-        st,
-        [&] {
-          if (Le_Status() != 24) st.SkipWithError("no reply");
-        },
-        [&] {
-          send_all(fd, request, socket);
-          uint8_t reply;
-          for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 2000);
-            if (::read(fd, &reply, 1) == 1) break;
-          }
-        });
-  })->UseManualTime()->MinTime(0.5);
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [socket](benchmark::State& st) {
+                                 Sink sink;
+                                 sink.drain->set_answer(true);
+                                 const int fd = sink.library_fd();
+                                 const Bytes request = {0x10, 0x04, 0x01};
+                                 paired(
+                                     st,
+                                     [&] {
+                                       if (Le_Status() != 24) st.SkipWithError("no reply");
+                                     },
+                                     [&] {
+                                       send_all(fd, request, socket);
+                                       uint8_t reply;
+                                       for (;;) {
+                                         pollfd p{fd, POLLIN, 0};
+                                         ::poll(&p, 1, 2000);
+                                         if (::read(fd, &reply, 1) == 1) break;
+                                       }
+                                     });
+                               })
+      ->UseManualTime()
+      ->MinTime(0.5);
 }
 
 void register_builders() {
   const std::vector<Bytes> receipt = sample_receipt_frames();
   size_t bytes = 0;
   for (const Bytes& b : receipt) bytes += b.size();
-  benchmark::RegisterBenchmark("build/sample receipt frames (no I/O)", [receipt, bytes](benchmark::State& st) {
-    for (auto _ : st) {
-      const size_t n = build_sample_receipt();
-      benchmark::DoNotOptimize(n);
-    }
-    st.counters["frames"] = static_cast<double>(receipt.size());
-    st.counters["ns/frame"] = benchmark::Counter(static_cast<double>(receipt.size()),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes));
-  });
+  benchmark::RegisterBenchmark(
+      "build/sample receipt frames (no I/O)", [receipt, bytes](benchmark::State& st) {
+        for (auto _ : st) {
+          const size_t n = build_sample_receipt();
+          benchmark::DoNotOptimize(n);
+        }
+        st.counters["frames"] = static_cast<double>(receipt.size());
+        st.counters["ns/frame"] = benchmark::Counter(
+            static_cast<double>(receipt.size()),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes));
+      });
   // The list reader inside its two frame builders, the list copy included.
   static const char kPairs[] = "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
-  benchmark::RegisterBenchmark("build/Code 128 halves from 22 pairs (no I/O)", [](benchmark::State& st) {
-    uint8_t a[fr::kCode128HalfFrameSize], b[fr::kCode128HalfFrameSize];
-    for (auto _ : st) {
-      char l[sizeof kPairs];
-      std::memcpy(l, kPairs, sizeof kPairs);
-      benchmark::DoNotOptimize(fr::code128_halves(a, b, l, 1, 1, 2));
-    }
-  });
+  benchmark::RegisterBenchmark("build/Code 128 halves from 22 pairs (no I/O)",
+                               [](benchmark::State& st) {
+                                 uint8_t a[fr::kCode128HalfFrameSize], b[fr::kCode128HalfFrameSize];
+                                 for (auto _ : st) {
+                                   char l[sizeof kPairs];
+                                   std::memcpy(l, kPairs, sizeof kPairs);
+                                   benchmark::DoNotOptimize(fr::code128_halves(a, b, l, 1, 1, 2));
+                                 }
+                               });
   static const char kRaw[] = "27,64,29,86,65,0";
   benchmark::RegisterBenchmark("build/raw command of 6 numbers (no I/O)", [](benchmark::State& st) {
     uint8_t out[fr::kRawFrameCapacity];
@@ -446,8 +471,10 @@ int peers_mode(const char* json_path) {
     int writes;
   };
   const Variant variants[] = {
-      {"Quillmar, line by line (exports)", send_sample_receipt_by_line, kSampleReceiptCallsByLine + 1},
-      {"Quillmar, text joined (exports)", send_sample_receipt_joined, kSampleReceiptCallsJoined + 1},
+      {"Quillmar, line by line (exports)", send_sample_receipt_by_line,
+       kSampleReceiptCallsByLine + 1},
+      {"Quillmar, text joined (exports)", send_sample_receipt_joined,
+       kSampleReceiptCallsJoined + 1},
   };
   for (const Variant& v : variants) {
     TcpSink sink;
@@ -469,7 +496,8 @@ int peers_mode(const char* json_path) {
     while (clock::now() < end) {
       const auto t0 = clock::now();
       for (int i = 0; i < kBlock; ++i) v.send();
-      per_receipt.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / kBlock);
+      per_receipt.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() /
+                            kBlock);
     }
     std::sort(per_receipt.begin(), per_receipt.end());
     std::printf("%s\t%.2f\t%.2f\t%.2f\t%llu\t%d\n", v.name, quantile(per_receipt, 0.5),
@@ -496,7 +524,8 @@ class Collector : public benchmark::ConsoleReporter {
       Result res;
       res.ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
-      if (r.counters.count("bytes_per_second")) res.bytes_per_second = r.counters.at("bytes_per_second").value;
+      if (r.counters.count("bytes_per_second"))
+        res.bytes_per_second = r.counters.at("bytes_per_second").value;
       if (r.error_occurred) res.error = r.error_message;
       const std::string name = r.run_name.function_name;
       if (!results.count(name)) order.push_back(name);
@@ -564,8 +593,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
 
   std::ostringstream table;
-  table << "| benchmark | library ns | floor ns | median ratio | quartiles | min to max | rounds |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|\n";
+  table
+      << "| benchmark | library ns | floor ns | median ratio | quartiles | min to max | rounds |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|\n";
   for (const std::string& name : collector.order) {
     const auto& r = collector.results[name];
     if (!r.counters.count("ratio")) continue;
@@ -588,7 +618,8 @@ int main(int argc, char** argv) {
     if (r.bytes_per_second > 0 && name.find("parse") != std::string::npos) {
       figure = fmt(r.bytes_per_second / 1e6, "%.1f") + " MB/s";
     }
-    if (name.find("render") != std::string::npos) figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
+    if (name.find("render") != std::string::npos)
+      figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
     if (r.counters.count("paper_ms")) {  // a rendering, beside the paper's time at 250 mm/s
       const double paper = r.counters.at("paper_ms");
       figure += "; paper " + fmt(r.counters.at("paper_mm")) + " mm, " + fmt(paper) + " ms (" +
@@ -604,8 +635,12 @@ int main(int argc, char** argv) {
     out << "Google Benchmark. The floor is a bare `send()` (TCP) or `write()` (pseudo-terminal) of "
            "the same bytes on the same descriptor; the status floor is a bare 3-byte write and "
            "1-byte read. Peers discard what they get (a loopback TCP socket and a pseudo-terminal "
-           "drained by a thread). Each round times a block of " << kBlock << " export calls and a "
-           "block of " << kBlock << " bare writes back to back, in alternating order, and gives "
+           "drained by a thread). Each round times a block of "
+        << kBlock
+        << " export calls and a "
+           "block of "
+        << kBlock
+        << " bare writes back to back, in alternating order, and gives "
            "one ratio library/floor; a row shows the median ns of each side, the median of the "
            "per-round ratios, their quartiles and their extremes. The two list exports "
            "(ComandoTx, Code 128) split the caller's list in place, so each call gets a fresh "

@@ -65,40 +65,44 @@ Bytes receipt_of_length(double mm) {
 // Time to render `stream` to a PNG file, beside the time the paper takes
 // to come out of a printer.
 void register_render(const std::string& what, Bytes stream) {
-  benchmark::RegisterBenchmark(("virtual printer/render " + what + " to PNG").c_str(),
-                               [stream](benchmark::State& st) {
-    qvp::Font font;
-    const std::string path = "/tmp/quillmar-bench-" + std::to_string(getpid()) + ".png";
-    int rows = 0;
-    for (auto _ : st) {
-      const qvp::Bitmap page = render(stream, font);
-      rows = page.height;
-      if (!qvp::write_png(path, page)) st.SkipWithError("PNG not written");
-    }
-    struct stat s {};
-    ::stat(path.c_str(), &s);
-    ::unlink(path.c_str());
-    st.counters["paper_mm"] = rows / kDotsPerMm;
-    st.counters["paper_ms"] = rows / kDotsPerMm / kPaperMmPerSecond * 1000;
-    st.counters["png_bytes"] = static_cast<double>(s.st_size);
-  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      ("virtual printer/render " + what + " to PNG").c_str(),
+      [stream](benchmark::State& st) {
+        qvp::Font font;
+        const std::string path = "/tmp/quillmar-bench-" + std::to_string(getpid()) + ".png";
+        int rows = 0;
+        for (auto _ : st) {
+          const qvp::Bitmap page = render(stream, font);
+          rows = page.height;
+          if (!qvp::write_png(path, page)) st.SkipWithError("PNG not written");
+        }
+        struct stat s {};
+        ::stat(path.c_str(), &s);
+        ::unlink(path.c_str());
+        st.counters["paper_mm"] = rows / kDotsPerMm;
+        st.counters["paper_ms"] = rows / kDotsPerMm / kPaperMmPerSecond * 1000;
+        st.counters["png_bytes"] = static_cast<double>(s.st_size);
+      })
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 void register_vp_benchmarks() {
-  benchmark::RegisterBenchmark("virtual printer/parse the sample receipt", [](benchmark::State& st) {
-    const Bytes stream = receipt_stream();
-    qvp::Parser parser;
-    size_t commands = 0;
-    auto sink = [&](qvp::Command&) { ++commands; };
-    for (auto _ : st) {
-      parser.feed(stream, sink);
-      parser.flush_text(sink);
-    }
-    benchmark::DoNotOptimize(commands);
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(stream.size()));
-  });
+  benchmark::RegisterBenchmark("virtual printer/parse the sample receipt",
+                               [](benchmark::State& st) {
+                                 const Bytes stream = receipt_stream();
+                                 qvp::Parser parser;
+                                 size_t commands = 0;
+                                 auto sink = [&](qvp::Command&) { ++commands; };
+                                 for (auto _ : st) {
+                                   parser.feed(stream, sink);
+                                   parser.flush_text(sink);
+                                 }
+                                 benchmark::DoNotOptimize(commands);
+                                 st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) *
+                                                      static_cast<int64_t>(stream.size()));
+                               });
   register_render("the sample receipt", receipt_stream());
   register_render("a 190 mm receipt", receipt_of_length(190));
 }

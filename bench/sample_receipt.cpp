@@ -11,9 +11,10 @@ namespace fr = quillmar::frames;
 namespace {
 
 const char kHeader[] = "MERCADO QUILLMAR LTDA";  // centred, underlined (print mode 56)
-const char kCompany[] = "CNPJ 00.000.000/0001-00  IE 000.000.000.000";  // centred, font B
+const char kCompany[] = "CNPJ 00.000.000/0001-00  IE 000.000.000.000";    // centred, font B
 const char kTitle[] = "DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR";  // and emphasised
-const char* const kItems[] = {  // font B
+const char* const kItems[] = {
+    // font B
     "001 7891000100103 ARROZ TIPO 1 5KG    1 UN  22,90",
     "002 7891000055120 FEIJAO CARIOCA 1KG  2 UN  15,80",
     "003 7891000315507 OLEO DE SOJA 900ML  1 UN   7,49",
@@ -21,7 +22,7 @@ const char* const kItems[] = {  // font B
     "005 7891000100202 ACUCAR REFINADO 1KG 3 UN  14,07",
 };
 const char kTotal[] = "TOTAL R$                          79,16";  // emphasised, 2 lines fed
-const char kEan13[] = "789123456789";  // centred, HRI below
+const char kEan13[] = "789123456789";                             // centred, HRI below
 const char kPairs[] = "35,20,00,00,00,00,00,00,00,00,65,00,10,00,00,00,01,10,00,00,00,19";
 const char kQr[] =  // model 2, module 4, level M, centred
     "https://www.sefaz.example/nfce/qrcode?p=35200000000000000000650010000000011000000019|2|1|1|"

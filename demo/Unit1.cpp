@@ -70,8 +70,8 @@ Items model_profiles(int32_t Model::*column) {
 // Symbology names in list order, valued as the barcode command's table, not
 // by position.
 const Items& symbologies() {
-  static const Items items = {{"UPC-A", 0},  {"UPC-E", 1},  {"EAN-8", 3},   {"EAN-13", 2},
-                              {"CODABAR", 6}, {"CODE39", 4}, {"CODE93", 7},  {"ITF-25", 5},
+  static const Items items = {{"UPC-A", 0},   {"UPC-E", 1},  {"EAN-8", 3},  {"EAN-13", 2},
+                              {"CODABAR", 6}, {"CODE39", 4}, {"CODE93", 7}, {"ITF-25", 5},
                               {"CODE128", 8}, {"EAN128", 9}};
   return items;
 }
@@ -83,7 +83,7 @@ struct DataField {
   int length;
 };
 constexpr DataField kDataFields[] = {
-    {"UPC-A", 80, 12},   {"UPC-E", 80, 12},   {"EAN-8", 76, 8},    {"EAN-13", 80, 12},
+    {"UPC-A", 80, 12},   {"UPC-E", 80, 12},    {"EAN-8", 76, 8},    {"EAN-13", 80, 12},
     {"CODE39", 110, 16}, {"CODABAR", 180, 28}, {"ITF-25", 187, 30}, {"CODE128", 187, 30},
     {"EAN128", 187, 30}, {"CODE93", 110, 16},
 };
@@ -93,9 +93,8 @@ constexpr DataField kDataFields[] = {
 constexpr size_t kTextMax = QUILLMAR_MAX_TEXTO, kTextLfMax = QUILLMAR_MAX_TEXTO_LF,
                  kText180Max = QUILLMAR_MAX_TEXTO_180, kTextReverseMax = QUILLMAR_MAX_TEXTO,
                  kFormattedMax = QUILLMAR_MAX_TX_FORMATADO,
-                 kBarcodeMax = QUILLMAR_MAX_CODIGO_BARRAS_C,
-                 kQrMethod1Max = QUILLMAR_MAX_QRCODE_M1, kSymbol2dMax = QUILLMAR_MAX_SIMBOLO_M2,
-                 kListMaxNumbers = QUILLMAR_MAX_NUMEROS;
+                 kBarcodeMax = QUILLMAR_MAX_CODIGO_BARRAS_C, kQrMethod1Max = QUILLMAR_MAX_QRCODE_M1,
+                 kSymbol2dMax = QUILLMAR_MAX_SIMBOLO_M2, kListMaxNumbers = QUILLMAR_MAX_NUMEROS;
 
 // Pieces of a comma-separated list as the library counts them: runs of
 // commas and commas at either end give none.
@@ -210,8 +209,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
       {ComboBox10, Label11, numbered(0, 6), "0"},
       {ComboBox11, Label12, in_order({"Nao", "Sim"}), "Nao"},
       {ComboBox19, Label22,
-       in_order({"1-Fonte-B", "2-Fonte-A", "3-Largura Dupla", "4-Altura Dupla",
-                 "5-Alt/Larg Dupla", "6-Sublinhado"},
+       in_order({"1-Fonte-B", "2-Fonte-A", "3-Largura Dupla", "4-Altura Dupla", "5-Alt/Larg Dupla",
+                 "6-Sublinhado"},
                 1),
        "1-Fonte-B"},
       {ComboBox9, Label7, justification(), "Centro"},
@@ -239,9 +238,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   for (const ListDefinition& s : definitions) {
     // Typed text stays as typed: no completion, no new items.
     s.box->setCompleter(nullptr);
-    const QString name = s.caption != nullptr
-                             ? QStringLiteral("\"%1\" (%2)").arg(s.caption->text(), panel_title(s.box))
-                             : QString();
+    const QString name =
+        s.caption != nullptr
+            ? QStringLiteral("\"%1\" (%2)").arg(s.caption->text(), panel_title(s.box))
+            : QString();
     lists_.push_back({s.box, s.items, QString::fromUtf8(s.initial), name});
   }
 
@@ -316,15 +316,17 @@ int32_t TForm1::option(QComboBox* box, const std::vector<Item>& items) const {
   }
   QStringList names;
   for (const Item& i : items) names << QStringLiteral("\"%1\"").arg(i.text);
-  throw InputError(QStringLiteral("A lista %1 não tem o item \"%2\".\nItens: %3.\nNada foi enviado.")
-                       .arg(list(box).name, current, names.join(QStringLiteral(", "))));
+  throw InputError(
+      QStringLiteral("A lista %1 não tem o item \"%2\".\nItens: %3.\nNada foi enviado.")
+          .arg(list(box).name, current, names.join(QStringLiteral(", "))));
 }
 
 std::string TForm1::text(const QLineEdit* edit, const char* export_name, size_t limit) const {
   std::string copy = cp1252::encode(edit->text());
   if (limit != 0 && copy.size() > limit) {
     throw InputError(
-        QStringLiteral("O texto de %1 tem %2 caracteres; %3 aceita no máximo %4.\nNada foi enviado.")
+        QStringLiteral(
+            "O texto de %1 tem %2 caracteres; %3 aceita no máximo %4.\nNada foi enviado.")
             .arg(QStringLiteral("\"%1\"").arg(panel_title(edit)))
             .arg(copy.size())
             .arg(QString::fromLatin1(export_name))
@@ -383,8 +385,8 @@ void TForm1::Button1Click() {
   // A device path, passed as typed, in the file system's encoding.
   const QByteArray port = QFile::encodeName(ComboBox1->currentText());
   if (AbrePortaSerial(port.constData(), profile) != 1) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button8, Button12, ComboBox1,
-                                                    ComboBox2, Edit3}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Button1, Button8, Button12, ComboBox1, ComboBox2, Edit3}) {
     w->setEnabled(false);
   }
   show_connected(true);
@@ -392,8 +394,8 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
   if (FechaPortaSerial() != 1) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button8, Button12, ComboBox1,
-                                                    ComboBox2, Edit3}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Button1, Button8, Button12, ComboBox1, ComboBox2, Edit3}) {
     w->setEnabled(true);
   }
   show_connected(false);
@@ -428,23 +430,12 @@ void TForm1::Button25Click() { show_message(cp1252::decode(Le_VersaoDLL())); }
 
 void TForm1::Button4Click() {
   switch (Le_Status()) {
-    case 1:
-      show_message(QStringLiteral("Erro de comunicação / Impressora OFFLINE."));
-      break;
-    case 5:
-      show_message(QStringLiteral("Gaveta Aberta / Tampa Aberta / Sem Papel."));
-      break;
-    case 9:
-      show_message(QStringLiteral("Tampa aberta / Sem Papel"));
-      break;
-    case 24:
-      show_message(QStringLiteral("Impressora ONLINE."));
-      break;
-    case 32:
-      show_message(QStringLiteral("Gaveta Aberta."));
-      break;
-    default:
-      break;
+    case 1: show_message(QStringLiteral("Erro de comunicação / Impressora OFFLINE.")); break;
+    case 5: show_message(QStringLiteral("Gaveta Aberta / Tampa Aberta / Sem Papel.")); break;
+    case 9: show_message(QStringLiteral("Tampa aberta / Sem Papel")); break;
+    case 24: show_message(QStringLiteral("Impressora ONLINE.")); break;
+    case 32: show_message(QStringLiteral("Gaveta Aberta.")); break;
+    default: break;
   }
 }
 
@@ -471,30 +462,29 @@ void TForm1::Button3Click() { close(); }
 
 void TForm1::Button10Click() {
   const std::string texto = text(Edit1, "ImprimeTexto", kTextMax);
-  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5),
-                espaco = option(ComboBox10), negrito = option(ComboBox11);
+  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5), espaco = option(ComboBox10),
+                negrito = option(ComboBox11);
   ImprimeTexto(texto.c_str(), posicao, fonte, espaco, negrito);
 }
 
 void TForm1::Button29Click() {
   const int32_t linhas = to_int32(edtNumLinhas->text());
   const std::string texto = text(Edit1, "ImprimeTextoLF", kTextLfMax);
-  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5),
-                espaco = option(ComboBox10), negrito = option(ComboBox11);
+  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5), espaco = option(ComboBox10),
+                negrito = option(ComboBox11);
   ImprimeTextoLF(texto.c_str(), posicao, fonte, espaco, negrito, linhas);
 }
 
 void TForm1::Button28Click() {
   const std::string texto = text(Edit1, "ImprimeTexto180", kText180Max);
-  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5),
-                espaco = option(ComboBox10), negrito = option(ComboBox11);
+  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5), espaco = option(ComboBox10),
+                negrito = option(ComboBox11);
   ImprimeTexto180(texto.c_str(), posicao, fonte, espaco, negrito);
 }
 
 void TForm1::Button27Click() {
   const std::string texto = text(Edit1, "ImprimeTextoInvertido", kTextReverseMax);
-  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5),
-                espaco = option(ComboBox10);
+  const int32_t posicao = option(ComboBox4), fonte = option(ComboBox5), espaco = option(ComboBox10);
   ImprimeTextoInvertido(texto.c_str(), posicao, fonte, espaco);
 }
 
@@ -512,8 +502,7 @@ void TForm1::Button9Click() {
 
 void TForm1::Button13Click() {
   const std::string model = cp1252::encode(ComboBox2->currentText());
-  std::string pairs =
-      number_list(Edit4, model == "RQ50" ? "ImprimeCode128_C" : "ImprimeCode128C");
+  std::string pairs = number_list(Edit4, model == "RQ50" ? "ImprimeCode128_C" : "ImprimeCode128C");
   samples::print_receipt(model, pairs.data());
 }
 
@@ -574,9 +563,8 @@ void TForm1::Button15Click() {
 }
 
 void TForm1::Button16Click() {
-  const int32_t posicao = option(ComboBox3), tipo = option(ComboBox12),
-                altura = option(ComboBox13), largura = option(ComboBox14),
-                leitura = option(ComboBox15);
+  const int32_t posicao = option(ComboBox3), tipo = option(ComboBox12), altura = option(ComboBox13),
+                largura = option(ComboBox14), leitura = option(ComboBox15);
   const std::string texto = text(Edit5, "ImprimeCodigoBarras_C", kBarcodeMax);
   ImprimeCodigoBarras_C(posicao, tipo, altura, largura, leitura, texto.c_str());
 }

@@ -33,7 +33,7 @@ class TForm1 : public QWidget, private Ui::TForm1 {
     int32_t value;
   };
 
- // The 30 handlers, bound in the constructor; FormCreate runs once, at the
+  // The 30 handlers, bound in the constructor; FormCreate runs once, at the
   // end of construction, before the window is first shown.
   void FormCreate();
   void ComboBox12Change();

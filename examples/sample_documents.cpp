@@ -12,8 +12,7 @@
 namespace samples {
 
 const char kAccessKeyDigits[] = "43240312345678000195650010000012341123456787";
-const char kAccessKeyPairs[] =
-    "43,24,03,12,34,56,78,00,01,95,65,00,10,00,00,12,34,11,23,45,67,87";
+const char kAccessKeyPairs[] = "43,24,03,12,34,56,78,00,01,95,65,00,10,00,00,12,34,11,23,45,67,87";
 const char kConsultationUrl[] =
     "https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx"
     "?chNFe=43240312345678000195650010000012341123456787"
@@ -114,11 +113,11 @@ struct Item {
 };
 
 constexpr Item kItems[] = {
-    {"7891000100103", "ARROZ BRANCO 1KG", 450},  {"7891000100110", "FEIJAO PRETO 1KG", 399},
-    {"7891000100127", "CAFE TORRADO 250G", 725}, {"7891000100134", "ACUCAR CRISTAL 1KG", 210},
+    {"7891000100103", "ARROZ BRANCO 1KG", 450},   {"7891000100110", "FEIJAO PRETO 1KG", 399},
+    {"7891000100127", "CAFE TORRADO 250G", 725},  {"7891000100134", "ACUCAR CRISTAL 1KG", 210},
     {"7891000100141", "OLEO DE SOJA 900ML", 990}, {"7891000100158", "LEITE INTEGRAL 1L", 535},
-    {"7891000100165", "SAL REFINADO 1KG", 175},  {"7891000100172", "MACARRAO 500G", 680},
-    {"7891000100189", "FARINHA TRIGO 1KG", 845}, {"7891000100196", "BISCOITO MAISENA", 661},
+    {"7891000100165", "SAL REFINADO 1KG", 175},   {"7891000100172", "MACARRAO 500G", 680},
+    {"7891000100189", "FARINHA TRIGO 1KG", 845},  {"7891000100196", "BISCOITO MAISENA", 661},
 };
 
 int64_t items_total() {
@@ -136,8 +135,8 @@ std::string item_line(size_t n, const Item& item) {
   start_at(line, 15, description + number);  // 15-34
   start_at(line, 50, "1");                   // quantity
   start_at(line, 52, "UN");
-  start_at(line, 55, money(item.cents));     // 55-58
-  end_at(line, 64, money(item.cents));       // quantity 1: the line total
+  start_at(line, 55, money(item.cents));  // 55-58
+  end_at(line, 64, money(item.cents));    // quantity 1: the line total
   return line;
 }
 
@@ -217,7 +216,7 @@ std::string tax_line(const std::string& first, int64_t base, int64_t tax) {
 }
 
 constexpr Rate kIcmsRates[] = {
-    {"04,00%", 400, 15030},  {"07,00%", 700, 284550}, {"12,00%", 1200, 96720},
+    {"04,00%", 400, 15030},   {"07,00%", 700, 284550}, {"12,00%", 1200, 96720},
     {"17,00%", 1700, 512300}, {"18,00%", 1800, 78915}, {"25,00%", 2500, 23480},
 };
 constexpr Rate kIssqnRates[] = {{"02,00%", 200, 45000}, {"05,00%", 500, 12850}};
@@ -236,8 +235,8 @@ void add_tax_table(std::vector<std::string>& l, const Rate (&rates)[N], const ch
 }
 
 // The day's figures, in cents.
-constexpr int64_t kGross = 1234567, kCancelIcms = 12350, kDiscountIcms = 4590,
-                  kCancelIssqn = 0, kDiscountIssqn = 1200;
+constexpr int64_t kGross = 1234567, kCancelIcms = 12350, kDiscountIcms = 4590, kCancelIssqn = 0,
+                  kDiscountIssqn = 1200;
 constexpr int64_t kNet = kGross - kCancelIcms - kDiscountIcms - kCancelIssqn - kDiscountIssqn;
 
 std::string build_report_block2() {

@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t& v : a) v = in.i32();
   // The text: the remaining bytes up to a NUL, or (shape bit 0) repeated to a
   // chosen length near the limits; shape bit 1 passes a null pointer.
-  std::string text(reinterpret_cast<const char*>(in.p), strnlen(reinterpret_cast<const char*>(in.p), in.n));
+  std::string text(reinterpret_cast<const char*>(in.p),
+                   strnlen(reinterpret_cast<const char*>(in.p), in.n));
   if ((shape & 1) && !text.empty()) {
     const size_t want = static_cast<uint16_t>(a[4]) % 8300;
     std::string grown;
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = ImprimeTexto(t, a[0], a[1], a[2], a[3]);
       break;
     case 1:
-      built = fr::text_lf(*reinterpret_cast<fr::TextBuffer*>(frame), t, a[0], a[1], a[2], a[3], a[4]);
+      built =
+          fr::text_lf(*reinterpret_cast<fr::TextBuffer*>(frame), t, a[0], a[1], a[2], a[3], a[4]);
       expected = fits(fr::kTextLfMax, 20);
       result = ImprimeTextoLF(t, a[0], a[1], a[2], a[3], a[4]);
       break;
@@ -133,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = ImprimeCodigoBarras(a[0], a[1], a[2], a[3], a[4], t);
       break;
     case 6:
-      built = fr::barcode_c(*reinterpret_cast<uint8_t(*)[fr::kBarcodeCFrameCapacity]>(frame),
-                            a[0], a[1], a[2], a[3], a[4], t);
+      built = fr::barcode_c(*reinterpret_cast<uint8_t(*)[fr::kBarcodeCFrameCapacity]>(frame), a[0],
+                            a[1], a[2], a[3], a[4], t);
       expected = fits(fr::kBarcodeCMax, 19);
       result = ImprimeCodigoBarras_C(a[0], a[1], a[2], a[3], a[4], t);
       break;
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = ImprimeQRCODE_M1(a[0], a[1], a[2], a[3], t);
       break;
     case 8:
-      built = fr::qr_method2(*reinterpret_cast<fr::SymbolBuffer*>(frame), a[0], a[1], a[2], a[3], t);
+      built =
+          fr::qr_method2(*reinterpret_cast<fr::SymbolBuffer*>(frame), a[0], a[1], a[2], a[3], t);
       expected = fits(fr::kSymbolMax, 15);
       result = ImprimeQRCODE_M2(a[0], a[1], a[2], a[3], t);
       break;
@@ -155,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result = ImprimePDF417_M2(a[0], a[1], a[2], a[3], t);
       break;
     case 10:
-      built = fr::datamatrix(*reinterpret_cast<fr::SymbolBuffer*>(frame), a[0], a[1], a[2], a[3], t);
+      built =
+          fr::datamatrix(*reinterpret_cast<fr::SymbolBuffer*>(frame), a[0], a[1], a[2], a[3], t);
       expected = fits(fr::kSymbolMax, 15);
       result = ImprimeDataMatrix_M2(a[0], a[1], a[2], a[3], t);
       break;
@@ -169,10 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   check(built == expected, "frame length", which);
-  if (built > 0) check(frame[0] == 0x1B && frame[1] == 0x40, "frame does not begin with ESC @", which);
+  if (built > 0)
+    check(frame[0] == 0x1B && frame[1] == 0x40, "frame does not begin with ESC @", which);
   check(result == (expected > 0 ? 1 : 0), "export result", which);
   const std::vector<uint8_t> sent = peer.take(expected);
   check(sent.size() == expected, "bytes on the wire", which);
-  check(expected == 0 || std::memcmp(sent.data(), frame, expected) == 0, "wire differs from the builder", which);
+  check(expected == 0 || std::memcmp(sent.data(), frame, expected) == 0,
+        "wire differs from the builder", which);
   return 0;
 }

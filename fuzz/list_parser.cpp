@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fr = quillmar::frames;
   if (size > 4096) return 0;
   // The text as a caller hands it: up to the first NUL.
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   const size_t pieces = quillmar::count_pieces(text.c_str());
 
   // Each piece scans as "%d" would.

@@ -61,7 +61,8 @@ std::vector<Bytes> receipt_frames() {
   const size_t half = fr::code128_halves(h1, h2, pairs2, 1, 1, 2);
   frames.push_back(bytes_of(h1, half));
   frames.push_back(bytes_of(h2, half));
-  frames.push_back(bytes_of(qr1, fr::qr_method1(qr1, 1, 2, 4, 1, "https://quillmar.example/nfce?p=1")));
+  frames.push_back(
+      bytes_of(qr1, fr::qr_method1(qr1, 1, 2, 4, 1, "https://quillmar.example/nfce?p=1")));
   frames.push_back(bytes_of(symbol, fr::qr_method2(symbol, 1, 2, 4, 1, "QR pelo ESC Z")));
   frames.push_back(bytes_of(symbol, fr::pdf417(symbol, 1, 3, 2, 1, "PDF417 da nota")));
   frames.push_back(bytes_of(symbol, fr::datamatrix(symbol, 1, 2, 2, 3, "DataMatrix")));
@@ -97,31 +98,37 @@ int main(int argc, char** argv) {
   const std::vector<Bytes> frames = receipt_frames();
   Bytes receipt;
   for (size_t i = 0; i < frames.size(); ++i) {
-    write_file(dir + "/vp_stream/frame" + std::to_string(i), prefix(frames[i], 0x010203u * static_cast<uint32_t>(i + 1)));
+    write_file(dir + "/vp_stream/frame" + std::to_string(i),
+               prefix(frames[i], 0x010203u * static_cast<uint32_t>(i + 1)));
     receipt.insert(receipt.end(), frames[i].begin(), frames[i].end());
   }
   write_file(dir + "/vp_stream/receipt", prefix(receipt, 0x2A2A2A));
 
-  const char* lists[] = {"27,64,10", "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31",
+  const char* lists[] = {"27,64,10",
+                         "10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31",
                          ",,1,,2,", " -1, +2,300,abc,99999999999999999999,0,65", "256,257,-256"};
   int k = 0;
-  for (const char* l : lists) write_file(dir + "/list_parser/list" + std::to_string(k++), Bytes(l, l + std::strlen(l)));
+  for (const char* l : lists)
+    write_file(dir + "/list_parser/list" + std::to_string(k++), Bytes(l, l + std::strlen(l)));
   std::string many;
   for (int i = 0; i < 98; ++i) many += "65,";
   write_file(dir + "/list_parser/too_many", Bytes(many.begin(), many.end()));
 
   // One seed per command: short text, and the text grown to its limit + 1.
-  const uint16_t limits[] = {static_cast<uint16_t>(fr::kTextMax), static_cast<uint16_t>(fr::kTextLfMax),
-                             static_cast<uint16_t>(fr::kText180Max), static_cast<uint16_t>(fr::kTextReverseMax),
-                             static_cast<uint16_t>(fr::kFormattedTextMax), static_cast<uint16_t>(fr::kBarcodeMax),
-                             static_cast<uint16_t>(fr::kBarcodeCMax), static_cast<uint16_t>(fr::kQrMethod1Max),
-                             static_cast<uint16_t>(fr::kSymbolMax), static_cast<uint16_t>(fr::kSymbolMax),
-                             static_cast<uint16_t>(fr::kSymbolMax), 9};
+  const uint16_t limits[] = {
+      static_cast<uint16_t>(fr::kTextMax),          static_cast<uint16_t>(fr::kTextLfMax),
+      static_cast<uint16_t>(fr::kText180Max),       static_cast<uint16_t>(fr::kTextReverseMax),
+      static_cast<uint16_t>(fr::kFormattedTextMax), static_cast<uint16_t>(fr::kBarcodeMax),
+      static_cast<uint16_t>(fr::kBarcodeCMax),      static_cast<uint16_t>(fr::kQrMethod1Max),
+      static_cast<uint16_t>(fr::kSymbolMax),        static_cast<uint16_t>(fr::kSymbolMax),
+      static_cast<uint16_t>(fr::kSymbolMax),        9};
   for (uint8_t which = 0; which < 12; ++which) {
     const std::string base = dir + "/export_args/cmd" + std::to_string(which);
     write_file(base + "_short", export_seed(which, 0, {1, 2, 3, 1, 0}, "QUILLMAR 123"));
-    write_file(base + "_limit", export_seed(which, 1, {-1, 7, 300, -5, limits[which]}, "0123456789"));
-    write_file(base + "_over", export_seed(which, 1, {2, 1, 1, 1, limits[which] + 1}, "0123456789"));
+    write_file(base + "_limit",
+               export_seed(which, 1, {-1, 7, 300, -5, limits[which]}, "0123456789"));
+    write_file(base + "_over",
+               export_seed(which, 1, {2, 1, 1, 1, limits[which] + 1}, "0123456789"));
   }
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;

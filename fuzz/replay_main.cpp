@@ -18,7 +18,8 @@ namespace {
 
 int replay_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
   std::printf("replay %s (%zu bytes)\n", path.c_str(), bytes.size());
   std::fflush(stdout);
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -30,7 +31,7 @@ int replay_file(const std::string& path) {
 int main(int argc, char** argv) {
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
-    struct stat st{};
+    struct stat st {};
     if (stat(argv[i], &st) != 0) continue;
     if (!S_ISDIR(st.st_mode)) {
       replayed += replay_file(argv[i]);

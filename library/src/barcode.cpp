@@ -6,8 +6,8 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "quillmar.h"
+#include "session.h"
 #include "tables.h"
 
 namespace quillmar::frames {
@@ -20,8 +20,8 @@ using namespace escpos;
 namespace {
 
 // ESC @, ESC a j, GS w w, GS h h, GS H r, GS k m: the same for both forms.
-Frame& barcode_head(Frame& f, int32_t posicao, uint8_t symbology, int32_t altura,
-                    int32_t largura, int32_t leitura) {
+Frame& barcode_head(Frame& f, int32_t posicao, uint8_t symbology, int32_t altura, int32_t largura,
+                    int32_t leitura) {
   f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
   f.put(kSetBarWidth).put(kModuleWidth(largura));
   f.put(kSetBarHeight).put(kBarHeight(altura));
@@ -31,8 +31,8 @@ Frame& barcode_head(Frame& f, int32_t posicao, uint8_t symbology, int32_t altura
 
 }  // namespace
 
-size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo,
-               int32_t altura, int32_t largura, int32_t leitura, const char* texto) {
+size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo, int32_t altura,
+               int32_t largura, int32_t leitura, const char* texto) {
   size_t n;
   if (!measure(texto, kBarcodeMax, &n)) return 0;
   Frame f(out);
@@ -63,8 +63,8 @@ int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leit
       "ImprimeCodigoBarras",
       [&] {
         uint8_t buf[frames::kBarcodeFrameCapacity];
-        return transport_result(send_frame(
-            buf, frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto)));
+        return transport_result(
+            send_frame(buf, frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto)));
       },
       posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
 }

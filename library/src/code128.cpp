@@ -3,9 +3,9 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
+#include "session.h"
 #include "tables.h"
 
 namespace quillmar::frames {
@@ -23,8 +23,7 @@ Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_by
 }
 
 // ESC @, ESC a j, then the settings.
-Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura,
-                    uint8_t data_bytes) {
+Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura, uint8_t data_bytes) {
   f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
   return code128_settings(f, width, kBarHeight(altura), data_bytes);
 }
@@ -45,8 +44,7 @@ size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
   return built(f);
 }
 #else
-size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao,
-                int32_t altura) {
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao, int32_t altura) {
   uint8_t parsed[kListParseArea];
   if (!read_byte_list(pares, parsed)) return 0;
   Frame f(out);

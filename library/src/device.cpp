@@ -2,8 +2,8 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "quillmar.h"
+#include "session.h"
 
 namespace quillmar::frames {
 

@@ -82,10 +82,10 @@ inline constexpr uint8_t kCRLF[] = {CR, LF};
 // GS ( k pL pH cn fn ...: the QR function set (cn 49), pL pH counting the
 // bytes from cn on.
 inline constexpr uint8_t kQrFunction[] = {GS, '(', 'k'};
-inline constexpr uint8_t kQrSelectModel[] = {0x04, 0x00, 0x31, 0x41};  // fn 65, m, 0
-inline constexpr uint8_t kQrModuleSize[] = {0x03, 0x00, 0x31, 0x43};   // fn 67, size
-inline constexpr uint8_t kQrErrorLevel[] = {0x03, 0x00, 0x31, 0x45};   // fn 69, level
-inline constexpr uint8_t kQrStoreData[] = {0x31, 0x50, 0x30};          // fn 80, m 48, data
+inline constexpr uint8_t kQrSelectModel[] = {0x04, 0x00, 0x31, 0x41};        // fn 65, m, 0
+inline constexpr uint8_t kQrModuleSize[] = {0x03, 0x00, 0x31, 0x43};         // fn 67, size
+inline constexpr uint8_t kQrErrorLevel[] = {0x03, 0x00, 0x31, 0x45};         // fn 69, level
+inline constexpr uint8_t kQrStoreData[] = {0x31, 0x50, 0x30};                // fn 80, m 48, data
 inline constexpr uint8_t kQrPrintStored[] = {0x03, 0x00, 0x31, 0x51, 0x30};  // fn 81, m 48
 // GS Z t: the symbol type of ESC Z, 0 PDF417, 1 DataMatrix, 2 QR code.
 inline constexpr uint8_t kSelectSymbolType[] = {GS, 'Z'};

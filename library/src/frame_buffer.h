@@ -40,7 +40,9 @@ class Frame {
   }
 
   // Low byte first, as the printer reads its length fields.
-  Frame& put_u16le(size_t v) { return put(static_cast<uint8_t>(v & 0xFF)).put(static_cast<uint8_t>((v >> 8) & 0xFF)); }
+  Frame& put_u16le(size_t v) {
+    return put(static_cast<uint8_t>(v & 0xFF)).put(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
 
   uint8_t* data() { return data_; }
   size_t size() const { return size_; }

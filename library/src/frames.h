@@ -49,10 +49,10 @@ inline constexpr size_t kTextReverseMax = kTextFrameCapacity - 18;
 inline constexpr size_t kFormattedTextMax = kTextFrameCapacity - (QUILLMAR_EARLIER_BUILD ? 18 : 15);
 size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
             int32_t negrito);
-size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
-               int32_t espaco, int32_t negrito, int32_t linhas);
-size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
-                int32_t espaco, int32_t negrito);
+size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+               int32_t negrito, int32_t linhas);
+size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+                int32_t negrito);
 size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
                     int32_t espaco);
 // `fonte` is read by the earlier build only.
@@ -64,8 +64,8 @@ inline constexpr size_t kBarcodeFrameCapacity = 110;
 inline constexpr size_t kBarcodeCFrameCapacity = 112;
 inline constexpr size_t kBarcodeMax = kBarcodeFrameCapacity - 19;
 inline constexpr size_t kBarcodeCMax = kBarcodeCFrameCapacity - 19;
-size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo,
-               int32_t altura, int32_t largura, int32_t leitura, const char* texto);
+size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo, int32_t altura,
+               int32_t largura, int32_t leitura, const char* texto);
 size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t posicao, int32_t tipo,
                  int32_t altura, int32_t largura, int32_t leitura, const char* texto);
 
@@ -101,8 +101,8 @@ inline constexpr size_t kSymbolMax = kSymbolFrameCapacity - 15;
 using SymbolBuffer = uint8_t[kSymbolFrameCapacity];
 size_t qr_method2(SymbolBuffer& out, int32_t posicao, int32_t modelo, int32_t tamanho,
                   int32_t nivel, const char* texto);
-size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao,
-              int32_t nivel, const char* texto);
+size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao, int32_t nivel,
+              const char* texto);
 size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t largura,
                   int32_t tamanho, const char* texto);
 

@@ -4,9 +4,9 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "number_list.h"
 #include "quillmar.h"
+#include "session.h"
 
 namespace quillmar::frames {
 
@@ -74,8 +74,7 @@ unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
   return exported(
       "concat",
       [&] {
-        const bool missing = destino == nullptr ||
-                             (primeiro == nullptr && tamanho_primeiro != 0) ||
+        const bool missing = destino == nullptr || (primeiro == nullptr && tamanho_primeiro != 0) ||
                              (segundo == nullptr && tamanho_segundo != 0);
         if (missing) return destino;
         unsigned char* out = destino;

@@ -16,12 +16,12 @@ namespace state {
 // Held by every export for its whole call, so that frames never interleave
 // and each status reply answers its own query.
 extern std::mutex lock;
-extern uint8_t Statesocket;          // 1 while a TCP connection is marked open
-extern int32_t remote_socket;        // its descriptor
-extern uint8_t remote_address[16];   // AF_INET, port 9100, the IPv4 address, zeros
-extern uint8_t message[8192];        // receive buffer of the status queries
+extern uint8_t Statesocket;         // 1 while a TCP connection is marked open
+extern int32_t remote_socket;       // its descriptor
+extern uint8_t remote_address[16];  // AF_INET, port 9100, the IPv4 address, zeros
+extern uint8_t message[8192];       // receive buffer of the status queries
 extern platform::Handle serial_handle;
-extern int32_t model_profile;        // profile given to the last open call
+extern int32_t model_profile;  // profile given to the last open call
 extern char Versao[8];
 // Set when a send failed: the connection has been shut down and every frame
 // fails at once until FechaSocket.

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "escpos.h"
-#include "session.h"
 #include "quillmar.h"
+#include "session.h"
 
 namespace quillmar {
 namespace {
@@ -51,7 +51,8 @@ bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
   // A TCP reply is read into the receive buffer whole; a serial one byte.
   const size_t cap = via == kSentTcp ? sizeof message : 1;
   const platform::ReadResult r = receive(via, message, cap, &got, kStatusReplyTimeoutMs);
-  if (r == platform::ReadResult::kError && via == kSentTcp) platform::write_error("recv() failed\n");
+  if (r == platform::ReadResult::kError && via == kSentTcp)
+    platform::write_error("recv() failed\n");
   if (r != platform::ReadResult::kData) {
     trace::reason("no reply", platform::failure_text());
     return false;
@@ -89,9 +90,7 @@ int real_time_status(int32_t profile) {
     case 2:
       if (!query(escpos::kPaperSensorStatus, Route::kInForce, &reply)) return kStatusNoReply;
       return classify(kPaperSensorCodes, reply, kStatusNoReply);
-    default:
-      trace::reason(nullptr, "no status request for this profile");
-      return kStatusNoReply;
+    default: trace::reason(nullptr, "no status request for this profile"); return kStatusNoReply;
   }
 #endif
 }

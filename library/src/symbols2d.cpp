@@ -5,8 +5,8 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "quillmar.h"
+#include "session.h"
 #include "tables.h"
 
 namespace quillmar::frames {
@@ -19,8 +19,8 @@ namespace {
 
 // ESC @, ESC a j, GS Z t, ESC Z p1 p2 p3, nL nH, the data. Nothing follows the
 // data, not even a line feed.
-size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint8_t p2,
-              uint8_t p3, const char* texto) {
+size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3,
+              const char* texto) {
   size_t n;
   if (!measure(texto, kSymbolMax, &n)) return 0;
   Frame f(out);
@@ -58,8 +58,8 @@ size_t qr_method2(SymbolBuffer& out, int32_t posicao, int32_t modelo, int32_t ta
                 kQrMethod2.size(tamanho), texto);
 }
 
-size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao,
-              int32_t nivel, const char* texto) {
+size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao, int32_t nivel,
+              const char* texto) {
   // ESC Z takes columns, level, ratio: the level before the ratio.
   return symbol(out, posicao, kSymbolPdf417, kPdf417Columns(colunas), kPdf417Level(nivel),
                 kPdf417Ratio(relacao), texto);

@@ -11,9 +11,9 @@ namespace quillmar {
 
 template <size_t N>
 struct CodeTable {
-  int32_t first;       // argument value of rows[0]
-  uint8_t rows[N];     // bytes for first, first + 1, ...
-  uint8_t otherwise;   // every other value
+  int32_t first;      // argument value of rows[0]
+  uint8_t rows[N];    // bytes for first, first + 1, ...
+  uint8_t otherwise;  // every other value
 
   constexpr uint8_t operator()(int32_t v) const {
     const uint32_t i = static_cast<uint32_t>(v) - static_cast<uint32_t>(first);
@@ -47,11 +47,9 @@ inline constexpr CodeTable<5> kPrintMode{1, {0x01, 0x02, 0x08, 0x10, 0x30}, 0x80
 inline constexpr CodeTable<7> kSymbologyNulTerminated{0, {0, 1, 2, 3, 4, 5, 6}, 6};
 #if QUILLMAR_EARLIER_BUILD
 // The earlier build has EAN-8 (68) and EAN-13 (67) the other way round.
-inline constexpr CodeTable<9> kSymbologyLengthPrefixed{
-    0, {65, 66, 68, 67, 69, 70, 71, 72, 73}, 74};
+inline constexpr CodeTable<9> kSymbologyLengthPrefixed{0, {65, 66, 68, 67, 69, 70, 71, 72, 73}, 74};
 #else
-inline constexpr CodeTable<9> kSymbologyLengthPrefixed{
-    0, {65, 66, 67, 68, 69, 70, 71, 72, 73}, 74};
+inline constexpr CodeTable<9> kSymbologyLengthPrefixed{0, {65, 66, 67, 68, 69, 70, 71, 72, 73}, 74};
 #endif
 
 // Bar height selector to GS h dots, and module width selector to GS w: shared
@@ -85,8 +83,10 @@ inline constexpr QrColumn kQrMethod2{
 // PDF417: data columns 1 to 29 else 30, module ratio 1 to 5 else 6,
 // error-correction level 0 to 7 else 8.
 inline constexpr CodeTable<29> kPdf417Columns{
-    1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-        25, 26, 27, 28, 29}, 30};
+    1,
+    {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+    30};
 inline constexpr CodeTable<5> kPdf417Ratio{1, {1, 2, 3, 4, 5}, 6};
 inline constexpr CodeTable<8> kPdf417Level{0, {0, 1, 2, 3, 4, 5, 6, 7}, 8};
 

@@ -3,8 +3,8 @@
 #include "escpos.h"
 #include "frame_buffer.h"
 #include "frames.h"
-#include "session.h"
 #include "quillmar.h"
+#include "session.h"
 #include "tables.h"
 
 namespace quillmar::frames {
@@ -44,8 +44,8 @@ size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, 
   return built(f);
 }
 
-size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
-               int32_t espaco, int32_t negrito, int32_t linhas) {
+size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+               int32_t negrito, int32_t linhas) {
   size_t n;
   if (!measure(texto, kTextLfMax, &n)) return 0;
   Frame f(out);
@@ -55,8 +55,8 @@ size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t font
   return built(f);
 }
 
-size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
-                int32_t espaco, int32_t negrito) {
+size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+                int32_t negrito) {
   size_t n;
   if (!measure(texto, kText180Max, &n)) return 0;
   Frame f(out);
@@ -111,14 +111,13 @@ int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negr
 }
 
 #if !QUILLMAR_EARLIER_BUILD
-int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito,
-                   int linhas) {
+int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito, int linhas) {
   return exported(
       "ImprimeTextoLF",
       [&] {
         frames::TextBuffer buf;
-        return transport_result(send_frame(
-            buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
+        return transport_result(
+            send_frame(buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
       },
       trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
 }
@@ -161,8 +160,8 @@ int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, in
       "ImprimeTxFormatado",
       [&] {
         frames::TextBuffer buf;
-        return transport_result(send_frame(
-            buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
+        return transport_result(
+            send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
       },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
 }

@@ -87,7 +87,7 @@ class Line {
 
 Line line;
 Line why;
-size_t args = 0;             // arguments shown so far
+size_t args = 0;  // arguments shown so far
 platform::Handle file = platform::kNoHandle;
 
 // What a refused frame's argument says about the refusal.
@@ -104,9 +104,7 @@ void close_arguments() {
   args = kArgumentsClosed;
 }
 
-void separate() {
-  line.put(args++ == 0 ? "" : ", ");
-}
+void separate() { line.put(args++ == 0 ? "" : ", "); }
 
 void write_line() {
   line.ch('\n');
@@ -231,12 +229,13 @@ void refused() {
       if (refused_null) {
         why.put("null list refused");
       } else {
-        why.put("list of ").num(refused_length).put(" numbers refused: at most ").num(refused_limit);
+        why.put("list of ")
+            .num(refused_length)
+            .put(" numbers refused: at most ")
+            .num(refused_limit);
       }
       return;
-    case Refusal::kNone:
-      why.put("input refused");
-      return;
+    case Refusal::kNone: why.put("input refused"); return;
   }
 }
 

@@ -14,9 +14,7 @@ const std::string kUrl = samples::kConsultationUrl;
 
 Bytes block_frame(const std::string& block) { return text_frame(block, 1, 1, 0x20, 0); }
 
-Bytes logo(int n) {
-  return hex("1B 40 1B 61 00 1C 70 0" + std::to_string(n) + " 00");
-}
+Bytes logo(int n) { return hex("1B 40 1B 61 00 1C 70 0" + std::to_string(n) + " 00"); }
 
 // The 22 pair bytes of a 44-digit key.
 Bytes pair_bytes(const std::string& digits) {
@@ -28,8 +26,8 @@ Bytes pair_bytes(const std::string& digits) {
 }
 
 Bytes code128_one(const Bytes& pairs) {
-  return concat({hex("1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 18 7B 43"), pairs,
-                 hex("0D 0A")});
+  return concat(
+      {hex("1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 18 7B 43"), pairs, hex("0D 0A")});
 }
 
 Bytes code128_two(const Bytes& pairs) {
@@ -51,8 +49,8 @@ Bytes qr_method2() {
 
 Bytes receipt(const Bytes& code128, const Bytes& qr) {
   return concat({logo(1), block_frame(samples::receipt_block(1)), code128,
-                 block_frame(samples::receipt_block(2)), qr,
-                 block_frame(samples::receipt_block(3)), hex("1D 56 00")});
+                 block_frame(samples::receipt_block(2)), qr, block_frame(samples::receipt_block(3)),
+                 hex("1D 56 00")});
 }
 
 std::vector<std::string> lines_of(const std::string& block) {
@@ -124,7 +122,8 @@ class DocumentsTest : public QObject {
     qtest::PtyPrinter printer;
     QCOMPARE(AbrePortaSerial(printer.path().c_str(), 0), 1);
     w.type("ComboBox2", "RQ5");
-    const Bytes expected = receipt(code128_one(pair_bytes(samples::kAccessKeyDigits)), qr_method1());
+    const Bytes expected =
+        receipt(code128_one(pair_bytes(samples::kAccessKeyDigits)), qr_method1());
     w.press("Button13");
     QCOMPARE(to_hex(printer.take(expected.size())), to_hex(expected));
     QVERIFY(w.boxes().empty());
@@ -318,7 +317,7 @@ class DocumentsTest : public QObject {
     check_tax_table(m, 4, 2, "Total ISSQN:");
     QCOMPARE(m[9], std::string(21, '=') + " FORMAS DE PAGAMENTO " + std::string(22, '='));
     QVERIFY(m[10].find("Meio Pagamento") == 0 && cols(m[10], 46, 64) == "Valor Acumulado(R$)");
-    const char* means[] = {"DINHEIRO", "CHEQUE", "TICKET",    "CARTAO",    "VALE", "CONVENIO",
+    const char* means[] = {"DINHEIRO",    "CHEQUE",    "TICKET", "CARTAO",    "VALE", "CONVENIO",
                            "CONTRA-VALE", "CREDIARIO", "BOLETO", "DUPLICATA", "TEF"};
     for (size_t i = 0; i < 11; ++i) {
       QVERIFY2(m[11 + i].find(std::string(means[i]) + " ") == 0, m[11 + i].c_str());

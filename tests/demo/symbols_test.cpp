@@ -21,9 +21,10 @@ class SymbolsTest : public QObject {
   void defaults() {
     SerialBench b;
     // ImprimeQRCODE_M1(1, 2, 4, 0, URL): 327 bytes, stored with 330 (01 4A).
-    const Bytes qr1 = concat({hex("1B 40 1B 61 01 1D 28 6B 04 00 31 41 32 00 1D 28 6B 03 00 31 43 04 "
-                                  "1D 28 6B 03 00 31 45 30 1D 28 6B 4A 01 31 50 30"),
-                              kUrl, hex("1D 28 6B 03 00 31 51 30 00 00 0A")});
+    const Bytes qr1 =
+        concat({hex("1B 40 1B 61 01 1D 28 6B 04 00 31 41 32 00 1D 28 6B 03 00 31 43 04 "
+                    "1D 28 6B 03 00 31 45 30 1D 28 6B 4A 01 31 50 30"),
+                kUrl, hex("1D 28 6B 03 00 31 51 30 00 00 0A")});
     QCOMPARE(to_hex(b.press("Button11", qr1.size())), to_hex(qr1));
     const Bytes qr2 = concat({hex("1B 40 1B 61 01 1D 5A 02 1B 5A 32 4C 04 47 01"), kUrl});
     QCOMPARE(to_hex(b.press("Button22", qr2.size())), to_hex(qr2));
@@ -46,7 +47,8 @@ class SymbolsTest : public QObject {
 
   void code128_by_model() {
     const std::string head_one = "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 18 7B 43";
-    const std::string head_two = "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 0F 7B 42 7B 43";
+    const std::string head_two =
+        "1B 40 1B 61 01 1D 77 02 1D 68 32 1D 48 00 1D 6B 49 0F 7B 42 7B 43";
     const std::string pairs = "2B 18 03 0C 22 38 4E 00 01 5F 41 00 0A 00 00 0C 22 0B 17 2D 43 57";
     {
       SerialBench b;
@@ -95,10 +97,9 @@ class SymbolsTest : public QObject {
     b.w.pick("ComboBox14", "0");
     b.w.pick("ComboBox15", "3-AMBOS");
     const Bytes sent = b.press("Button16", size_t(19 + length));
-    const Bytes expected =
-        concat({hex("1B 40 1B 61 02 1D 77 03 1D 68 20 1D 48 03 1D 6B"),
-                Bytes{uint8_t(m), uint8_t(length)}, bytes_of(std::string(size_t(length), '7')),
-                hex("0A")});
+    const Bytes expected = concat({hex("1B 40 1B 61 02 1D 77 03 1D 68 20 1D 48 03 1D 6B"),
+                                   Bytes{uint8_t(m), uint8_t(length)},
+                                   bytes_of(std::string(size_t(length), '7')), hex("0A")});
     QCOMPARE(to_hex(sent), to_hex(expected));
   }
 
@@ -116,7 +117,8 @@ class SymbolsTest : public QObject {
     QCOMPARE(b.press("Button16").size(), size_t{0});
     const QStringList shown = b.w.messages();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].contains("\"Modelo\"") && shown[0].contains(QStringLiteral("Códigos de Barras")) &&
+    QVERIFY2(shown[0].contains("\"Modelo\"") &&
+                 shown[0].contains(QStringLiteral("Códigos de Barras")) &&
                  shown[0].contains("\"EAN\"") && shown[0].contains("\"EAN128\""),
              qPrintable(shown[0]));
     // Typing a whole name is a change like picking it.
@@ -146,10 +148,14 @@ class SymbolsTest : public QObject {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("limit");
     QTest::addColumn<int>("fixed");
-    QTest::newRow("ImprimeQRCODE_M1") << "Button11" << "Edit2" << 4295 << 49;
-    QTest::newRow("ImprimeQRCODE_M2") << "Button22" << "Edit2" << 4335 << 15;
-    QTest::newRow("ImprimePDF417_M2") << "Button23" << "edtPDF417" << 4335 << 15;
-    QTest::newRow("ImprimeDataMatrix_M2") << "Button24" << "edtDataMatrix" << 4335 << 15;
+    QTest::newRow("ImprimeQRCODE_M1") << "Button11"
+                                      << "Edit2" << 4295 << 49;
+    QTest::newRow("ImprimeQRCODE_M2") << "Button22"
+                                      << "Edit2" << 4335 << 15;
+    QTest::newRow("ImprimePDF417_M2") << "Button23"
+                                      << "edtPDF417" << 4335 << 15;
+    QTest::newRow("ImprimeDataMatrix_M2") << "Button24"
+                                          << "edtDataMatrix" << 4335 << 15;
   }
   void data_longer_than_the_command_takes() {
     QFETCH(QString, button);
@@ -163,11 +169,10 @@ class SymbolsTest : public QObject {
     QCOMPARE(b.press(qPrintable(button)).size(), size_t{0});
     const QStringList shown = b.w.messages();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].contains(QString::number(limit)) && shown[0].contains(button == "Button11" ||
-                                                                            button == "Button22"
-                                                                        ? "QRCode"
-                                                                        : "RQ12"),
-             qPrintable(shown[0]));
+    QVERIFY2(
+        shown[0].contains(QString::number(limit)) &&
+            shown[0].contains(button == "Button11" || button == "Button22" ? "QRCode" : "RQ12"),
+        qPrintable(shown[0]));
   }
 
   // Lists with a typed text that is none of their items refuse the press.
@@ -175,10 +180,14 @@ class SymbolsTest : public QObject {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("QR level") << "ComboBox8" << "Button11" << QStringLiteral("Nível Correção");
-    QTest::newRow("logo number") << "ComboBox16" << "Button17" << QStringLiteral("Nº Logo");
-    QTest::newRow("pdf columns") << "cbBoxColPDF" << "Button23" << QStringLiteral("n° Carac L");
-    QTest::newRow("dmx size") << "cbBoxTamanhoDMX" << "Button24" << QStringLiteral("Tamanho DMX");
+    QTest::newRow("QR level") << "ComboBox8"
+                              << "Button11" << QStringLiteral("Nível Correção");
+    QTest::newRow("logo number") << "ComboBox16"
+                                 << "Button17" << QStringLiteral("Nº Logo");
+    QTest::newRow("pdf columns") << "cbBoxColPDF"
+                                 << "Button23" << QStringLiteral("n° Carac L");
+    QTest::newRow("dmx size") << "cbBoxTamanhoDMX"
+                              << "Button24" << QStringLiteral("Tamanho DMX");
   }
   void typed_list_text_is_refused() {
     QFETCH(QString, list);

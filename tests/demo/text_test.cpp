@@ -22,8 +22,8 @@ class TextTest : public QObject {
     const Bytes text = bytes_of(kDefault);
     QCOMPARE(to_hex(b.press("Button10")), to_hex(text_frame(kDefault, 0, 0, 0x20, 0)));
     // The formatted text: justification, spacing, format code 1; no font.
-    const Bytes formatted = qtest::concat({hex("1B 40 1B 61 00 1B 33 20 1B 74 10 1B 21 01"), text,
-                                           hex("0A")});
+    const Bytes formatted =
+        qtest::concat({hex("1B 40 1B 61 00 1B 33 20 1B 74 10 1B 21 01"), text, hex("0A")});
     QCOMPARE(to_hex(b.press("Button21")), to_hex(formatted));
     b.w.pick("ComboBox5", "Fonte B");
     QCOMPARE(to_hex(b.press("Button21")), to_hex(formatted));
@@ -55,11 +55,16 @@ class TextTest : public QObject {
   void line_count_conversion_data() {
     QTest::addColumn<QString>("count");
     QTest::addColumn<QString>("frame_end");  // empty: refused
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("beyond 32 bits") << "99999999999" << "";
-    QTest::newRow("zero") << "0" << "1B 64 00";
-    QTest::newRow("low byte only") << "300" << "1B 64 2C";
-    QTest::newRow("largest") << "2147483647" << "1B 64 FF";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("beyond 32 bits") << "99999999999"
+                                    << "";
+    QTest::newRow("zero") << "0"
+                          << "1B 64 00";
+    QTest::newRow("low byte only") << "300"
+                                   << "1B 64 2C";
+    QTest::newRow("largest") << "2147483647"
+                             << "1B 64 FF";
   }
   void line_count_conversion() {
     QFETCH(QString, count);
@@ -95,8 +100,7 @@ class TextTest : public QObject {
     // Outside the code page (Greek, CJK, emoji) becomes "?"; the euro sign
     // and Latin-1 letters take their code page bytes.
     b.w.type("Edit1", QStringLiteral("Olá Ω 中 € ") + QString::fromUcs4(U"\U0001F600"));
-    QCOMPARE(to_hex(b.press("Button10")),
-             to_hex(text_frame("Ol\xE1 ? ? \x80 ?", 0, 0, 0x20, 0)));
+    QCOMPARE(to_hex(b.press("Button10")), to_hex(text_frame("Ol\xE1 ? ? \x80 ?", 0, 0, 0x20, 0)));
     b.w.edit("Edit1")->clear();
     QCOMPARE(to_hex(b.press("Button10")), std::string("1B 40 1B 61 00 1B 33 20 1B 74 10 1B 45 00 "
                                                       "1B 4D 00 0A"));

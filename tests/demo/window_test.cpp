@@ -45,7 +45,7 @@ class WindowTest : public QObject {
     QTest::newRow("spacing") << "ComboBox10" << range(0, 6) << "0";
     QTest::newRow("emphasis") << "ComboBox11" << QStringList{"Nao", "Sim"} << "Nao";
     QTest::newRow("format") << "ComboBox19"
-                            << QStringList{"1-Fonte-B", "2-Fonte-A", "3-Largura Dupla",
+                            << QStringList{"1-Fonte-B",      "2-Fonte-A",        "3-Largura Dupla",
                                            "4-Altura Dupla", "5-Alt/Larg Dupla", "6-Sublinhado"}
                             << "1-Fonte-B";
     QTest::newRow("qr justification") << "ComboBox9" << just << "Centro";
@@ -55,19 +55,17 @@ class WindowTest : public QObject {
                               << "L-7%";
     QTest::newRow("barcode justification") << "ComboBox3" << just << "Esquerda";
     QTest::newRow("symbology") << "ComboBox12"
-                               << QStringList{"UPC-A",  "UPC-E",  "EAN-8",   "EAN-13", "CODABAR",
+                               << QStringList{"UPC-A",  "UPC-E",  "EAN-8",  "EAN-13",  "CODABAR",
                                               "CODE39", "CODE93", "ITF-25", "CODE128", "EAN128"}
                                << "EAN-13";
     QTest::newRow("bar height") << "ComboBox13" << range(0, 2) << "2";
     QTest::newRow("module width") << "ComboBox14" << range(0, 3) << "2";
     QTest::newRow("digits") << "ComboBox15"
-                            << QStringList{"0-NAO", "1-ACIMA", "2-ABAIXO", "3-AMBOS"}
-                            << "2-ABAIXO";
+                            << QStringList{"0-NAO", "1-ACIMA", "2-ABAIXO", "3-AMBOS"} << "2-ABAIXO";
     QTest::newRow("logo") << "ComboBox16" << range(1, 5) << "2";
     QTest::newRow("logo justification") << "ComboBox17" << just << "Centro";
     QTest::newRow("logo scaling") << "ComboBox18"
-                                  << QStringList{"Normal", "2x Largura", "2x Altura",
-                                                 "2x Alt/Larg"}
+                                  << QStringList{"Normal", "2x Largura", "2x Altura", "2x Alt/Larg"}
                                   << "Normal";
     QTest::newRow("pdf justification") << "cbBoxPosPDF" << just << "Centro";
     QTest::newRow("pdf columns") << "cbBoxColPDF" << range(1, 30) << "10";
@@ -156,35 +154,34 @@ class WindowTest : public QObject {
         ++counted;
       }
     };
-    expect("GroupBox1", {"GroupBox4", "GroupBox3", "GroupBox7", "GroupBox2", "GroupBox12",
-                         "GroupBox13", "GroupBox14", "Button27", "Button28", "Button19",
-                         "Button3"});
-    expect("GroupBox4", {"Label2", "ComboBox2", "GroupBox5", "GroupBox6", "GroupBox8",
-                         "Button25"});
+    expect("GroupBox1",
+           {"GroupBox4", "GroupBox3", "GroupBox7", "GroupBox2", "GroupBox12", "GroupBox13",
+            "GroupBox14", "Button27", "Button28", "Button19", "Button3"});
+    expect("GroupBox4", {"Label2", "ComboBox2", "GroupBox5", "GroupBox6", "GroupBox8", "Button25"});
     expect("GroupBox5", {"ComboBox1", "Button1", "Button2"});
     expect("GroupBox6", {"Edit3", "Button8", "Button12"});
     expect("GroupBox8", {"SpeedButton1"});
-    expect("GroupBox3", {"Label9", "ComboBox5", "Label10", "ComboBox4", "Label11", "ComboBox10",
-                         "Label12", "ComboBox11", "Label22", "ComboBox19", "Label37",
-                         "edtNumLinhas", "Label8", "Edit1", "Button29", "Button13", "Button14",
-                         "Button9", "Button10", "Button21"});
+    expect("GroupBox3", {"Label9",     "ComboBox5",    "Label10",    "ComboBox4", "Label11",
+                         "ComboBox10", "Label12",      "ComboBox11", "Label22",   "ComboBox19",
+                         "Label37",    "edtNumLinhas", "Label8",     "Edit1",     "Button29",
+                         "Button13",   "Button14",     "Button9",    "Button10",  "Button21"});
     expect("GroupBox7", {"Button6", "Button7", "Button4", "Button5", "Button20", "GroupBox9",
                          "GroupBox11", "GroupBox10"});
     expect("GroupBox9", {"Edit4", "Label1", "Label13", "Button15"});
-    expect("GroupBox11", {"Label19", "ComboBox16", "Label20", "ComboBox17", "Label21",
-                          "ComboBox18", "Button17"});
-    expect("GroupBox10", {"Edit5", "Button16", "Label14", "ComboBox3", "Label15", "ComboBox12",
-                          "Label16", "ComboBox13", "Label17", "ComboBox14", "Label18",
-                          "ComboBox15"});
-    expect("GroupBox2", {"Label7", "ComboBox9", "Label4", "ComboBox6", "Label5", "ComboBox7",
-                         "Label6", "ComboBox8", "Label28", "Button11", "Label3", "Label29",
-                         "Edit2", "Button22"});
-    expect("GroupBox12", {"Label23", "cbBoxPosPDF", "Label24", "cbBoxColPDF", "Label25",
-                          "cbBoxXYPDF", "Label26", "cbBoxNivelCorrPDF", "Button23", "Label27",
-                          "edtPDF417"});
-    expect("GroupBox13", {"Label34", "cbBoxPosDMX", "Label33", "cbBoxAltura", "Label32",
-                          "cbBoxLargura", "Label31", "cbBoxTamanhoDMX", "Button24", "Label30",
-                          "edtDataMatrix"});
+    expect("GroupBox11",
+           {"Label19", "ComboBox16", "Label20", "ComboBox17", "Label21", "ComboBox18", "Button17"});
+    expect("GroupBox10",
+           {"Edit5", "Button16", "Label14", "ComboBox3", "Label15", "ComboBox12", "Label16",
+            "ComboBox13", "Label17", "ComboBox14", "Label18", "ComboBox15"});
+    expect("GroupBox2",
+           {"Label7", "ComboBox9", "Label4", "ComboBox6", "Label5", "ComboBox7", "Label6",
+            "ComboBox8", "Label28", "Button11", "Label3", "Label29", "Edit2", "Button22"});
+    expect("GroupBox12",
+           {"Label23", "cbBoxPosPDF", "Label24", "cbBoxColPDF", "Label25", "cbBoxXYPDF", "Label26",
+            "cbBoxNivelCorrPDF", "Button23", "Label27", "edtPDF417"});
+    expect("GroupBox13",
+           {"Label34", "cbBoxPosDMX", "Label33", "cbBoxAltura", "Label32", "cbBoxLargura",
+            "Label31", "cbBoxTamanhoDMX", "Button24", "Label30", "edtDataMatrix"});
     expect("GroupBox14", {"Edit6", "Button26", "Label35", "Label36"});
     QCOMPARE(w.get<QWidget>("GroupBox1")->parentWidget(), &w.form());
     QCOMPARE(w.form().objectName(), QStringLiteral("Form1"));
@@ -211,8 +208,8 @@ class WindowTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ascii") << QStringLiteral("Teste 123") << QByteArray("Teste 123");
     QTest::newRow("latin-1") << QStringLiteral("ação é ÿ") << QByteArray("a\xE7\xE3o \xE9 \xFF");
-    QTest::newRow("punctuation 80-9F") << QStringLiteral("€ “x” – ™ Ÿ")
-                                       << QByteArray("\x80 \x93x\x94 \x96 \x99 \x9F");
+    QTest::newRow("punctuation 80-9F")
+        << QStringLiteral("€ “x” – ™ Ÿ") << QByteArray("\x80 \x93x\x94 \x96 \x99 \x9F");
     QTest::newRow("empty") << QString() << QByteArray();
   }
   void cp1252_round_trip() {

@@ -77,7 +77,9 @@ std::vector<ExportCase> export_cases() {
       {"ComandoTx", raw_frames, raw_frames,
        [] { return with_list("27,64,10,65,66", [](char* l) { return ComandoTx(l); }); }},
       {"ComandoTx refused list", 0, 0,
-       [&in] { return with_list(in.too_many_pieces.c_str(), [](char* l) { return ComandoTx(l); }); }},
+       [&in] {
+         return with_list(in.too_many_pieces.c_str(), [](char* l) { return ComandoTx(l); });
+       }},
       {"separa", 0, 0,
        [] {
          int values[8] = {};
@@ -131,8 +133,8 @@ std::vector<ExportCase> export_cases() {
                    [&in] { return ImprimeQRCODE_M1(1, 2, 4, 1, in.qr1_max.c_str()); }});
   cases.push_back({"ImprimeQRCODE_M2 longest", 1, 1,
                    [&in] { return ImprimeQRCODE_M2(1, 2, 4, 1, in.symbol_max.c_str()); }});
-  cases.push_back({"ImprimeQRCODE_M2 null", 0, 0,
-                   [] { return ImprimeQRCODE_M2(1, 2, 4, 1, nullptr); }});
+  cases.push_back(
+      {"ImprimeQRCODE_M2 null", 0, 0, [] { return ImprimeQRCODE_M2(1, 2, 4, 1, nullptr); }});
   cases.push_back({"ImprimePDF417_M2 longest", 1, 1,
                    [&in] { return ImprimePDF417_M2(1, 3, 2, 1, in.symbol_max.c_str()); }});
   cases.push_back({"ImprimeDataMatrix_M2 longest", 1, 1,

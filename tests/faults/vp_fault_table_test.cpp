@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,8 +100,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.id; }
 // --- Rows ----------------------------------------------------------------------
 
 std::string dropped_note(size_t bytes) {
-  return "a command cut short by the end of the input: " + std::to_string(bytes) +
-         " bytes dropped";
+  return "a command cut short by the end of the input: " + std::to_string(bytes) + " bytes dropped";
 }
 
 // Text, then a command cut short by the client's orderly close: the text is
@@ -168,8 +167,10 @@ void hundred_clients(Program& vp, Figures& fig, bool leavers) {
       o.connect_ms = c.connect_ms();
       if (!o.connected) return;
       if (!o.stayer) {
-        if (i % 3 == 1) c.close();
-        else c.reset();
+        if (i % 3 == 1)
+          c.close();
+        else
+          c.reset();
         return;
       }
       if (!c.send(kStatusQuery)) return;
@@ -219,7 +220,8 @@ void slow_sender(Program& vp, Figures& fig, const Bytes& slow, const Bytes& then
   ASSERT_TRUE(first.send(kStatusQuery));
   ASSERT_TRUE(second.send(kStatusQuery));
   for (size_t i = 1; i < slow.size(); ++i) {
-    EXPECT_EQ(-1, first.recv_byte(1000)) << "a waiting client was served while another held the printer";
+    EXPECT_EQ(-1, first.recv_byte(1000))
+        << "a waiting client was served while another held the printer";
     ASSERT_TRUE(sender.send({slow[i]}));
   }
   EXPECT_EQ(-1, first.recv_byte(1000));
@@ -291,7 +293,7 @@ class Line {
   int fd_;
 };
 
-constexpr int kSilenceMs = 2000;  // the program's end of a job by silence
+constexpr int kSilenceMs = 2000;                           // the program's end of a job by silence
 const Bytes kQueryFlood = repeated(kStatusQuery, 400000);  // 1.2 MB
 
 // A client sends status queries and never reads a reply (its window kept
@@ -502,7 +504,8 @@ void full_disk(Program& vp, Figures& fig) {
   EXPECT_NE(std::string::npos, job.find("not written")) << job;
   int left = 0;
   if (DIR* d = ::opendir(vp.out_dir().c_str())) {
-    while (dirent* e = ::readdir(d)) left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+    while (dirent* e = ::readdir(d))
+      left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
     ::closedir(d);
   }
   EXPECT_EQ(0, left) << "a job that could not be written left files";
@@ -527,19 +530,19 @@ std::vector<Row> rows() {
        [](Program& vp, Figures& fig) {
          slow_sender(vp, fig, text_bytes("ab"), text_bytes("\n") + kCut, "TEXT \"ab\"");
        }},
-      {"SlowSenderCommand", "slow sender",
-       "ESC a 1 one byte a second while two clients wait", "the slow bytes, then text and a cut",
-       3000 + 2 * kReplyMs, "the command parsed whole across the pauses; waiters served in turn",
+      {"SlowSenderCommand", "slow sender", "ESC a 1 one byte a second while two clients wait",
+       "the slow bytes, then text and a cut", 3000 + 2 * kReplyMs,
+       "the command parsed whole across the pauses; waiters served in turn",
        [](Program& vp, Figures& fig) {
-         slow_sender(vp, fig, {0x1B, 'a', 1}, text_bytes("centred\n") + kCut, "ESC a 1\nTEXT \"centred\"");
+         slow_sender(vp, fig, {0x1B, 'a', 1}, text_bytes("centred\n") + kCut,
+                     "ESC a 1\nTEXT \"centred\"");
        }},
   };
   // A raster image sent whole: scaled, it is clipped to the page first.
   r.push_back({"ScaledRasterImagePastThePage", "huge picture",
                "GS v 0 mode 3 (double both ways), 72 x 16384 bytes: 1152 x 32768 dots scaled",
                "the image and a cut", 4 * kReplyMs,
-               "one job of the clipped picture, 576 x 16384 dots",
-               [](Program& vp, Figures& fig) {
+               "one job of the clipped picture, 576 x 16384 dots", [](Program& vp, Figures& fig) {
                  Client c(vp.ip(), kConnectMs);
                  ASSERT_TRUE(c.connected());
                  Bytes image = {0x1D, 'v', '0', 3, 72, 0, 0x00, 0x40};
@@ -553,7 +556,8 @@ std::vector<Row> rows() {
   r.push_back({"EveryCharacterLargeInEveryMode", "huge picture",
                "224 characters in 16 modes (GS ! 7 or 8 times both ways, GS B, ESC E), a cut "
                "every 48",
-               "text and cuts", 8 * kReplyMs, "a job for each cut; the cells kept are bounded in bytes",
+               "text and cuts", 8 * kReplyMs,
+               "a job for each cut; the cells kept are bounded in bytes",
                [](Program& vp, Figures& fig) {
                  Client c(vp.ip(), kConnectMs);
                  ASSERT_TRUE(c.connected());
@@ -561,9 +565,9 @@ std::vector<Row> rows() {
                  int modes = 0, jobs_sent = 0;
                  for (int size : {0x66, 0x67, 0x76, 0x77}) {
                    for (int flags = 0; flags < 4; ++flags, ++modes) {
-                     all = all + Bytes{0x1D, '!', static_cast<uint8_t>(size), 0x1D, 'B',
-                                       static_cast<uint8_t>(flags & 1), 0x1B, 'E',
-                                       static_cast<uint8_t>(flags >> 1)};
+                     all = all + Bytes{0x1D, '!', static_cast<uint8_t>(size),
+                                       0x1D, 'B', static_cast<uint8_t>(flags & 1),
+                                       0x1B, 'E', static_cast<uint8_t>(flags >> 1)};
                      // A cut every 48 characters: short pages, so that only the cells add up.
                      for (int ch = 0x20; ch < 0x100; ++ch) {
                        all.push_back(static_cast<uint8_t>(ch));
@@ -592,19 +596,27 @@ std::vector<Row> rows() {
       {"HugeLengthRasterImageMegabytes", "huge length field",
        "GS v 0 65535 x 65535 bytes, 80 MiB of data (past the 1 MiB kept)",
        header_then({0x1D, 'v', '0', 0, 0xFF, 0xFF, 0xFF, 0xFF}, size_t{80} << 20)},
-      {"HugeLengthTwoDimensionalSymbol", "huge length field", "ESC Z with nL nH = 65535, 16 of data",
-       header_then({0x1B, 'Z', 0, 'L', 6, 0xFF, 0xFF}, 16)},
+      {"HugeLengthTwoDimensionalSymbol", "huge length field",
+       "ESC Z with nL nH = 65535, 16 of data", header_then({0x1B, 'Z', 0, 'L', 6, 0xFF, 0xFF}, 16)},
       {"HugeLengthBarcodeLongForm", "huge length field", "GS k 73 n = 255, 16 bytes of data",
        header_then({0x1D, 'k', 73, 255, '{', 'B'}, 14)},
       {"DisconnectAfterEscape", "disconnect mid-command", "a lone ESC, then close", {0x1B}},
-      {"DisconnectInHeader", "disconnect mid-command", "GS ( k pL, no pH, then close",
+      {"DisconnectInHeader",
+       "disconnect mid-command",
+       "GS ( k pL, no pH, then close",
        {0x1D, '(', 'k', 10}},
-      {"DisconnectInStatusQuery", "disconnect mid-command", "DLE EOT without n, then close",
+      {"DisconnectInStatusQuery",
+       "disconnect mid-command",
+       "DLE EOT without n, then close",
        {0x10, 0x04}},
-      {"DisconnectInPayload", "disconnect mid-command", "GS ( k of 10 bytes, 5 sent, then close",
+      {"DisconnectInPayload",
+       "disconnect mid-command",
+       "GS ( k of 10 bytes, 5 sent, then close",
        {0x1D, '(', 'k', 10, 0, 49, 80, 48, 'a', 'b'}},
-      {"DisconnectBeforeNul", "disconnect mid-command",
-       "GS k 4 (NUL-terminated) without its NUL, then close", {0x1D, 'k', 4, '1', '2', '3'}},
+      {"DisconnectBeforeNul",
+       "disconnect mid-command",
+       "GS k 4 (NUL-terminated) without its NUL, then close",
+       {0x1D, 'k', 4, '1', '2', '3'}},
   };
   for (const Cut& c : huge) {
     const Bytes bytes = c.bytes;
@@ -663,8 +675,7 @@ std::vector<Row> rows() {
        "13 MB of symbol data, text, cut", 15000,
        "transcript lines cut at 16 KiB, VmHWM within the bound", long_transcript_lines},
       {"NineFullPages", "memory", "nine jobs of 16,384 dots of paper each (ESC J 255 x 65)",
-       "text, feeds, cut, 9 times", 8000, "no page kept after its job without --show",
-       full_pages},
+       "text, feeds, cut, 9 times", 8000, "no page kept after its job without --show", full_pages},
       {"PtyAndTcpJobsOverlap", "two inputs", "a pty line, a TCP job in the middle, a pty line",
        "pty text, TCP text and cut, pty text and cut", 2 * kReplyMs,
        "two jobs: the pty's two lines, the TCP line alone", pty_and_tcp_overlap, pty},
@@ -672,9 +683,8 @@ std::vector<Row> rows() {
        "a client connects and sends nothing; another asks for the status (--idle-timeout 1)",
        "connect; connect, DLE EOT 1", 1500 + 500,
        "the silent client closed after 1 s, the other answered", silent_client, idle},
-      {"FifoAsLogo", "files", "--logos DIR with DIR/1.png a FIFO; FS p 1 0",
-       "FS p 1 0, LF, cut", kReplyMs, "the job printed with the frame; no wait at open",
-       fifo_logo, fifo},
+      {"FifoAsLogo", "files", "--logos DIR with DIR/1.png a FIFO; FS p 1 0", "FS p 1 0, LF, cut",
+       kReplyMs, "the job printed with the frame; no wait at open", fifo_logo, fifo},
       {"JobNumbersPast9999", "files", "--out holds 10000.png", "text, cut", kReplyMs,
        "the job is 10001", job_past_9999, numbered},
       {"DiskFull", "files", "files limited to 64 KiB (RLIMIT_FSIZE); a 2000-row random raster",

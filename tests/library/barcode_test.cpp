@@ -71,8 +71,17 @@ struct Row {
 
 // The frame of both forms for data "1": settings, GS k m, data, trailer.
 Bytes Frame(bool length_form, uint8_t j, uint8_t w, uint8_t h, uint8_t r, uint8_t m) {
-  return concat({hex("1B 40 1B 61"), {j}, hex("1D 77"), {w}, hex("1D 68"), {h}, hex("1D 48"), {r},
-                 hex("1D 6B"), {m}, hex(length_form ? "01 31 0A" : "31 00 0A")});
+  return concat({hex("1B 40 1B 61"),
+                 {j},
+                 hex("1D 77"),
+                 {w},
+                 hex("1D 68"),
+                 {h},
+                 hex("1D 48"),
+                 {r},
+                 hex("1D 6B"),
+                 {m},
+                 hex(length_form ? "01 31 0A" : "31 00 0A")});
 }
 
 class BarcodeTables : public TransportTest {
@@ -94,8 +103,8 @@ class BarcodeTables : public TransportTest {
 TEST_P(BarcodeTables, Symbology) {
   const int tipos[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, INT_MIN};
   const uint8_t nul[] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6};
-  const uint8_t length[] = {65, 66, kEarlierBuild ? 68 : 67, kEarlierBuild ? 67 : 68,
-                            69, 70, 71, 72, 73, 74, 74, 74, 74};
+  const uint8_t length[] = {
+      65, 66, kEarlierBuild ? 68 : 67, kEarlierBuild ? 67 : 68, 69, 70, 71, 72, 73, 74, 74, 74, 74};
   for (size_t i = 0; i < std::size(tipos); ++i) {
     Check(false, 0, tipos[i], 0, 1, 0, Frame(false, 0, 1, 0x20, 0, nul[i]));
     Check(true, 0, tipos[i], 0, 1, 0, Frame(true, 0, 1, 0x20, 0, length[i]));

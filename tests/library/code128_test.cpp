@@ -25,14 +25,26 @@ std::vector<char> Writable(const std::string& text) {
 
 // GS w 2, GS H 0, 24 data bytes: {C and the 22 pairs, then CR LF.
 Bytes OneSymbol(uint8_t j, uint8_t h, const Bytes& pairs) {
-  return concat({hex("1B 40 1B 61"), {j}, hex("1D 77 02 1D 68"), {h},
-                 hex("1D 48 00 1D 6B 49 18 7B 43"), pairs, hex("0D 0A")});
+  return concat({hex("1B 40 1B 61"),
+                 {j},
+                 hex("1D 77 02 1D 68"),
+                 {h},
+                 hex("1D 48 00 1D 6B 49 18 7B 43"),
+                 pairs,
+                 hex("0D 0A")});
 }
 
 // 15 data bytes: {B{C and 11 pairs, then CR LF.
 Bytes HalfSymbol(uint8_t j, uint8_t w, uint8_t h, const Bytes& pairs) {
-  return concat({hex("1B 40 1B 61"), {j}, hex("1D 77"), {w}, hex("1D 68"), {h},
-                 hex("1D 48 00 1D 6B 49 0F 7B 42 7B 43"), pairs, hex("0D 0A")});
+  return concat({hex("1B 40 1B 61"),
+                 {j},
+                 hex("1D 77"),
+                 {w},
+                 hex("1D 68"),
+                 {h},
+                 hex("1D 48 00 1D 6B 49 0F 7B 42 7B 43"),
+                 pairs,
+                 hex("0D 0A")});
 }
 
 const Bytes kFirstHalf = hex("0A 0B 0C 0D 0E 0F 10 11 12 13 14");
@@ -70,7 +82,7 @@ TEST_P(Code128, OptionTables) {
     uint8_t j, h, w;
   };
   const Options rows[] = {
-      {0, 0, 1, 0, 0x20, 1}, {1, 1, 2, 1, 0x32, 2},   {2, 2, 3, 2, 0x50, 3},
+      {0, 0, 1, 0, 0x20, 1},   {1, 1, 2, 1, 0x32, 2},  {2, 2, 3, 2, 0x50, 3},
       {-1, -1, 0, 2, 0x50, 3}, {7, 3, -1, 2, 0x50, 3}, {INT_MIN, INT_MAX, 4, 2, 0x50, 3},
   };
   for (const Options& o : rows) {
@@ -82,8 +94,8 @@ TEST_P(Code128, OptionTables) {
     EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 
     auto two = Writable(kPairs);
-    const Bytes frames = concat({HalfSymbol(o.j, o.w, o.h, kFirstHalf),
-                                 HalfSymbol(o.j, o.w, o.h, kSecondHalf)});
+    const Bytes frames =
+        concat({HalfSymbol(o.j, o.w, o.h, kFirstHalf), HalfSymbol(o.j, o.w, o.h, kSecondHalf)});
     EXPECT_EQ(sent(), ImprimeCode128_C(two.data(), o.posicao, o.altura, o.largura));
     EXPECT_EQ(to_hex(frames), to_hex(printer().take(frames.size())));
   }

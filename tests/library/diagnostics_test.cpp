@@ -70,8 +70,8 @@ TEST(Diagnostics, ClosedStandardDescriptorsNeverBecomeThePrinter) {
     ::close(STDOUT_FILENO);
     ::close(STDERR_FILENO);
     if (AbreSocket(printer.address().c_str(), 3) == 0) return 30;
-    const bool still_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
-                              ::fcntl(STDERR_FILENO, F_GETFD) == -1;
+    const bool still_closed =
+        ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && ::fcntl(STDERR_FILENO, F_GETFD) == -1;
     FechaSocket();
     if (!still_closed) return 31;
     return calls_that_write_messages(printer.address());

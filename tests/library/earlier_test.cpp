@@ -45,8 +45,8 @@ TEST_F(SerialTest, BarcodeCSaysItsLengthAndSwapsEan) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(kSentSerial, ImprimeCodigoBarras_C(0, 2, 1, 2, 2, "1234567"));
   EXPECT_EQ("Tamanho strlen a: 7\n", ::testing::internal::GetCapturedStdout());
-  const Bytes frame = concat(
-      {hex("1B 40 1B 61 00 1D 77 02 1D 68 32 1D 48 02 1D 6B 44 07"), text_bytes("1234567"), hex("0A")});
+  const Bytes frame = concat({hex("1B 40 1B 61 00 1D 77 02 1D 68 32 1D 48 02 1D 6B 44 07"),
+                              text_bytes("1234567"), hex("0A")});
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 
@@ -71,8 +71,8 @@ const FormattedCase kFormatted[] = {
 class Formatted : public TransportTableTest<FormattedCase> {};
 TEST_P(Formatted, CarriesTheFontAfterThePrintModes) {
   EXPECT_EQ(sent(), ImprimeTxFormatado("AB", 1, Case().fonte, 3, Case().formato));
-  const Bytes frame = concat({hex("1B 40 1B 61 01 1B 33 35 1B 74 10"), hex(Case().modes),
-                              text_bytes("AB"), hex("0A")});
+  const Bytes frame = concat(
+      {hex("1B 40 1B 61 01 1B 33 35 1B 74 10"), hex(Case().modes), text_bytes("AB"), hex("0A")});
   EXPECT_EQ(to_hex(frame), to_hex(printer().take(frame.size())));
 }
 INSTANTIATE_TEST_SUITE_P(Codes, Formatted, OnBothTransports(kFormatted), CaseName);

@@ -57,7 +57,10 @@ TEST_P(RawCommandList, SplitsTheCallersTextInPlace) {
   ComandoTx(text);
   if (!kEarlierBuild) {
     EXPECT_STREQ("27", text);
-    EXPECT_EQ(0, std::memcmp(text, "27\0" "105", 7));
+    EXPECT_EQ(0, std::memcmp(text,
+                             "27\0"
+                             "105",
+                             7));
   } else {
     EXPECT_STREQ("27,105", text);
   }
@@ -73,7 +76,8 @@ TEST_P(RawCommandList, Of97NumbersFillsTheFrame) {
   if (kEarlierBuild) GTEST_SKIP();
   std::string text = Numbers(97, 65);
   EXPECT_EQ(sent(), ComandoTx(text.data()));
-  EXPECT_EQ(to_hex(concat({hex("1B 40"), Bytes(97, 0x41), hex("0A")})), to_hex(printer().take(100)));
+  EXPECT_EQ(to_hex(concat({hex("1B 40"), Bytes(97, 0x41), hex("0A")})),
+            to_hex(printer().take(100)));
 }
 
 TEST_P(RawCommandList, Of98NumbersIsRefusedUntouched) {

@@ -65,15 +65,21 @@ INSTANTIATE_TEST_SUITE_P(All, SymbolFrames, OnBothTransports(kSymbolCases), Case
 
 // Method 1 frame for data "Z".
 Bytes QrMethod1(uint8_t j, uint8_t model, uint8_t size, uint8_t level) {
-  return concat({hex("1B 40 1B 61"), {j}, hex("1D 28 6B 04 00 31 41"), {model},
-                 hex("00 1D 28 6B 03 00 31 43"), {size}, hex("1D 28 6B 03 00 31 45"), {level},
+  return concat({hex("1B 40 1B 61"),
+                 {j},
+                 hex("1D 28 6B 04 00 31 41"),
+                 {model},
+                 hex("00 1D 28 6B 03 00 31 43"),
+                 {size},
+                 hex("1D 28 6B 03 00 31 45"),
+                 {level},
                  hex("1D 28 6B 04 00 31 50 30 5A 1D 28 6B 03 00 31 51 30 00 00 0A")});
 }
 
 // GS Z / ESC Z frame for data "Z".
 Bytes Symbol(uint8_t j, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3) {
-  return concat({hex("1B 40 1B 61"), {j}, hex("1D 5A"), {type}, hex("1B 5A"), {p1, p2, p3},
-                 hex("01 00 5A")});
+  return concat(
+      {hex("1B 40 1B 61"), {j}, hex("1D 5A"), {type}, hex("1B 5A"), {p1, p2, p3}, hex("01 00 5A")});
 }
 
 class SymbolTables : public TransportTest {
@@ -91,19 +97,28 @@ class SymbolTables : public TransportTest {
 // reads the level as digits, method 2 sends 0 for an unknown model and the
 // level as letters; the size column is the same.
 TEST_P(SymbolTables, QrModelSizeLevel) {
-  struct Model { int value; uint8_t m1, m2; };
-  for (const Model& r : {Model{1, '1', '1'}, Model{2, '2', '2'}, Model{0, '2', 0},
-                         Model{3, '2', 0}, Model{-1, '2', 0}, Model{INT_MIN, '2', 0}}) {
+  struct Model {
+    int value;
+    uint8_t m1, m2;
+  };
+  for (const Model& r : {Model{1, '1', '1'}, Model{2, '2', '2'}, Model{0, '2', 0}, Model{3, '2', 0},
+                         Model{-1, '2', 0}, Model{INT_MIN, '2', 0}}) {
     Check(ImprimeQRCODE_M1, "M1 modelo", 0, r.value, 1, 0, QrMethod1(0, r.m1, 1, '0'));
     Check(ImprimeQRCODE_M2, "M2 modelo", 0, r.value, 1, 0, Symbol(0, 2, r.m2, 'L', 1));
   }
-  struct Size { int value; uint8_t size; };
+  struct Size {
+    int value;
+    uint8_t size;
+  };
   for (const Size& r : {Size{0, 7}, Size{1, 1}, Size{2, 2}, Size{5, 5}, Size{6, 6}, Size{7, 7},
                         Size{8, 7}, Size{-1, 7}}) {
     Check(ImprimeQRCODE_M1, "M1 tamanho", 0, 1, r.value, 0, QrMethod1(0, '1', r.size, '0'));
     Check(ImprimeQRCODE_M2, "M2 tamanho", 0, 1, r.value, 0, Symbol(0, 2, '1', 'L', r.size));
   }
-  struct Level { int value; uint8_t m1, m2; };
+  struct Level {
+    int value;
+    uint8_t m1, m2;
+  };
   for (const Level& r : {Level{0, '0', 'L'}, Level{1, '1', 'M'}, Level{2, '2', 'Q'},
                          Level{3, '3', 'H'}, Level{4, '3', 'H'}, Level{-1, '3', 'H'}}) {
     Check(ImprimeQRCODE_M1, "M1 nivel", 0, 1, 1, r.value, QrMethod1(0, '1', 1, r.m1));
@@ -123,15 +138,15 @@ struct Row {
 
 TEST_P(SymbolTables, Pdf417ColumnsRatioLevel) {
   // ImprimePDF417_M2(posicao, colunas, relacao, nivel); ESC Z columns, level, ratio.
-  for (const Row& r : {Row{0, 30}, Row{1, 1}, Row{2, 2}, Row{29, 29}, Row{30, 30}, Row{31, 30},
-                       Row{-1, 30}}) {
+  for (const Row& r :
+       {Row{0, 30}, Row{1, 1}, Row{2, 2}, Row{29, 29}, Row{30, 30}, Row{31, 30}, Row{-1, 30}}) {
     Check(ImprimePDF417_M2, "colunas", 0, r.value, 1, 0, Symbol(0, 0, r.expected, 0, 1));
   }
   for (const Row& r : {Row{0, 6}, Row{1, 1}, Row{5, 5}, Row{6, 6}, Row{7, 6}, Row{-1, 6}}) {
     Check(ImprimePDF417_M2, "relacao", 0, 1, r.value, 0, Symbol(0, 0, 1, 0, r.expected));
   }
-  for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{7, 7}, Row{8, 8}, Row{9, 8}, Row{-1, 8},
-                       Row{INT_MAX, 8}}) {
+  for (const Row& r :
+       {Row{0, 0}, Row{1, 1}, Row{7, 7}, Row{8, 8}, Row{9, 8}, Row{-1, 8}, Row{INT_MAX, 8}}) {
     Check(ImprimePDF417_M2, "nivel", 0, 1, 1, r.value, Symbol(0, 0, 1, r.expected, 1));
   }
 }
@@ -141,8 +156,8 @@ TEST_P(SymbolTables, DataMatrixHeightWidthSize) {
   for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{3, 3}, Row{4, 4}, Row{5, 4}, Row{-1, 4}}) {
     Check(ImprimeDataMatrix_M2, "altura", 0, r.value, 0, 1, Symbol(0, 1, r.expected, 0, 1));
   }
-  for (const Row& r : {Row{0, 0}, Row{1, 8}, Row{2, 9}, Row{3, 10}, Row{4, 11}, Row{5, 11},
-                       Row{-1, 11}}) {
+  for (const Row& r :
+       {Row{0, 0}, Row{1, 8}, Row{2, 9}, Row{3, 10}, Row{4, 11}, Row{5, 11}, Row{-1, 11}}) {
     Check(ImprimeDataMatrix_M2, "largura", 0, 0, r.value, 1, Symbol(0, 1, 0, r.expected, 1));
   }
   for (const Row& r : {Row{0, 7}, Row{1, 1}, Row{6, 6}, Row{7, 7}, Row{8, 7}, Row{-1, 7}}) {
@@ -157,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(All, SymbolTables, OnBothTransports(), CaseName);
 struct DataCase {
   const char* name;
   SymbolCall call;
-  size_t head;      // bytes before the data
-  size_t length_at; // offset of the two-byte length field
-  size_t counted;   // bytes the length counts beyond the data
-  size_t tail;      // bytes after the data
-  size_t longest;   // fills the buffer
+  size_t head;       // bytes before the data
+  size_t length_at;  // offset of the two-byte length field
+  size_t counted;    // bytes the length counts beyond the data
+  size_t tail;       // bytes after the data
+  size_t longest;    // fills the buffer
 };
 
 void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }

@@ -90,7 +90,7 @@ TEST_P(TextTables, Justification) {
 }
 
 TEST_P(TextTables, LineSpacing) {
-  const Row rows[] = {{0, 32}, {1, 40}, {2, 48}, {3, 53}, {4, 64},
+  const Row rows[] = {{0, 32}, {1, 40}, {2, 48},  {3, 53},      {4, 64},
                       {5, 69}, {6, 21}, {-1, 21}, {INT_MAX, 21}};
   for (const Row& r : rows) {
     Check("espaco", r, 0, 0, r.value, 0, TextFrame(0, r.expected, 0, 0, hex("58")));
@@ -121,7 +121,7 @@ TEST_P(TextTables, FeedLinesSendsTheLowByte) {
 // Format code 2 sends 02 (no mode bit) and 3 sends emphasis (08); the test is
 // on formato - 1 unsigned, so 0 and every negative value select underline.
 TEST_P(TextTables, FormatCode) {
-  const Row rows[] = {{0, 0x80}, {1, 0x01}, {2, 0x02}, {3, 0x08}, {4, 0x10},
+  const Row rows[] = {{0, 0x80}, {1, 0x01}, {2, 0x02}, {3, 0x08},  {4, 0x10},
                       {5, 0x30}, {6, 0x80}, {7, 0x80}, {-1, 0x80}, {INT_MIN, 0x80}};
   for (const Row& r : rows) {
     SCOPED_TRACE("formato " + std::to_string(r.value));

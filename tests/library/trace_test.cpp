@@ -1,7 +1,7 @@
 // QUILLMAR_TRACE: one line per call, with the arguments, the bytes sent in
 // hex, the reply, the result and the reason of a failure in words.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,20 +52,22 @@ TEST(Trace, SessionWithFailuresWritesOneLinePerCallWithItsReason) {
       {"quillmar: AbrePortaSerial(\"" + held.path() + "\", 0) -> 0: " + held.path() +
        ": held by another process"},
       {"quillmar: AbrePortaSerial(\"" + printer.path() + "\", 0) -> 1"},
-      {"quillmar: ImprimeTexto(\"Hello\\n\", 1, 0, 0, 1) sent 24: 1b 40 1b 61 01", "48 65 6c 6c 6f 0a 0a -> " +
-                                                                                     std::to_string(kSentSerial)},
-      {"quillmar: ImprimeTexto(\"xxxx", "\"... (9000 bytes), 0, 0, 0, 0) -> 0: text of 9000 bytes refused: at most 8174"},
+      {"quillmar: ImprimeTexto(\"Hello\\n\", 1, 0, 0, 1) sent 24: 1b 40 1b 61 01",
+       "48 65 6c 6c 6f 0a 0a -> " + std::to_string(kSentSerial)},
+      {"quillmar: ImprimeTexto(\"xxxx",
+       "\"... (9000 bytes), 0, 0, 0, 0) -> 0: text of 9000 bytes refused: at most 8174"},
       {"quillmar: Le_Status() sent 3: 10 04 01 reply 16 -> 24"},
       {"quillmar: FechaPortaSerial() -> 1"},
-      {"quillmar: AbreSocket(\"" + nobody + "\", 0) -> 0: connect " + nobody + ": Connection refused"},
+      {"quillmar: AbreSocket(\"" + nobody + "\", 0) -> 0: connect " + nobody +
+       ": Connection refused"},
       {"quillmar: ComandoTx(\"65,65,", ") -> 0: list of 98 numbers refused: at most 97"},
       {"quillmar: AcionaGuilhotina() -> 0: nothing open"},
   };
   ASSERT_EQ(expected.size(), lines.size()) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
     for (const std::string& part : expected[i]) {
-      EXPECT_NE(std::string::npos, lines[i].find(part)) << "line " << i << ": " << lines[i]
-                                                        << "\nlacks: " << part;
+      EXPECT_NE(std::string::npos, lines[i].find(part))
+          << "line " << i << ": " << lines[i] << "\nlacks: " << part;
     }
   }
   ::unlink(path.c_str());

@@ -54,7 +54,9 @@ FakePrinter::~FakePrinter() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void FakePrinter::start() { thread_ = std::thread([this] { loop(); }); }
+void FakePrinter::start() {
+  thread_ = std::thread([this] { loop(); });
+}
 
 void FakePrinter::stop() {
   {
@@ -120,7 +122,8 @@ void FakePrinter::clear_answers() {
 
 void FakePrinter::send(const Bytes& bytes) {
   std::unique_lock<std::mutex> lock(mu_);
-  for (int fd : read_fds()) pending_.push_back({std::chrono::steady_clock::now(), reply_fd(fd), bytes});
+  for (int fd : read_fds())
+    pending_.push_back({std::chrono::steady_clock::now(), reply_fd(fd), bytes});
   // The next pass to complete sends it; wait for that, so that the caller's
   // next step sees the bytes on the line.
   const uint64_t target = passes_ + 1;
@@ -146,9 +149,11 @@ void FakePrinter::read_from(int fd) {
       scan_.insert(scan_.end(), buf, buf + r);
       for (const Rule& rule : rules_) {
         for (;;) {
-          auto it = std::search(scan_.begin(), scan_.end(), rule.request.begin(), rule.request.end());
+          auto it =
+              std::search(scan_.begin(), scan_.end(), rule.request.begin(), rule.request.end());
           if (it == scan_.end() || rule.request.empty()) break;
-          pending_.push_back({std::chrono::steady_clock::now() + rule.delay, reply_fd(fd), rule.reply});
+          pending_.push_back(
+              {std::chrono::steady_clock::now() + rule.delay, reply_fd(fd), rule.reply});
           scan_.erase(scan_.begin(), it + static_cast<std::ptrdiff_t>(rule.request.size()));
         }
       }
@@ -196,9 +201,12 @@ void FakePrinter::loop() {
     }
     int timeout = -1;
     if (!pending_.empty()) {
-      auto next = std::min_element(pending_.begin(), pending_.end(),
-                                   [](const Pending& a, const Pending& b) { return a.when < b.when; })->when;
-      auto ms = std::chrono::duration_cast<milliseconds>(next - std::chrono::steady_clock::now()).count();
+      auto next =
+          std::min_element(pending_.begin(), pending_.end(),
+                           [](const Pending& a, const Pending& b) { return a.when < b.when; })
+              ->when;
+      auto ms =
+          std::chrono::duration_cast<milliseconds>(next - std::chrono::steady_clock::now()).count();
       timeout = static_cast<int>(std::max<long long>(0, ms + 1));
     }
     lock.unlock();
@@ -214,7 +222,8 @@ void FakePrinter::loop() {
 
 PtyPrinter::PtyPrinter() {
   char name[128];
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty");
   path_ = name;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -257,8 +266,8 @@ TcpPrinter::TcpPrinter(const Options& options) : options_(options) {
     start();
     return;
   }
-  listener_ = listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                 options_.receive_buffer);
+  listener_ =
+      listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK, options_.receive_buffer);
   if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
   start();
 }
@@ -307,8 +316,9 @@ void TcpPrinter::on_acceptable() {
 
 void TcpPrinter::on_closed(int fd) {
   ::close(fd);
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.fd == fd; }),
-                 clients_.end());
+  clients_.erase(
+      std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.fd == fd; }),
+      clients_.end());
 }
 
 size_t TcpPrinter::read_budget(int fd) {

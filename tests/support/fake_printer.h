@@ -64,9 +64,16 @@ class FakePrinter {
   // Where a reply to bytes read from `fd` goes.
   virtual int reply_fd(int fd) { return fd; }
   // Upper bound of bytes to read from fd now (a reset-after fault), 0 = none.
-  virtual size_t read_budget(int fd) { (void)fd; return SIZE_MAX; }
+  virtual size_t read_budget(int fd) {
+    (void)fd;
+    return SIZE_MAX;
+  }
   // False when the fd was closed by it.
-  virtual bool after_read(int fd, size_t n) { (void)fd; (void)n; return true; }
+  virtual bool after_read(int fd, size_t n) {
+    (void)fd;
+    (void)n;
+    return true;
+  }
 
   std::mutex mu_;
 
@@ -84,7 +91,7 @@ class FakePrinter {
   void loop();
   void read_pass();  // with mu_ held
   void read_from(int fd);
-  void send_due();   // with mu_ held
+  void send_due();  // with mu_ held
   void wake();
 
   std::condition_variable cv_;

@@ -85,8 +85,9 @@ TEST(Connections, OneClientAtATimeAndTheStateIsKept) {
   {
     Client first(ip);
     // Store QR data and switch emphasis on; a second client waits meanwhile.
-    ASSERT_TRUE(first.send(Bytes{0x1D, '(', 'k', static_cast<uint8_t>(data.size() + 3), 0, 49, 80, 48} +
-                           text_bytes(data)));
+    ASSERT_TRUE(
+        first.send(Bytes{0x1D, '(', 'k', static_cast<uint8_t>(data.size() + 3), 0, 49, 80, 48} +
+                   text_bytes(data)));
     Client second(ip);
     ASSERT_TRUE(second.send(kDleEot1));
     Bytes r;
@@ -95,7 +96,8 @@ TEST(Connections, OneClientAtATimeAndTheStateIsKept) {
     EXPECT_EQ(1, second.recv_bytes(&r, 1, 3000));  // served once the first left
     EXPECT_EQ(Bytes{0x16}, r);
     // Print the stored symbol from the second connection.
-    ASSERT_TRUE(second.send(Bytes{0x1B, 'a', 1, 0x1D, '(', 'k', 3, 0, 49, 81, 48, 0x0A, 0x1D, 0x56, 0x00}));
+    ASSERT_TRUE(
+        second.send(Bytes{0x1B, 'a', 1, 0x1D, '(', 'k', 3, 0, 49, 81, 48, 0x0A, 0x1D, 0x56, 0x00}));
     vptest::JobFiles job;
     ASSERT_TRUE(printer->next_job(&job));
     EXPECT_EQ(std::vector<std::string>{data}, vptest::decode(job.png, "QRCode"));

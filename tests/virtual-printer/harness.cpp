@@ -26,8 +26,8 @@ std::vector<std::string> decode_luminance(const std::vector<uint8_t>& lum, int w
   const int w = width + 2 * pad, h = height + 2 * pad;
   std::vector<uint8_t> img(static_cast<size_t>(w) * static_cast<size_t>(h), 255);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&img[static_cast<size_t>((y + pad) * w + pad)], &lum[static_cast<size_t>(y * width)],
-                static_cast<size_t>(width));
+    std::memcpy(&img[static_cast<size_t>((y + pad) * w + pad)],
+                &lum[static_cast<size_t>(y * width)], static_cast<size_t>(width));
   }
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormatFromString(format));
@@ -35,7 +35,8 @@ std::vector<std::string> decode_luminance(const std::vector<uint8_t>& lum, int w
   hints.setReturnCodabarStartEnd(codabar_start_end);
   hints.setMaxNumberOfSymbols(8);
   std::vector<std::string> out;
-  for (const auto& r : ZXing::ReadBarcodes(ZXing::ImageView(img.data(), w, h, ZXing::ImageFormat::Lum), hints)) {
+  for (const auto& r :
+       ZXing::ReadBarcodes(ZXing::ImageView(img.data(), w, h, ZXing::ImageFormat::Lum), hints)) {
     if (r.isValid()) out.emplace_back(r.bytes().begin(), r.bytes().end());
   }
   return out;

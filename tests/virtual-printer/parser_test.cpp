@@ -11,11 +11,11 @@
 
 namespace {
 
+using qtest::Bytes;
+using qtest::hex;
 using qvp::Command;
 using qvp::Op;
 using qvp::Parser;
-using qtest::Bytes;
-using qtest::hex;
 
 std::vector<std::string> lines(const std::vector<Command>& cs) {
   std::vector<std::string> out;
@@ -65,8 +65,8 @@ const std::vector<FrameCase>& library_frames() {
         "ESC d 3"}},
       {"upside-down text",
        "1B 40 1B 61 01 1B 33 15 1B 74 10 1B 45 01 1B 4D 00 1B 7B 01 41 42 0A",
-       {"ESC @", "ESC a 1", "ESC 3 21", "ESC t 16", "ESC E 1", "ESC M 0", "ESC { 1",
-        "TEXT \"AB\"", "LF"}},
+       {"ESC @", "ESC a 1", "ESC 3 21", "ESC t 16", "ESC E 1", "ESC M 0", "ESC { 1", "TEXT \"AB\"",
+        "LF"}},
       {"reverse text",
        "1B 40 1B 61 00 1B 33 40 1B 74 10 1B 4D 01 1D 42 01 41 42 0A",
        {"ESC @", "ESC a 0", "ESC 3 64", "ESC t 16", "ESC M 1", "GS B 1", "TEXT \"AB\"", "LF"}},
@@ -96,13 +96,17 @@ const std::vector<FrameCase>& library_frames() {
        "1D 28 6B 05 00 31 50 30 41 42 1D 28 6B 03 00 31 51 30 00 00 0A",
        {"ESC @", "ESC a 1", "GS ( k 4 0 49 65 49 0", "GS ( k 3 0 49 67 4", "GS ( k 3 0 49 69 48",
         "GS ( k 5 0 49 80 48 \"AB\"", "GS ( k 3 0 49 81 48", "NUL", "NUL", "LF"}},
-      {"QR method 2", "1B 40 1B 61 01 1D 5A 02 1B 5A 31 4C 04 02 00 41 42",
+      {"QR method 2",
+       "1B 40 1B 61 01 1D 5A 02 1B 5A 31 4C 04 02 00 41 42",
        {"ESC @", "ESC a 1", "GS Z 2", "ESC Z 49 76 4 2 0 \"AB\""}},
-      {"PDF417", "1B 40 1B 61 01 1D 5A 00 1B 5A 05 02 03 02 00 41 42",
+      {"PDF417",
+       "1B 40 1B 61 01 1D 5A 00 1B 5A 05 02 03 02 00 41 42",
        {"ESC @", "ESC a 1", "GS Z 0", "ESC Z 5 2 3 2 0 \"AB\""}},
-      {"DataMatrix", "1B 40 1B 61 01 1D 5A 01 1B 5A 01 08 01 02 00 41 42",
+      {"DataMatrix",
+       "1B 40 1B 61 01 1D 5A 01 1B 5A 01 08 01 02 00 41 42",
        {"ESC @", "ESC a 1", "GS Z 1", "ESC Z 1 8 1 2 0 \"AB\""}},
-      {"empty two-dimensional symbol", "1B 40 1B 61 00 1D 5A 00 1B 5A 1E 08 06 00 00",
+      {"empty two-dimensional symbol",
+       "1B 40 1B 61 00 1D 5A 00 1B 5A 1E 08 06 00 00",
        {"ESC @", "ESC a 0", "GS Z 0", "ESC Z 30 8 6 0 0 \"\""}},
   };
   return cases;
@@ -141,8 +145,8 @@ TEST(Parser, ChunkingNeverChangesTheCommands) {
     streams.push_back(r);
   }
   // Random bytes drawn from the command starters, so commands nest densely.
-  const uint8_t starters[] = {0x1B, 0x1D, 0x1C, 0x10, 0x12, 0x00, 0x0A, 'k', '(', 'v', '0', 'Z',
-                              'a', 'p', 0x41, 0x02, 0x05};
+  const uint8_t starters[] = {0x1B, 0x1D, 0x1C, 0x10, 0x12, 0x00, 0x0A, 'k', '(',
+                              'v',  '0',  'Z',  'a',  'p',  0x41, 0x02, 0x05};
   Bytes dense(20000);
   for (auto& b : dense) b = starters[rng() % sizeof starters];
   streams.push_back(dense);
@@ -258,7 +262,8 @@ TEST(Parser, StoredImageDefinitionsAreOneCommandWhateverTheChunking) {
   EXPECT_EQ(3u + 4 + 16 + 2, p.finish(sink));
   EXPECT_TRUE(got.empty());
   // FS q 0 defines nothing and takes no data.
-  EXPECT_EQ((std::vector<std::string>{"FS q 0 (0 bytes)", "TEXT \"A\""}), lines(qvp::parse_all(hex("1C 71 00 41"))));
+  EXPECT_EQ((std::vector<std::string>{"FS q 0 (0 bytes)", "TEXT \"A\""}),
+            lines(qvp::parse_all(hex("1C 71 00 41"))));
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST(Render, CellSizesAndScaling) {
   EXPECT_GT(b.x1 - b.x0, 24);
   EXPECT_LE(b.x1, 48);
   // ESC 3 n and ESC d n: the feed in dots.
-  EXPECT_EQ(64 + 3 * 64, render(bytes({0x1B, '3', 64}) + text_bytes("A") + bytes({0x1B, 'd', 4})).page.height);
+  EXPECT_EQ(64 + 3 * 64,
+            render(bytes({0x1B, '3', 64}) + text_bytes("A") + bytes({0x1B, 'd', 4})).page.height);
 }
 
 TEST(Render, UpsideDownIsTheLineTurnedHalfRound) {
@@ -135,7 +136,9 @@ TEST(Render, ReverseEmphasisUnderlineAndReset) {
   for (int x = 0; x < 36; ++x) row += under.at(x, 23);
   EXPECT_EQ(36, row);
   // ESC @ returns every mode to its power-on value.
-  EXPECT_EQ(plain, count(render(bytes({0x1B, 'E', 1, 0x1D, 'B', 1, 0x1B, '-', 2, 0x1B, '@'}) + line).page));
+  EXPECT_EQ(
+      plain,
+      count(render(bytes({0x1B, 'E', 1, 0x1D, 'B', 1, 0x1B, '-', 2, 0x1B, '@'}) + line).page));
 }
 
 TEST(Render, CodeTablesDecodeTheHighHalf) {
@@ -145,13 +148,14 @@ TEST(Render, CodeTablesDecodeTheHighHalf) {
     char32_t ch;
   };
   const std::vector<Case> cases = {
-      {0, 0x80, U'\u00C7'},  {0, 0xE7, U'\u03C4'},  {0, 0xC6, U'\u255E'},  // PC437
-      {2, 0xC6, U'\u00E3'},  {2, 0xD5, U'\u0131'},  {2, 0xFF, U'\u00A0'},  // PC850
-      {3, 0x84, U'\u00E3'},  {3, 0x94, U'\u00F5'},  {3, 0x8E, U'\u00C3'},  // PC860
+      {0, 0x80, U'\u00C7'},  {0, 0xE7, U'\u03C4'},  {0, 0xC6, U'\u255E'},   // PC437
+      {2, 0xC6, U'\u00E3'},  {2, 0xD5, U'\u0131'},  {2, 0xFF, U'\u00A0'},   // PC850
+      {3, 0x84, U'\u00E3'},  {3, 0x94, U'\u00F5'},  {3, 0x8E, U'\u00C3'},   // PC860
       {16, 0x80, U'\u20AC'}, {16, 0xE7, U'\u00E7'}, {16, 0x81, U'\uFFFD'},  // Windows-1252
       {7, 0xE7, U'\u03C4'},  // a table not known here reads as PC437
   };
-  for (const Case& c : cases) EXPECT_EQ(c.ch, qvp::decode_byte(c.table, c.byte)) << c.table << " " << +c.byte;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.ch, qvp::decode_byte(c.table, c.byte)) << c.table << " " << +c.byte;
   EXPECT_EQ("Ação", qvp::to_utf8(16, reinterpret_cast<const uint8_t*>("A\xE7\xE3o"), 4));
   // "ação" in each table's own bytes draws the same letters.
   const auto in_table = [](int table, const Bytes& word) {
@@ -188,8 +192,9 @@ TEST(Render, Code128FollowsTheCodeSetSelectors) {
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const auto& c : cases) {
-    const Bytes frame = bytes({0x1B, 'a', 1, 0x1D, 'w', 2, 0x1D, 'k', 73,
-                               static_cast<int>(c.data.size())}) + c.data + bytes({0x0A});
+    const Bytes frame =
+        bytes({0x1B, 'a', 1, 0x1D, 'w', 2, 0x1D, 'k', 73, static_cast<int>(c.data.size())}) +
+        c.data + bytes({0x0A});
     const auto r = render(frame);
     EXPECT_TRUE(r.notes.empty()) << c.what << ": " << (r.notes.empty() ? "" : r.notes[0]);
     EXPECT_EQ(std::vector<std::string>{c.decoded}, decode(r.page, "Code128")) << c.what;
@@ -231,9 +236,11 @@ TEST(Render, Gs1128PutsFnc1FirstAndEncodesPlainDigitsInSetC) {
 TEST(Render, QrStoredDataIsPrintedWithTheSettingsAsSent) {
   // Module size 5: the printed symbol is a whole number of 5-dot modules.
   const std::string data = "stored then printed";
-  const Bytes frame = bytes({0x1D, '(', 'k', 3, 0, 49, 67, 5, 0x1D, '(', 'k', 3, 0, 49, 69, 51,
-                             0x1D, '(', 'k', static_cast<int>(data.size() + 3), 0, 49, 80, 48}) +
-                      text_bytes(data) + bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
+  const Bytes frame =
+      bytes({0x1D, '(', 'k', 3,  0,  49, 67,   5,   0x1D, '(',
+             'k',  3,   0,   49, 69, 51, 0x1D, '(', 'k',  static_cast<int>(data.size() + 3),
+             0,    49,  80,  48}) +
+      text_bytes(data) + bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
   const auto r = render(frame);
   ASSERT_TRUE(r.notes.empty());
   const Box b = ink(r.page);
@@ -247,7 +254,8 @@ namespace {
 
 TEST(Render, APageStopsGrowingAtItsLimit) {
   Bytes stream;
-  for (int i = 0; i < 400; ++i) stream = stream + bytes({0x1B, '3', 255}) + text_bytes("x") + bytes({0x1B, 'd', 255});
+  for (int i = 0; i < 400; ++i)
+    stream = stream + bytes({0x1B, '3', 255}) + text_bytes("x") + bytes({0x1B, 'd', 255});
   const auto r = render(stream);
   EXPECT_EQ(qvp::Renderer::kMaxPageRows, r.page.height);
   EXPECT_EQ(1u, r.notes.size());
@@ -309,14 +317,15 @@ bool page_starts_with(const qvp::Bitmap& page, const qvp::Bitmap& want) {
 // Stripes two dots wide, and a diagonal-ish pattern that tells rows apart.
 const Image kStripes{2, 1, [](int x, int) -> uint8_t { return (x / 2) % 2 ? 0xFF : 0x00; }};
 const Image kSteps{3, 2, [](int x, int k) -> uint8_t {
-  return static_cast<uint8_t>(k == 0 ? 0x80 >> (x % 8) : (x % 3 ? 0x0F : 0xF1));
-}};
+                     return static_cast<uint8_t>(k == 0 ? 0x80 >> (x % 8) : (x % 3 ? 0x0F : 0xF1));
+                   }};
 
 TEST(Render, StoredImagesDefinedByFsQArePrintedByFsP) {
   const Bytes define = define_images({kStripes, kSteps});
   auto r = render(define + bytes({0x1C, 'p', 2, 0}));
-  ASSERT_EQ((std::vector<std::string>{"stored image 1: 16 x 8 dots", "stored image 2: 24 x 16 dots"}),
-            r.notes);
+  ASSERT_EQ(
+      (std::vector<std::string>{"stored image 1: 16 x 8 dots", "stored image 2: 24 x 16 dots"}),
+      r.notes);
   EXPECT_EQ(16, r.page.height);
   EXPECT_TRUE(page_starts_with(r.page, expected_dots(kSteps)));
   // Mode 3 doubles both ways; modes and '0'..'3' as in FS p.

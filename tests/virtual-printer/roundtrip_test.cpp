@@ -19,7 +19,8 @@ using vptest::PrinterProcess;
 // A consultation URL of 327 characters, like the receipts carry.
 std::string consultation_url() {
   std::string url =
-      "https://www.fazenda.example.gov.br/nfce/qrcode?p=43240312345678000195650010000012341123456787"
+      "https://www.fazenda.example.gov.br/nfce/"
+      "qrcode?p=43240312345678000195650010000012341123456787"
       "|2|2|1|6b33516d385a624e34705237745632775935614339654730694b733d";
   while (url.size() < 327) url += static_cast<char>('A' + url.size() % 26);
   return url;
@@ -51,13 +52,20 @@ std::vector<SymbolCase> symbol_cases() {
          std::copy(kPairs, kPairs + sizeof kPairs, pairs);
          ImprimeCode128C(pairs, 1, 1);
        }},
-      {"ean13", "EAN13", "7891234567895", [] { ImprimeCodigoBarras_C(1, 2, 1, 2, 2, "7891234567895"); }},
-      {"ean13-nul-form", "EAN13", "7891234567895", [] { ImprimeCodigoBarras(1, 2, 1, 2, 2, "7891234567895"); }},
-      {"upca", "UPCA", "036000291452", [] { ImprimeCodigoBarras_C(1, 0, 1, 2, 2, "036000291452"); }},
-      {"code39", "Code39", "QUILLMAR-39", [] { ImprimeCodigoBarras_C(1, 4, 1, 1, 2, "QUILLMAR-39"); }},
-      {"itf", "ITF", "12345678901231", [] { ImprimeCodigoBarras_C(1, 5, 1, 2, 2, "12345678901231"); }},
-      {"codabar", "Codabar", "A40156B", [] { ImprimeCodigoBarras_C(1, 6, 1, 2, 2, "A40156B"); }, true},
-      {"code93", "Code93", "QUILLMAR93", [] { ImprimeCodigoBarras_C(1, 7, 1, 2, 2, "QUILLMAR93"); }},
+      {"ean13", "EAN13", "7891234567895",
+       [] { ImprimeCodigoBarras_C(1, 2, 1, 2, 2, "7891234567895"); }},
+      {"ean13-nul-form", "EAN13", "7891234567895",
+       [] { ImprimeCodigoBarras(1, 2, 1, 2, 2, "7891234567895"); }},
+      {"upca", "UPCA", "036000291452",
+       [] { ImprimeCodigoBarras_C(1, 0, 1, 2, 2, "036000291452"); }},
+      {"code39", "Code39", "QUILLMAR-39",
+       [] { ImprimeCodigoBarras_C(1, 4, 1, 1, 2, "QUILLMAR-39"); }},
+      {"itf", "ITF", "12345678901231",
+       [] { ImprimeCodigoBarras_C(1, 5, 1, 2, 2, "12345678901231"); }},
+      {"codabar", "Codabar", "A40156B", [] { ImprimeCodigoBarras_C(1, 6, 1, 2, 2, "A40156B"); },
+       true},
+      {"code93", "Code93", "QUILLMAR93",
+       [] { ImprimeCodigoBarras_C(1, 7, 1, 2, 2, "QUILLMAR93"); }},
       {"gs1-128", "Code128", "0107891234567895",
        [] { ImprimeCodigoBarras_C(1, 9, 1, 2, 2, "(01)07891234567895"); }},
   };
@@ -71,7 +79,8 @@ void print_and_decode_every_symbol(PrinterProcess& printer, bool keep) {
     ASSERT_TRUE(printer.next_job(&job)) << c.name;
     EXPECT_EQ(std::vector<std::string>{c.expected},
               vptest::decode(job.png, c.format, c.codabar_start_end))
-        << c.name << "\n" << vptest::read_file(job.txt);
+        << c.name << "\n"
+        << vptest::read_file(job.txt);
     if (keep) vptest::keep_picture(job.png, "symbol-" + std::string(c.name));
   }
 }

@@ -34,21 +34,20 @@ TEST_P(Status, EveryProfileReadsTheSimulatedState) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StatesAndDrawer, Status,
-    ::testing::Values(StatusCase{"online", "closed", 24, 24, 2},
-                      StatusCase{"online", "open", 32, 24, 1},
-                      StatusCase{"offline", "closed", 9, 24, 2},
-                      StatusCase{"offline", "open", 5, 24, 1},
-                      StatusCase{"cover-open", "closed", 9, 24, 2},
-                      StatusCase{"cover-open", "open", 5, 24, 1},
-                      StatusCase{"paper-out", "closed", 9, 9, 2},
-                      StatusCase{"paper-out", "open", 5, 9, 1}),
-    [](const auto& p) {
-      std::string n = std::string(p.param.state) + "_drawer_" + p.param.drawer;
-      for (auto& ch : n) ch = ch == '-' ? '_' : ch;
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(StatesAndDrawer, Status,
+                         ::testing::Values(StatusCase{"online", "closed", 24, 24, 2},
+                                           StatusCase{"online", "open", 32, 24, 1},
+                                           StatusCase{"offline", "closed", 9, 24, 2},
+                                           StatusCase{"offline", "open", 5, 24, 1},
+                                           StatusCase{"cover-open", "closed", 9, 24, 2},
+                                           StatusCase{"cover-open", "open", 5, 24, 1},
+                                           StatusCase{"paper-out", "closed", 9, 9, 2},
+                                           StatusCase{"paper-out", "open", 5, 9, 1}),
+                         [](const auto& p) {
+                           std::string n = std::string(p.param.state) + "_drawer_" + p.param.drawer;
+                           for (auto& ch : n) ch = ch == '-' ? '_' : ch;
+                           return n;
+                         });
 
 TEST(Status, ADrawerPulseOpensTheDrawerForAWhile) {
   std::string address;

@@ -39,8 +39,8 @@ bool to_int(const std::string& s, long lo, long hi, int* out);
 
 // Reads an option's number (or `otherwise` when absent); false with the
 // reason when it is no number within [lo, hi].
-bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise,
-                int* out, std::string* error);
+bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise, int* out,
+                std::string* error);
 
 // One of several words: the index of `word` in `names`, or -1.
 int word_index(const std::string& word, const std::vector<std::string>& names);

@@ -39,7 +39,8 @@ bool data_argument(const Parsed& p, const char* what, std::string* out, int* sta
   if (!p.args.empty()) {
     *out = joined(p.args, " ");
   } else if (::isatty(0)) {
-    *status = fail(kBadInput, std::string(what) + " needs its data as arguments or on standard input");
+    *status =
+        fail(kBadInput, std::string(what) + " needs its data as arguments or on standard input");
     return false;
   } else {
     out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -92,8 +93,8 @@ int text(const std::vector<std::string>& argv) {
       !int_option(p, "--feed", 0, 255, 0, &feed, &error)) {
     return fail(kBadInput, error);
   }
-  const int styles = p.has("--upside-down") + p.has("--reverse") + p.has("--format") +
-                     p.has("--feed");
+  const int styles =
+      p.has("--upside-down") + p.has("--reverse") + p.has("--format") + p.has("--feed");
   if (styles > 1) {
     return fail(kBadInput, "give one of --upside-down, --reverse, --format and --feed");
   }
@@ -124,12 +125,16 @@ int text(const std::vector<std::string>& argv) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const char* t = pieces[i].c_str();
     int r;
-    if (p.has("--upside-down")) r = ImprimeTexto180(t, align, font, spacing, bold);
-    else if (p.has("--reverse")) r = ImprimeTextoInvertido(t, align, font, spacing);
-    else if (p.has("--format")) r = ImprimeTxFormatado(t, align, spacing, format);
+    if (p.has("--upside-down"))
+      r = ImprimeTexto180(t, align, font, spacing, bold);
+    else if (p.has("--reverse"))
+      r = ImprimeTextoInvertido(t, align, font, spacing);
+    else if (p.has("--format"))
+      r = ImprimeTxFormatado(t, align, spacing, format);
     else if (p.has("--feed") && i + 1 == pieces.size()) {
       r = ImprimeTextoLF(t, align, font, spacing, bold, feed);
-    } else r = ImprimeTexto(t, align, font, spacing, bold);
+    } else
+      r = ImprimeTexto(t, align, font, spacing, bold);
     if (r == 0) {
       return fail(kFailed, "the printer stopped taking the text after part " + std::to_string(i) +
                                " of " + std::to_string(pieces.size()));
@@ -184,9 +189,9 @@ bool barcode_data_ok(int type, const std::string& d, std::string* error) {
     case 2: return need(digits && (d.size() == 12 || d.size() == 13), "12 or 13 digits");
     case 3: return need(digits && (d.size() == 7 || d.size() == 8), "7 or 8 digits");
     case 4:
-      return need(d.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%*") ==
-                      std::string::npos,
-                  "digits, capitals, space and - . $ / + % *");
+      return need(
+          d.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%*") == std::string::npos,
+          "digits, capitals, space and - . $ / + % *");
     case 5: return need(digits && d.size() % 2 == 0, "an even number of digits");
     case 6:
       return need(d.find_first_not_of("0123456789-$:/.+ABCDabcd") == std::string::npos,
@@ -205,7 +210,8 @@ int barcode(const std::vector<std::string>& argv) {
   if (!parsed(argv, {{"--type", "--align", "--height", "--width", "--hri"}, {}}, &p, &status)) {
     return status;
   }
-  if (!p.has("--type")) return fail(kBadInput, "barcode needs --type (" + joined(kBarcodeTypes, ", ") + ")");
+  if (!p.has("--type"))
+    return fail(kBadInput, "barcode needs --type (" + joined(kBarcodeTypes, ", ") + ")");
   const int type = word_index(p.get("--type"), kBarcodeTypes);
   if (type < 0) {
     return fail(kBadInput, "unknown barcode type " + p.get("--type") + " (one of " +
@@ -222,9 +228,8 @@ int barcode(const std::vector<std::string>& argv) {
   if (!data_argument(p, "barcode", &data, &status)) return status;
   if (!fits(data, QUILLMAR_MAX_CODIGO_BARRAS_C, "barcode", &status)) return status;
   if (!barcode_data_ok(type, data, &error)) return fail(kBadInput, error);
-  return send("barcode", [&] {
-    return ImprimeCodigoBarras_C(align, type, height, width, hri, data.c_str());
-  });
+  return send("barcode",
+              [&] { return ImprimeCodigoBarras_C(align, type, height, width, hri, data.c_str()); });
 }
 
 int code128(const std::vector<std::string>& argv) {
@@ -268,7 +273,8 @@ int code128(const std::vector<std::string>& argv) {
 int pdf417(const std::vector<std::string>& argv) {
   Parsed p;
   int status = 0;
-  if (!parsed(argv, {{"--align", "--columns", "--ratio", "--level"}, {}}, &p, &status)) return status;
+  if (!parsed(argv, {{"--align", "--columns", "--ratio", "--level"}, {}}, &p, &status))
+    return status;
   std::string error, data;
   int align = 0, columns = 0, ratio = 0, level = 0;
   if (!align_option(p, &align, &error) || !int_option(p, "--columns", 1, 30, 4, &columns, &error) ||
@@ -308,9 +314,10 @@ int logo(const std::vector<std::string>& argv) {
   std::string error;
   int align = 0, n = 0;
   if (!align_option(p, &align, &error)) return fail(kBadInput, error);
-  const int mode =
-      word_index(p.get("--mode", "normal"), {"normal", "double-width", "double-height", "quadruple"});
-  if (mode < 0) return fail(kBadInput, "--mode takes normal, double-width, double-height or quadruple");
+  const int mode = word_index(p.get("--mode", "normal"),
+                              {"normal", "double-width", "double-height", "quadruple"});
+  if (mode < 0)
+    return fail(kBadInput, "--mode takes normal, double-width, double-height or quadruple");
   if (p.args.size() != 1 || !to_int(p.args[0], 1, 255, &n)) {
     return fail(kBadInput, "logo takes the number of a stored image, 1 to 255");
   }
@@ -353,7 +360,8 @@ int raw(const std::vector<std::string>& argv) {
   }
   if (count == 0) return fail(kBadInput, "raw needs a list of byte values, such as 27,105");
   if (count > QUILLMAR_MAX_NUMEROS) {
-    return fail(kBadInput, "raw takes at most " + std::to_string(QUILLMAR_MAX_NUMEROS) + " numbers");
+    return fail(kBadInput,
+                "raw takes at most " + std::to_string(QUILLMAR_MAX_NUMEROS) + " numbers");
   }
   std::vector<char> writable(list.begin(), list.end());
   writable.push_back('\0');
@@ -381,8 +389,10 @@ int status(const std::vector<std::string>& argv) {
   uint8_t cause = 0;
   if (state == kOffline && ask("DLE EOT 2", kOfflineCause, &cause)) {
     // DLE EOT 2: bit 2 cover open, bit 5 stopped at the paper end.
-    if (cause & 0x20) state = kPaperOut, name = "paper out";
-    else if (cause & 0x04) state = kCoverOpen, name = "cover open";
+    if (cause & 0x20)
+      state = kPaperOut, name = "paper out";
+    else if (cause & 0x04)
+      state = kCoverOpen, name = "cover open";
   }
   const bool open = drawer_code == 1;
   std::printf("%s, drawer %s\n", name, open ? "open" : "closed");
@@ -408,7 +418,8 @@ bool paper_dots(const Parsed& p, int* dots, int* status) {
 int image(const std::vector<std::string>& argv) {
   Parsed p;
   int status = 0, width = 0;
-  if (!parsed(argv, {{"--paper"}, {}}, &p, &status) || !paper_dots(p, &width, &status)) return status;
+  if (!parsed(argv, {{"--paper"}, {}}, &p, &status) || !paper_dots(p, &width, &status))
+    return status;
   if (p.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file");
   Grey g;
   std::string error;
@@ -422,8 +433,8 @@ int image(const std::vector<std::string>& argv) {
   if (!connect_printer()) return kFailed;
   for (size_t i = 0; i < bands.size(); ++i) {
     if (!send_frame("GS v 0", bands[i])) {
-      return fail(kFailed, "the printer stopped taking the picture after band " + std::to_string(i) +
-                               " of " + std::to_string(bands.size()));
+      return fail(kFailed, "the printer stopped taking the picture after band " +
+                               std::to_string(i) + " of " + std::to_string(bands.size()));
     }
   }
   return 0;
@@ -491,8 +502,7 @@ const std::vector<Command> kCommands = {
     {"pdf417", "print a PDF417 symbol",
      "pdf417 [--align A] [--columns 1-30] [--ratio 1-6] [--level 0-8] DATA\n", true, pdf417},
     {"datamatrix", "print a DataMatrix symbol",
-     "datamatrix [--align A] [--height 0-4] [--width 0-4] [--size 1-7] DATA\n", true,
-     datamatrix},
+     "datamatrix [--align A] [--height 0-4] [--width 0-4] [--size 1-7] DATA\n", true, datamatrix},
     {"logo", "print stored image N",
      "logo [--align A] [--mode normal|double-width|double-height|quadruple] N\n"
      "Prints the image stored as number N (see store-logos).\n",
@@ -501,7 +511,8 @@ const std::vector<Command> kCommands = {
     {"drawer", "open the cash drawer", "drawer\n", true, drawer},
     {"selftest", "print the self-test page", "selftest\n", true, selftest},
     {"raw", "send bytes given as decimal numbers",
-     "raw LIST...\nSends ESC @, the bytes (1 to 255, at most 97, such as 27,105) and a line feed.\n",
+     "raw LIST...\nSends ESC @, the bytes (1 to 255, at most 97, such as 27,105) and a line "
+     "feed.\n",
      true, raw},
     {"version", "print the library's version", "version\n", false, version},
     {"status", "ask the printer's state and the drawer's",

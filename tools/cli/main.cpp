@@ -95,8 +95,10 @@ bool connect_printer() {
 void disconnect_printer() {
   Connection& c = g_connection;
   if (!c.open) return;
-  if (!c.tcp.empty()) FechaSocket();
-  else FechaPortaSerial();
+  if (!c.tcp.empty())
+    FechaSocket();
+  else
+    FechaPortaSerial();
   c.open = false;
 }
 
@@ -119,11 +121,16 @@ int main(int argc, char** argv) {
     } else if (a == "--tcp" || a == "--serial" || a == "--model" || a == "--profile") {
       if (!has_value) return fail(kBadInput, a + " needs a value");
       const std::string v = argv[++i];
-      if (a == "--tcp") c.tcp = v, c.serial.clear();
-      else if (a == "--serial") c.serial = v, c.tcp.clear();
-      else if (a == "--model") c.model = v;
-      else if (!to_int(v, 0, 3, &c.profile)) return fail(kBadInput, "--profile takes 0 to 3");
-      else profile_given = true;
+      if (a == "--tcp")
+        c.tcp = v, c.serial.clear();
+      else if (a == "--serial")
+        c.serial = v, c.tcp.clear();
+      else if (a == "--model")
+        c.model = v;
+      else if (!to_int(v, 0, 3, &c.profile))
+        return fail(kBadInput, "--profile takes 0 to 3");
+      else
+        profile_given = true;
     } else {
       return fail(kBadInput, "unknown option " + a + " (see quillmar --help)");
     }
@@ -134,7 +141,8 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[i++];
   const Command* command = find_command(name);
-  if (command == nullptr) return fail(kBadInput, "unknown command " + name + " (see quillmar --help)");
+  if (command == nullptr)
+    return fail(kBadInput, "unknown command " + name + " (see quillmar --help)");
   const std::vector<std::string> args(argv + i, argv + argc);
   for (const std::string& a : args) {
     if (a == "--") break;

@@ -50,8 +50,8 @@ bool to_int(const std::string& s, long lo, long hi, int* out) {
   return true;
 }
 
-bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise,
-                int* out, std::string* error) {
+bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise, int* out,
+                std::string* error) {
   if (!p.has(name)) {
     *out = otherwise;
     return true;

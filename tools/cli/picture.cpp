@@ -96,8 +96,8 @@ bool decode_jpeg(FILE* f, Grey* out, std::string* error) {
   out->height = static_cast<int>(cinfo.output_height);
   out->px.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 255);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out->px.data() + static_cast<size_t>(cinfo.output_scanline) *
-                                        static_cast<size_t>(out->width);
+    JSAMPROW row = out->px.data() +
+                   static_cast<size_t>(cinfo.output_scanline) * static_cast<size_t>(out->width);
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -153,8 +153,8 @@ Grey scale_to_width(const Grey& g, int width) {
         const uint8_t* row = g.px.data() + static_cast<size_t>(sy) * static_cast<size_t>(g.width);
         for (int sx = x0; sx < x1; ++sx) sum += row[sx];
       }
-      const unsigned long count = static_cast<unsigned long>(y1 - y0) *
-                                  static_cast<unsigned long>(x1 - x0);
+      const unsigned long count =
+          static_cast<unsigned long>(y1 - y0) * static_cast<unsigned long>(x1 - x0);
       out.px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
           static_cast<uint8_t>((sum + count / 2) / count);
     }

@@ -24,7 +24,9 @@ struct Dots {
   int row_bytes() const { return (width + 7) / 8; }
   bool at(int x, int y) const {
     return (bits[static_cast<size_t>(y) * static_cast<size_t>(row_bytes()) +
-                 static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+                 static_cast<size_t>(x / 8)] >>
+            (7 - x % 8)) &
+           1;
   }
 };
 

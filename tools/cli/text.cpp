@@ -37,10 +37,14 @@ size_t decode_one(const std::string& s, size_t i, char32_t* c) {
   }
   size_t len;
   char32_t v, min;
-  if (lead >= 0xC2 && lead <= 0xDF) len = 2, v = lead & 0x1F, min = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) len = 3, v = lead & 0x0F, min = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) len = 4, v = lead & 0x07, min = 0x10000;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    len = 2, v = lead & 0x1F, min = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    len = 3, v = lead & 0x0F, min = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    len = 4, v = lead & 0x07, min = 0x10000;
+  else
+    return 0;
   if (i + len > s.size()) return 0;
   for (size_t k = 1; k < len; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;

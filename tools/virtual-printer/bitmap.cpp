@@ -27,8 +27,7 @@ struct Clip {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 Clip clip(int x, int y, int w, int h, int sx, int sy, int tw, int th) {
-  return {std::max(0, x), std::max(0, y),
-          static_cast<int>(std::min<long>(tw, x + long{w} * sx)),
+  return {std::max(0, x), std::max(0, y), static_cast<int>(std::min<long>(tw, x + long{w} * sx)),
           static_cast<int>(std::min<long>(th, y + long{h} * sy))};
 }
 }  // namespace

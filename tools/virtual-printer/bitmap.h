@@ -13,7 +13,8 @@ struct Bitmap {
   std::vector<uint8_t> dots;  // row-major, 1 = black
 
   Bitmap() = default;
-  Bitmap(int w, int h) : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  Bitmap(int w, int h)
+      : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
   bool empty() const { return width <= 0 || height <= 0; }
   uint8_t at(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height ? dots[index(x, y)] : 0;

@@ -168,8 +168,8 @@ void encode_plain(const std::vector<uint8_t>& raw, Encoder& e) {
 
 Modules encode_code128(const std::vector<uint8_t>& data, bool gs1) {
   Encoder e;
-  const bool selected = data.size() >= 2 && data[0] == '{' &&
-                        (data[1] == 'A' || data[1] == 'B' || data[1] == 'C');
+  const bool selected =
+      data.size() >= 2 && data[0] == '{' && (data[1] == 'A' || data[1] == 'B' || data[1] == 'C');
   if (gs1 && !selected) {
     encode_plain(data, e);
   } else {

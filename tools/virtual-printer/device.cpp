@@ -181,8 +181,10 @@ void DeviceNode::on_write(fuse_req_t req, const char* data, size_t size, int fla
     fuse_reply_err(req, EIO);
   } else if (events_.may_write() && writes_.empty()) {
     const size_t n = accept(reinterpret_cast<const uint8_t*>(data), size);
-    if (n) fuse_reply_write(req, n);
-    else fuse_reply_err(req, EIO);
+    if (n)
+      fuse_reply_write(req, n);
+    else
+      fuse_reply_err(req, EIO);
   } else if (flags & O_NONBLOCK) {
     fuse_reply_err(req, EAGAIN);
   } else {
@@ -251,8 +253,10 @@ void DeviceNode::service() {
     Waiting w = std::move(writes_.front());
     writes_.pop_front();
     const size_t n = gone_ ? 0 : accept(w.data.data(), w.data.size());
-    if (n) fuse_reply_write(w.req, n);
-    else fuse_reply_err(w.req, EIO);
+    if (n)
+      fuse_reply_write(w.req, n);
+    else
+      fuse_reply_err(w.req, EIO);
   }
   wake();
 }

@@ -18,7 +18,9 @@ LineOut& LineOut::err() {
   return *e;
 }
 
-LineOut::LineOut(int fd) : fd_(fd) { std::thread([this] { write_loop(); }).detach(); }
+LineOut::LineOut(int fd) : fd_(fd) {
+  std::thread([this] { write_loop(); }).detach();
+}
 
 void LineOut::line(std::string text) {
   text += '\n';

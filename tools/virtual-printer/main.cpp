@@ -64,9 +64,12 @@ int usage_error(const std::string& why) {
 }
 
 bool parse_fault(const std::string& f, int argc, char** argv, int* i, qvp::ServerOptions* so) {
-  if (f == "refuse") so->fault = qvp::Fault::Refuse;
-  else if (f == "no-read") so->fault = qvp::Fault::NoRead;
-  else if (f == "no-answer") so->fault = qvp::Fault::NoAnswer;
+  if (f == "refuse")
+    so->fault = qvp::Fault::Refuse;
+  else if (f == "no-read")
+    so->fault = qvp::Fault::NoRead;
+  else if (f == "no-answer")
+    so->fault = qvp::Fault::NoAnswer;
   else if (f.rfind("reset-after", 0) == 0) {
     std::string n = f.substr(11);
     if (!n.empty() && (n[0] == '=' || n[0] == ':')) n = n.substr(1);
@@ -84,9 +87,17 @@ bool parse_fault(const std::string& f, int argc, char** argv, int* i, qvp::Serve
   return true;
 }
 
-const std::set<std::string> kValued = {
-    "--tcp",    "--pty", "--device", "--paper", "--state", "--drawer", "--drawer-close-after",
-    "--idle-timeout", "--logos", "--out", "--fault"};
+const std::set<std::string> kValued = {"--tcp",
+                                       "--pty",
+                                       "--device",
+                                       "--paper",
+                                       "--state",
+                                       "--drawer",
+                                       "--drawer-close-after",
+                                       "--idle-timeout",
+                                       "--logos",
+                                       "--out",
+                                       "--fault"};
 
 // Reads the command line into `o`. Returns -1 to go on, else the exit code
 // (0 after --help, 2 after a usage error).
@@ -129,17 +140,23 @@ int parse_options(int argc, char** argv, Options* o) {
       if (value.empty()) return usage_error(a + " needs a path");
       (a == "--pty" ? so.pty_path : so.device_path) = value;
     } else if (a == "--paper") {
-      if (value == "80") po.render.paper_width = 576;
-      else if (value == "58") po.render.paper_width = 384;
-      else return usage_error("--paper takes 80 or 58");
+      if (value == "80")
+        po.render.paper_width = 576;
+      else if (value == "58")
+        po.render.paper_width = 384;
+      else
+        return usage_error("--paper takes 80 or 58");
     } else if (a == "--state") {
       if (!qvp::parse_state(value, &po.state)) {
         return usage_error("--state takes online, offline, cover-open or paper-out");
       }
     } else if (a == "--drawer") {
-      if (value == "open") po.drawer_open = true;
-      else if (value == "closed") po.drawer_open = false;
-      else return usage_error("--drawer takes open or closed");
+      if (value == "open")
+        po.drawer_open = true;
+      else if (value == "closed")
+        po.drawer_open = false;
+      else
+        return usage_error("--drawer takes open or closed");
     } else if (a == "--drawer-close-after") {
       if (!to_number(v, &po.drawer_close_after)) {
         return usage_error("--drawer-close-after takes a number of seconds");
@@ -174,10 +191,11 @@ std::vector<std::string> self_test_lines(const Options& o) {
           " dots, 203 dpi",
       "Fonts: A 12 x 24, B 9 x 17",
       "Code tables: 0 PC437, 16 Windows-1252",
-      so.tcp_address.empty() ? "TCP: off" : "TCP: " + so.tcp_address + ":" + std::to_string(so.tcp_port),
+      so.tcp_address.empty() ? "TCP: off"
+                             : "TCP: " + so.tcp_address + ":" + std::to_string(so.tcp_port),
       so.pty_path.empty() ? "Serial: off" : "Serial: " + so.pty_path,
-      "State: " + std::string(qvp::state_name(po.state)) +
-          ", drawer " + (po.drawer_open ? "open" : "closed"),
+      "State: " + std::string(qvp::state_name(po.state)) + ", drawer " +
+          (po.drawer_open ? "open" : "closed"),
   };
 }
 
@@ -221,7 +239,8 @@ int main(int argc, char** argv) {
   }
   const qvp::ServerOptions& so = o.server;
   std::string ready = "quillmar-virtual-printer: ready;";
-  if (!so.tcp_address.empty()) ready += " tcp " + so.tcp_address + ":" + std::to_string(so.tcp_port) + ";";
+  if (!so.tcp_address.empty())
+    ready += " tcp " + so.tcp_address + ":" + std::to_string(so.tcp_port) + ";";
   if (!so.pty_path.empty()) ready += " pty " + so.pty_path + " -> " + server.pty_device() + ";";
   if (!so.device_path.empty()) ready += " device " + so.device_path + ";";
   qvp::LineOut::out().line(ready + " jobs in " + o.out_dir);

@@ -21,9 +21,7 @@ struct Decision {
 
 Decision more() { return {}; }
 Decision skip(size_t k) { return {Decision::Skip, Op::Unknown, 0, k}; }
-Decision payload(Op op, uint8_t pre, size_t length) {
-  return {Decision::Payload, op, pre, length};
-}
+Decision payload(Op op, uint8_t pre, size_t length) { return {Decision::Payload, op, pre, length}; }
 size_t u16(const uint8_t* p) { return size_t{p[0]} | (size_t{p[1]} << 8); }
 
 // --- The variable-length commands: what follows their name -------------------
@@ -171,10 +169,14 @@ struct OtherOp {
   const char* name;
 };
 constexpr OtherOp kOtherOps[] = {
-    {0x0A, Op::LineFeed, "line feed"},   {0x0D, Op::CarriageReturn, "carriage return"},
-    {0x09, Op::Tab, "tab"},              {0x0C, Op::FormFeed, "form feed"},
-    {-1, Op::Text, "text"},              {-1, Op::Control, "control byte"},
-    {-1, Op::ExtendedFunction, "extended function"}, {-1, Op::Unknown, "unknown"},
+    {0x0A, Op::LineFeed, "line feed"},
+    {0x0D, Op::CarriageReturn, "carriage return"},
+    {0x09, Op::Tab, "tab"},
+    {0x0C, Op::FormFeed, "form feed"},
+    {-1, Op::Text, "text"},
+    {-1, Op::Control, "control byte"},
+    {-1, Op::ExtendedFunction, "extended function"},
+    {-1, Op::Unknown, "unknown"},
 };
 
 int lead_index(uint8_t b) {
@@ -210,7 +212,7 @@ Decision classify(const uint8_t* h, size_t n) {
   return {Decision::Done, row->op, 2, 0};
 }
 
-const char* kC0[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+const char* kC0[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 

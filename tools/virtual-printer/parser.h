@@ -20,66 +20,66 @@ namespace qvp {
 // What a command does. The bytes of each command, its name and its length
 // are one row of the command table in parser.cpp.
 enum class Op : uint8_t {
-  Text,               // printable bytes (data)
-  Control,            // a lone control byte with no meaning here (NUL, SOH, ...)
-  LineFeed,           // LF
-  CarriageReturn,     // CR
-  Tab,                // HT
-  FormFeed,           // FF
-  Init,               // ESC @
-  Justify,            // ESC a n
-  LineSpacing,        // ESC 3 n
-  DefaultLineSpacing, // ESC 2
-  CodeTable,          // ESC t n
-  Emphasis,           // ESC E n
-  DoubleStrike,       // ESC G n
-  Font,               // ESC M n
-  PrintMode,          // ESC ! n
-  UpsideDown,         // ESC { n
-  Underline,          // ESC - n
-  CharSpacing,        // ESC SP n
-  FeedLines,          // ESC d n
-  FeedDots,           // ESC J n
-  DrawerPulse,        // ESC p m t1 t2
-  PartialCut,         // ESC i, ESC m
-  PaperSensor,        // ESC v n
-  Symbol,             // ESC Z p1 p2 p3 nL nH data
-  BitImage,           // ESC * m nL nH data
-  Rotate90,           // ESC V n
-  AbsolutePosition,   // ESC $ nL nH
-  RelativePosition,   // ESC \ nL nH
-  International,      // ESC R n
-  PanelButtons,       // ESC c 5 n (and ESC c 3/4 n)
-  Peripheral,         // ESC = n
-  Unidirectional,     // ESC U n
-  TabPositions,       // ESC D n... NUL
-  Reverse,            // GS B n
-  Cut,                // GS V m [n]
-  CharSize,           // GS ! n
-  BarWidth,           // GS w n
-  BarHeight,          // GS h n
-  HriPosition,        // GS H n
-  HriFont,            // GS f n
-  Barcode,            // GS k m d... NUL, or GS k m n d1..dn
-  SymbolFunction,     // GS ( k pL pH cn fn ...
-  ExtendedFunction,   // GS ( x pL pH ... (other than k)
-  SymbolType,         // GS Z n
-  TransmitStatus,     // GS r n
-  RasterImage,        // GS v 0 m xL xH yL yH data
-  LeftMargin,         // GS L nL nH
-  PrintAreaWidth,     // GS W nL nH
-  MotionUnits,        // GS P x y
-  Smoothing,          // GS b n
-  AutoStatusBack,     // GS a n
-  PrinterId,          // GS I n
-  StoredLogo,         // FS p n m
-  StoredImages,       // FS q n [xL xH yL yH d1..dk]1..n
-  KanjiControl,       // FS & / FS . / FS ! n / FS - n / FS C n
-  RealtimeStatus,     // DLE EOT n
-  RealtimeRequest,    // DLE ENQ n
-  RealtimeCommand,    // DLE DC4 fn a b
-  SelfTest,           // DC2 T
-  Unknown,            // bytes of a command this parser does not know, skipped
+  Text,                // printable bytes (data)
+  Control,             // a lone control byte with no meaning here (NUL, SOH, ...)
+  LineFeed,            // LF
+  CarriageReturn,      // CR
+  Tab,                 // HT
+  FormFeed,            // FF
+  Init,                // ESC @
+  Justify,             // ESC a n
+  LineSpacing,         // ESC 3 n
+  DefaultLineSpacing,  // ESC 2
+  CodeTable,           // ESC t n
+  Emphasis,            // ESC E n
+  DoubleStrike,        // ESC G n
+  Font,                // ESC M n
+  PrintMode,           // ESC ! n
+  UpsideDown,          // ESC { n
+  Underline,           // ESC - n
+  CharSpacing,         // ESC SP n
+  FeedLines,           // ESC d n
+  FeedDots,            // ESC J n
+  DrawerPulse,         // ESC p m t1 t2
+  PartialCut,          // ESC i, ESC m
+  PaperSensor,         // ESC v n
+  Symbol,              // ESC Z p1 p2 p3 nL nH data
+  BitImage,            // ESC * m nL nH data
+  Rotate90,            // ESC V n
+  AbsolutePosition,    // ESC $ nL nH
+  RelativePosition,    // ESC \ nL nH
+  International,       // ESC R n
+  PanelButtons,        // ESC c 5 n (and ESC c 3/4 n)
+  Peripheral,          // ESC = n
+  Unidirectional,      // ESC U n
+  TabPositions,        // ESC D n... NUL
+  Reverse,             // GS B n
+  Cut,                 // GS V m [n]
+  CharSize,            // GS ! n
+  BarWidth,            // GS w n
+  BarHeight,           // GS h n
+  HriPosition,         // GS H n
+  HriFont,             // GS f n
+  Barcode,             // GS k m d... NUL, or GS k m n d1..dn
+  SymbolFunction,      // GS ( k pL pH cn fn ...
+  ExtendedFunction,    // GS ( x pL pH ... (other than k)
+  SymbolType,          // GS Z n
+  TransmitStatus,      // GS r n
+  RasterImage,         // GS v 0 m xL xH yL yH data
+  LeftMargin,          // GS L nL nH
+  PrintAreaWidth,      // GS W nL nH
+  MotionUnits,         // GS P x y
+  Smoothing,           // GS b n
+  AutoStatusBack,      // GS a n
+  PrinterId,           // GS I n
+  StoredLogo,          // FS p n m
+  StoredImages,        // FS q n [xL xH yL yH d1..dk]1..n
+  KanjiControl,        // FS & / FS . / FS ! n / FS - n / FS C n
+  RealtimeStatus,      // DLE EOT n
+  RealtimeRequest,     // DLE ENQ n
+  RealtimeCommand,     // DLE DC4 fn a b
+  SelfTest,            // DC2 T
+  Unknown,             // bytes of a command this parser does not know, skipped
 };
 
 struct Command {
@@ -136,12 +136,12 @@ class Parser {
   Mode mode_ = Mode::Idle;
   std::vector<uint8_t> text_;
   std::vector<uint8_t> head_;
-  Command cmd_;            // the command whose payload is being read
+  Command cmd_;  // the command whose payload is being read
   std::vector<uint8_t> payload_;
-  size_t remaining_ = 0;   // payload bytes still to come (Payload)
-  size_t nul_limit_ = 0;   // longest NUL-terminated payload (UntilNul)
+  size_t remaining_ = 0;  // payload bytes still to come (Payload)
+  size_t nul_limit_ = 0;  // longest NUL-terminated payload (UntilNul)
   uint64_t dropped_ = 0;
-  size_t images_left_ = 0;   // FS q: images still to come (Images)
+  size_t images_left_ = 0;  // FS q: images still to come (Images)
   uint8_t image_head_[4] = {};
   size_t image_head_n_ = 0;  // bytes of the current image's xL xH yL yH
 };

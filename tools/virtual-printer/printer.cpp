@@ -13,11 +13,16 @@
 namespace qvp {
 
 bool parse_state(const std::string& s, PrinterState* out) {
-  if (s == "online") *out = PrinterState::Online;
-  else if (s == "offline") *out = PrinterState::Offline;
-  else if (s == "cover-open") *out = PrinterState::CoverOpen;
-  else if (s == "paper-out") *out = PrinterState::PaperOut;
-  else return false;
+  if (s == "online")
+    *out = PrinterState::Online;
+  else if (s == "offline")
+    *out = PrinterState::Offline;
+  else if (s == "cover-open")
+    *out = PrinterState::CoverOpen;
+  else if (s == "paper-out")
+    *out = PrinterState::PaperOut;
+  else
+    return false;
   return true;
 }
 
@@ -89,7 +94,7 @@ uint8_t VirtualPrinter::realtime_status(int n) const {
     case 2:  // offline cause: bit 2 cover open, bit 5 paper end
       return static_cast<uint8_t>(0x12 | (cover ? 0x04 : 0) | (paper_out ? 0x20 : 0));
     case 3: return 0x12;  // no error
-    case 4:  // paper roll sensor: bits 5 and 6 paper end
+    case 4:               // paper roll sensor: bits 5 and 6 paper end
       return static_cast<uint8_t>(0x12 | (paper_out ? 0x60 : 0));
     default: return 0x12;
   }
@@ -152,7 +157,8 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
   }
 }
 
-void VirtualPrinter::receive(Input& in, const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) {
+void VirtualPrinter::receive(Input& in, const uint8_t* bytes, size_t n,
+                             std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(mu_);
   in.parser.feed(bytes, n, [&](Command& c) { command(c, reply); });
 }
@@ -161,7 +167,9 @@ void VirtualPrinter::end_of_input(Input& in, const char* reason) {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<uint8_t> ignored;
   const size_t lost = in.parser.finish([&](Command& c) { command(c, ignored); });
-  if (lost) note("  ! a command cut short by the end of the input: " + std::to_string(lost) + " bytes dropped");
+  if (lost)
+    note("  ! a command cut short by the end of the input: " + std::to_string(lost) +
+         " bytes dropped");
   end_job(reason);
 }
 
@@ -257,14 +265,18 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
   job.txt = options_.out_dir + "/" + name + ".txt";
   std::string error;
   const bool ok =
-      write_whole(job.txt, [&](const std::string& tmp) {
-        std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
-        for (const auto& l : job.transcript) txt << l << '\n';
-        txt.close();
-        return !txt.fail();
-      }, &error) &&
-      write_whole(job.png, [&](const std::string& tmp) { return write_png(tmp, job.page, &error); },
-                  &error);
+      write_whole(
+          job.txt,
+          [&](const std::string& tmp) {
+            std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
+            for (const auto& l : job.transcript) txt << l << '\n';
+            txt.close();
+            return !txt.fail();
+          },
+          &error) &&
+      write_whole(
+          job.png, [&](const std::string& tmp) { return write_png(tmp, job.page, &error); },
+          &error);
   if (!ok) ::unlink(job.txt.c_str());
   *status = ok ? job.png : "not written: " + error;
 }

@@ -22,9 +22,9 @@ const char* state_name(PrinterState s);
 
 struct Job {
   int number = 0;
-  std::string png;         // path, or empty when no output directory
+  std::string png;  // path, or empty when no output directory
   std::string txt;
-  std::string reason;      // what ended it
+  std::string reason;  // what ended it
   size_t commands = 0;
   Bitmap page;
   std::vector<std::string> transcript;
@@ -34,10 +34,10 @@ struct PrinterOptions {
   RenderOptions render;
   PrinterState state = PrinterState::Online;
   bool drawer_open = false;
-  double drawer_close_after = 5.0;  // seconds; a pulse opens the drawer this long
-  std::string out_dir;              // where NNNN.png and NNNN.txt go; empty: nowhere
-  bool answer_status = true;        // false: status queries go unanswered
-  bool keep_pages = false;          // keep the last jobs' pages for the window
+  double drawer_close_after = 5.0;         // seconds; a pulse opens the drawer this long
+  std::string out_dir;                     // where NNNN.png and NNNN.txt go; empty: nowhere
+  bool answer_status = true;               // false: status queries go unanswered
+  bool keep_pages = false;                 // keep the last jobs' pages for the window
   std::function<void(const Job&)> on_job;  // after each job is written
   std::function<void(const std::string&)> job_line;  // one line per job, for people
 };

@@ -1,9 +1,9 @@
 #include "renderer.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 
 namespace qvp {
 namespace {
@@ -48,7 +48,8 @@ void Renderer::feed(int dots) {
 
 Bitmap Renderer::page() const {
   Bitmap b(page_.width, y_);
-  std::copy(page_.dots.begin(), page_.dots.begin() + static_cast<long>(b.dots.size()), b.dots.begin());
+  std::copy(page_.dots.begin(), page_.dots.begin() + static_cast<long>(b.dots.size()),
+            b.dots.begin());
   return b;
 }
 
@@ -78,7 +79,8 @@ void Renderer::place_block(const Bitmap& b, int sx, int sy) {
   if (b.empty()) return;
   const int h = b.height * sy;
   ensure_rows(y_ + h);
-  page_.blit_scaled(b, justified_x(b.width * sx, m_.justify), y_, sx, sy, area_left() + area_width());
+  page_.blit_scaled(b, justified_x(b.width * sx, m_.justify), y_, sx, sy,
+                    area_left() + area_width());
   feed(h);
 }
 
@@ -167,7 +169,7 @@ void Renderer::print_line(int feed_dots) {
       x += it.dots().width + it.spacing;
     }
     page_.blit_scaled(content.rotated180(), justified_x(w, line_.justify), y_, 1, 1,
-                     area_left() + area_width());
+                      area_left() + area_width());
   } else {
     // Straight onto the page, bottoms on the line's base.
     const int left = justified_x(w, line_.justify);
@@ -209,8 +211,8 @@ void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
   }
   const int w = mod.width * m_.bar_width;
   if (w > area_width()) {
-    notes.push_back("barcode not printed: " + std::to_string(w) + " dots wide, the print area has " +
-                    std::to_string(area_width()));
+    notes.push_back("barcode not printed: " + std::to_string(w) +
+                    " dots wide, the print area has " + std::to_string(area_width()));
     return;
   }
   Bitmap hri;
@@ -368,8 +370,8 @@ void Renderer::define_stored_images(const Command& c, std::vector<std::string>& 
   };
   if (n == 0) return refuse("FS q 0 defines no image");
   if (c.dropped) {
-    return refuse(std::to_string(c.data.size() + c.dropped) + " bytes of image data, the memory holds " +
-                  std::to_string(kStoredImageBytes));
+    return refuse(std::to_string(c.data.size() + c.dropped) +
+                  " bytes of image data, the memory holds " + std::to_string(kStoredImageBytes));
   }
   std::map<int, StoredImage> images;
   std::vector<std::string> defined;
@@ -387,10 +389,11 @@ void Renderer::define_stored_images(const Command& c, std::vector<std::string>& 
     img.height = ys * 8;
     const size_t k = static_cast<size_t>(img.width) * static_cast<size_t>(ys);
     if (at + k > c.data.size()) return refuse("image " + std::to_string(i) + " cut short");
-    img.columns.assign(c.data.begin() + static_cast<long>(at), c.data.begin() + static_cast<long>(at + k));
+    img.columns.assign(c.data.begin() + static_cast<long>(at),
+                       c.data.begin() + static_cast<long>(at + k));
     at += k;
-    defined.push_back("stored image " + std::to_string(i) + ": " + std::to_string(img.width) + " x " +
-                      std::to_string(img.height) + " dots");
+    defined.push_back("stored image " + std::to_string(i) + ": " + std::to_string(img.width) +
+                      " x " + std::to_string(img.height) + " dots");
     images.emplace(i, std::move(img));
   }
   images_ = std::move(images);
@@ -416,7 +419,8 @@ void Renderer::write_stored_images(std::vector<std::string>& notes) {
     std::string error;
     const StoredImage& img = it->second;
     if (!write_png(path, img.dots(img.width, img.height), &error)) {
-      notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " + error);
+      notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " +
+                      error);
     }
   }
 }
@@ -531,10 +535,20 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
   const uint8_t p = c.param(0);
   if (page_full()) {
     switch (c.op) {
-      case Op::Text: case Op::LineFeed: case Op::FormFeed: case Op::Tab: case Op::FeedLines:
-      case Op::FeedDots: case Op::Barcode: case Op::Symbol: case Op::StoredLogo:
-      case Op::RasterImage: case Op::BitImage: case Op::SelfTest:
-        if (!full_noted_) notes.push_back("page length limit reached: the rest of the job is not drawn");
+      case Op::Text:
+      case Op::LineFeed:
+      case Op::FormFeed:
+      case Op::Tab:
+      case Op::FeedLines:
+      case Op::FeedDots:
+      case Op::Barcode:
+      case Op::Symbol:
+      case Op::StoredLogo:
+      case Op::RasterImage:
+      case Op::BitImage:
+      case Op::SelfTest:
+        if (!full_noted_)
+          notes.push_back("page length limit reached: the rest of the job is not drawn");
         full_noted_ = true;
         line_ = {};
         return;
@@ -566,7 +580,8 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
     case Op::CodeTable:
       m_.code_table = p;
-      if (!code_table_name(p)) notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+      if (!code_table_name(p))
+        notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
       break;
     case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
     case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;

@@ -16,9 +16,9 @@
 namespace qvp {
 
 struct RenderOptions {
-  int paper_width = 576;                 // 80 mm paper; 384 for 58 mm
-  std::string logos_dir;                 // n.png for FS p n (FS q writes them), or empty
-  std::vector<std::string> self_test;    // lines of the self-test page
+  int paper_width = 576;               // 80 mm paper; 384 for 58 mm
+  std::string logos_dir;               // n.png for FS p n (FS q writes them), or empty
+  std::vector<std::string> self_test;  // lines of the self-test page
 };
 
 class Renderer {

@@ -95,8 +95,7 @@ bool Server::open(std::string* error) {
     }
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int one = 1;
-    if (listener_ < 0 ||
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         // Clients wait in the accept queue while one is served; a short queue
         // would drop their handshakes and leave them retrying for seconds.

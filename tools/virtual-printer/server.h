@@ -29,7 +29,7 @@ struct ServerOptions {
   std::string pty_path;     // empty: no pseudo-terminal
   std::string device_path;  // empty: no device node
   Fault fault = Fault::None;
-  size_t reset_after = 0;   // bytes per connection, with Fault::ResetAfter
+  size_t reset_after = 0;  // bytes per connection, with Fault::ResetAfter
   double silence_seconds = 2.0;
   double idle_seconds = 30.0;  // a TCP client that sent nothing this long is closed
 };

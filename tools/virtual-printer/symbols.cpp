@@ -55,19 +55,26 @@ Modules encode_linear(int m, const std::vector<uint8_t>& raw) {
   std::vector<uint8_t> data = raw;
   int type = 0;
   switch (m) {
-    case 0: case 65: type = BARCODE_UPCA; break;
-    case 1: case 66: type = BARCODE_UPCE; break;
-    case 2: case 67: type = BARCODE_EANX; break;
-    case 3: case 68: type = BARCODE_EANX; break;
-    case 4: case 69:
+    case 0:
+    case 65: type = BARCODE_UPCA; break;
+    case 1:
+    case 66: type = BARCODE_UPCE; break;
+    case 2:
+    case 67: type = BARCODE_EANX; break;
+    case 3:
+    case 68: type = BARCODE_EANX; break;
+    case 4:
+    case 69:
       type = BARCODE_CODE39;
       // The printer takes the start and stop characters as optional.
       if (data.size() >= 2 && data.front() == '*' && data.back() == '*') {
         data = std::vector<uint8_t>(data.begin() + 1, data.end() - 1);
       }
       break;
-    case 5: case 70: type = BARCODE_C25INTER; break;
-    case 6: case 71: type = BARCODE_CODABAR; break;
+    case 5:
+    case 70: type = BARCODE_C25INTER; break;
+    case 6:
+    case 71: type = BARCODE_CODABAR; break;
     case 72: type = BARCODE_CODE93; break;
     default: out.error = "unknown barcode system " + std::to_string(m); return out;
   }

@@ -9,11 +9,11 @@
 namespace qvp {
 
 struct Modules {
-  int width = 0;                // modules per row
+  int width = 0;  // modules per row
   int rows = 0;
-  std::vector<uint8_t> bits;    // rows x width, 1 = dark
-  std::string hri;              // human-readable text of a linear symbol
-  std::string error;            // why nothing could be encoded (bits empty)
+  std::vector<uint8_t> bits;  // rows x width, 1 = dark
+  std::string hri;            // human-readable text of a linear symbol
+  std::string error;          // why nothing could be encoded (bits empty)
   bool ok() const { return error.empty() && width > 0 && rows > 0; }
   bool at(int x, int y) const { return bits[static_cast<size_t>(y * width + x)] != 0; }
 };
@@ -33,9 +33,9 @@ Modules encode_linear(int m, const std::vector<uint8_t>& data);
 
 enum class Symbol2D { Qr, Pdf417, DataMatrix };
 struct Symbol2DOptions {
-  int qr_level = 2;      // 1 L, 2 M, 3 Q, 4 H
-  int pdf_columns = 0;   // 0 automatic
-  int pdf_level = -1;    // -1 automatic, else 0 to 8
+  int qr_level = 2;     // 1 L, 2 M, 3 Q, 4 H
+  int pdf_columns = 0;  // 0 automatic
+  int pdf_level = -1;   // -1 automatic, else 0 to 8
 };
 Modules encode_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o);
 

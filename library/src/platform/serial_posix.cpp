@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "deadline.h"
-#include "posix_shared.h"
 #include "platform.h"
+#include "posix_shared.h"
 
 namespace quillmar::platform {
 
@@ -78,7 +78,8 @@ bool serial_discard_input(Handle h) {
   // Read, not tcflush: tcflush does not reach bytes still in flight inside
   // the driver, works on terminals only, and would hide from the discard
   // whether the line was busy.
-  return discard_until_quiet(h, [](int fd, uint8_t* buf, size_t cap) { return ::read(fd, buf, cap); });
+  return discard_until_quiet(h,
+                             [](int fd, uint8_t* buf, size_t cap) { return ::read(fd, buf, cap); });
 }
 
 bool serial_close(Handle h) {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "deadline.h"
-#include "posix_shared.h"
 #include "platform.h"
+#include "posix_shared.h"
 
 namespace quillmar::platform {
 
