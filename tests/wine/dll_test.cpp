@@ -52,7 +52,8 @@ std::string version_string(const std::string& block, const char* name) {
   char* value = nullptr;
   UINT size = 0;
   const std::string path = "\\StringFileInfo\\040904E4\\" + std::string(name);
-  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &size)) return "";
+  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &size))
+    return "";
   return std::string(value);
 }
 
@@ -82,7 +83,8 @@ TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
   ASSERT_NE(nullptr, dll);
   using Closer = int (*)();
   using Length = int (*)(const char*);
-  auto fecha = reinterpret_cast<Closer>(reinterpret_cast<void*>(GetProcAddress(dll, "FechaSocket")));
+  auto fecha =
+      reinterpret_cast<Closer>(reinterpret_cast<void*>(GetProcAddress(dll, "FechaSocket")));
   auto strlen1 = reinterpret_cast<Length>(reinterpret_cast<void*>(GetProcAddress(dll, "strlen1")));
   ASSERT_NE(nullptr, fecha);
   ASSERT_NE(nullptr, strlen1);
@@ -91,7 +93,8 @@ TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
   EXPECT_EQ(nullptr, GetProcAddress(dll, "_AbreSocket@8")) << "decorated names are exported";
   if (!kEarlierBuild) {
     using Version = const char* (*)();
-    auto le_versao = reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(dll, "Le_VersaoDLL")));
+    auto le_versao =
+        reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(dll, "Le_VersaoDLL")));
     ASSERT_NE(nullptr, le_versao);
     EXPECT_STREQ(kVersion, le_versao());
   }
@@ -120,8 +123,8 @@ TEST(WindowsProgram, ReceiptExamplePrintsOverTcp) {
   STARTUPINFOA start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &start, &process))
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &start, &process))
       << command;
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 20000));
   DWORD status = 1;

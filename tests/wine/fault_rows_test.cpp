@@ -59,7 +59,8 @@ void unanswered_status() {
   const Timed s = timed(kReplyMs, "Le_Status, no answer", [] { return Le_Status(); });
   EXPECT_EQ(1, s.result);
   EXPECT_GE(s.ms, kReplyMs - 50) << "the wait ended before its deadline";
-  EXPECT_EQ(0, timed(kReplyMs, "Le_Status_Gaveta, no answer", [] { return Le_Status_Gaveta(); }).result);
+  EXPECT_EQ(
+      0, timed(kReplyMs, "Le_Status_Gaveta, no answer", [] { return Le_Status_Gaveta(); }).result);
 }
 
 // The first reply comes after the deadline; the next query reads its own.
@@ -117,8 +118,9 @@ const Row kRows[] = {
        TcpPrinter::Options o;
        o.listen = false;
        TcpPrinter printer(o);
-       EXPECT_EQ(0, timed(kConnectMs, "AbreSocket, refused",
-                          [&] { return AbreSocket(printer.address().c_str(), 0); }).result);
+       EXPECT_EQ(0, timed(kConnectMs, "AbreSocket, refused", [&] {
+                      return AbreSocket(printer.address().c_str(), 0);
+                    }).result);
        EXPECT_EQ(0, ImprimeTexto("x", 0, 0, 0, 0));
      }},
     {"PrinterNeverReadsTcp",
@@ -183,8 +185,9 @@ const Row kRows[] = {
        const int accepted = fill_until_refused(2000);
        closer.join();
        EXPECT_GE(accepted, 0) << "every frame was reported written";
-       EXPECT_EQ(0, timed(write_ms(4), "ImprimeAutoTeste after the close",
-                          [] { return ImprimeAutoTeste(); }).result);
+       EXPECT_EQ(0, timed(write_ms(4), "ImprimeAutoTeste after the close", [] {
+                      return ImprimeAutoTeste();
+                    }).result);
        EXPECT_EQ(1, FechaPortaSerial());
        std::printf("  frames accepted %d\n", accepted);
      }},

@@ -32,8 +32,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "fake_printer.h"

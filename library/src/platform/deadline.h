@@ -2,8 +2,10 @@
 #pragma once
 
 #if defined(_WIN32)
+// clang-format off
 #include <winsock2.h>  // before windows.h, which would bring the older winsock.h
 #include <windows.h>
+// clang-format on
 #else
 #include <poll.h>
 #include <time.h>

@@ -12,15 +12,17 @@
 namespace quillmar::platform {
 
 const char* error_words(long error, char* buf, size_t size) {
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                             buf, static_cast<DWORD>(size), nullptr);
+  DWORD n =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buf,
+                       static_cast<DWORD>(size), nullptr);
   if (n == 0) {
     std::snprintf(buf, size, "error %ld", error);
     return buf;
   }
   // One line, without the final stop: "Access denied", as on Linux.
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.' || buf[n - 1] == ' ')) {
+  while (n > 0 &&
+         (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.' || buf[n - 1] == ' ')) {
     buf[--n] = '\0';
   }
   return buf;
@@ -57,7 +59,8 @@ void log_write(Handle h, const char* text) {
   while (n > 0) {
     DWORD wrote = 0;
     const DWORD chunk = n > 0x10000 ? 0x10000u : static_cast<DWORD>(n);
-    if (!::WriteFile(reinterpret_cast<HANDLE>(h), text, chunk, &wrote, nullptr) || wrote == 0) return;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(h), text, chunk, &wrote, nullptr) || wrote == 0)
+      return;
     text += wrote;
     n -= wrote;
   }

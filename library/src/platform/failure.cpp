@@ -36,15 +36,12 @@ bool refused(const char* words) {
 const char* failure_text() {
   static char text[256];
   switch (failure_kind) {
-    case Kind::kError:
-      return error_words(failure_value, text, sizeof text);
+    case Kind::kError: return error_words(failure_value, text, sizeof text);
     case Kind::kTimeout:
       std::snprintf(text, sizeof text, "timed out after %ld ms", failure_value);
       return text;
-    case Kind::kWords:
-      return failure_words;
-    case Kind::kNone:
-      break;
+    case Kind::kWords: return failure_words;
+    case Kind::kNone: break;
   }
   return "no reason recorded";
 }

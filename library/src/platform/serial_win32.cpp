@@ -58,8 +58,8 @@ bool with_timeouts(HANDLE port, COMMTIMEOUTS temporary, Io io) {
 Handle serial_open(const char* path) {
   // No sharing: exclusive use of the port. No flags: synchronous reads and
   // writes, each bounded by the port's time-outs.
-  HANDLE port = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE port =
+      ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {

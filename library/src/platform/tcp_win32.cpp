@@ -109,8 +109,8 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
         }
       }
     }
-    connected = err == 0 ||
-                (err == WSAETIMEDOUT ? timed_out(timeout_ms) : failed(static_cast<DWORD>(err)));
+    connected =
+        err == 0 || (err == WSAETIMEDOUT ? timed_out(timeout_ms) : failed(static_cast<DWORD>(err)));
   }
   if (!connected) {
     ::closesocket(s);
@@ -136,7 +136,8 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
       continue;
     }
     if (w == SOCKET_ERROR && !would_block()) return failed(static_cast<DWORD>(::WSAGetLastError()));
-    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kWrite, deadline)) return timed_out(timeout_ms);
+    if (deadline.remaining_ms() == 0 || !wait(s, Wait::kWrite, deadline))
+      return timed_out(timeout_ms);
   }
   return true;
 }

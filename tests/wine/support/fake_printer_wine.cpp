@@ -53,8 +53,7 @@ sockaddr_in server_address() {
 PeerLink::PeerLink() {
   const sockaddr_in sa = server_address();
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET ||
-      ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+  if (s == INVALID_SOCKET || ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     throw std::runtime_error("cannot reach quillmar-wine-peers");
   }
   BOOL one = TRUE;

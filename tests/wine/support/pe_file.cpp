@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace qtest {
 
 PeFile::PeFile(const std::string& path) {
@@ -16,16 +15,21 @@ PeFile::PeFile(const std::string& path) {
   IMAGE_DOS_HEADER dos;
   std::memcpy(&dos, bytes_.data(), sizeof dos);
   const size_t nt_at = static_cast<size_t>(dos.e_lfanew);
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE || nt_at + sizeof(IMAGE_NT_HEADERS64) > bytes_.size()) return;
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || nt_at + sizeof(IMAGE_NT_HEADERS64) > bytes_.size())
+    return;
   IMAGE_NT_HEADERS64 nt;
   std::memcpy(&nt, bytes_.data() + nt_at, sizeof nt);
-  if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return;
+  if (nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+    return;
   const auto& dirs = nt.OptionalHeader.DataDirectory;
   export_rva_ = dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
   export_size_ = dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].Size;
   import_rva_ = dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-  size_t at_section = nt_at + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
-  for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i, at_section += sizeof(IMAGE_SECTION_HEADER)) {
+  size_t at_section =
+      nt_at + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  for (unsigned i = 0; i < nt.FileHeader.NumberOfSections;
+       ++i, at_section += sizeof(IMAGE_SECTION_HEADER)) {
     if (at_section + sizeof(IMAGE_SECTION_HEADER) > bytes_.size()) return;
     IMAGE_SECTION_HEADER s;
     std::memcpy(&s, bytes_.data() + at_section, sizeof s);
@@ -50,7 +54,8 @@ const uint8_t* PeFile::at(uint32_t rva, size_t n) const {
 
 std::string PeFile::text_at(uint32_t rva) const {
   std::string out;
-  for (const uint8_t* p = at(rva, 1); p != nullptr && *p != 0; p = at(++rva, 1)) out += static_cast<char>(*p);
+  for (const uint8_t* p = at(rva, 1); p != nullptr && *p != 0; p = at(++rva, 1))
+    out += static_cast<char>(*p);
   return out;
 }
 
@@ -74,7 +79,8 @@ std::set<std::pair<std::string, char>> PeFile::exports() const {
     char kind = 'D';
     if (target >= export_rva_ && target < export_rva_ + export_size_) {
       kind = 'F';
-    } else if (const Section* s = section_of(target); s && (s->characteristics & IMAGE_SCN_CNT_CODE)) {
+    } else if (const Section* s = section_of(target);
+               s && (s->characteristics & IMAGE_SCN_CNT_CODE)) {
       kind = 'T';
     }
     out.insert({name, kind});

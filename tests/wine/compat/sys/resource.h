@@ -11,5 +11,11 @@ struct rlimit {
 };
 enum { RLIMIT_NOFILE = 7 };
 
-inline int getrlimit(int, rlimit*) { errno = ENOSYS; return -1; }
-inline int setrlimit(int, const rlimit*) { errno = ENOSYS; return -1; }
+inline int getrlimit(int, rlimit*) {
+  errno = ENOSYS;
+  return -1;
+}
+inline int setrlimit(int, const rlimit*) {
+  errno = ENOSYS;
+  return -1;
+}
