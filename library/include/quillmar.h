@@ -186,7 +186,7 @@ enum {
   QUILLMAR_MAX_TX_FORMATADO = QUILLMAR_EARLIER_BUILD ? 8174 : 8177,
   QUILLMAR_MAX_CODIGO_BARRAS = 91,
   QUILLMAR_MAX_CODIGO_BARRAS_C = 93,
-  QUILLMAR_MAX_QRCODE_M1 = 4295, /* and the earlier ImprimeCodigoQRCODE */
+  QUILLMAR_MAX_QRCODE_M1 = 4295,  /* and the earlier ImprimeCodigoQRCODE */
   QUILLMAR_MAX_SIMBOLO_M2 = 4335, /* ImprimeQRCODE_M2, ImprimePDF417_M2, ImprimeDataMatrix_M2 */
   QUILLMAR_MAX_NUMEROS = 97       /* ComandoTx, ImprimeCode128C, ImprimeCode128_C */
 };
@@ -375,8 +375,8 @@ QUILLMAR_API int ImprimeCodigoBarras(int posicao, int tipo, int altura, int larg
  * QUILLMAR_MAX_CODIGO_BARRAS_C bytes of data.
  * 1.0.0.0: `tipo` 2 and 3 give EAN-8 and EAN-13, and the line "Tamanho strlen
  * a: N" (N the data's length) goes to standard output before the frame. */
-QUILLMAR_API int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura,
-                                       int leitura, const char* texto);
+QUILLMAR_API int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int leitura,
+                                       const char* texto);
 
 /* ---- Code 128, code set C --------------------------------------------------
  * A number of 44 digits as 22 pairs, given as 22 comma-separated numbers 0

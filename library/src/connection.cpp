@@ -85,7 +85,8 @@ Sent send_frame(uint8_t* frame, size_t n, Route route) {
   if (trace::on()) {
     static char words[128];
     std::snprintf(words, sizeof words, "%s with %zu of %zu bytes out%s", platform::failure_text(),
-                  written, n, written > 0 ? "; no frame goes out until the port is opened again" : "");
+                  written, n,
+                  written > 0 ? "; no frame goes out until the port is opened again" : "");
     trace::reason(serial_name, words);
   }
   return kNotSent;
@@ -227,8 +228,8 @@ using namespace quillmar;
 extern "C" {
 
 int AbrePortaSerial(const char* porta, int modelo) {
-  return exported_open("AbrePortaSerial", [&] { return open_serial(porta, modelo); }, porta,
-                       modelo);
+  return exported_open(
+      "AbrePortaSerial", [&] { return open_serial(porta, modelo); }, porta, modelo);
 }
 
 int FechaPortaSerial(void) {
@@ -236,8 +237,8 @@ int FechaPortaSerial(void) {
 }
 
 int AbreSocket(const char* endereco, int modelo) {
-  return exported_open("AbreSocket", [&] { return open_socket(endereco, modelo); }, endereco,
-                       modelo);
+  return exported_open(
+      "AbreSocket", [&] { return open_socket(endereco, modelo); }, endereco, modelo);
 }
 
 int FechaSocket(void) {

@@ -83,7 +83,7 @@ std::atomic<int> g_signals{0};
 class SignalStorm {
  public:
   SignalStorm() : target_(::pthread_self()) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = [](int) { g_signals.fetch_add(1, std::memory_order_relaxed); };
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
@@ -103,7 +103,7 @@ class SignalStorm {
 
  private:
   pthread_t target_;
-  struct sigaction old_{};
+  struct sigaction old_ {};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -306,8 +306,9 @@ void pty_closed_mid_write(Figures& fig) {
   const int64_t refused_at = ms_since(t0);
   closer.join();
   EXPECT_GE(accepted, 0) << "every frame was reported written";
-  EXPECT_EQ(0, timed(fig, 100, "ImprimeAutoTeste after the close",
-                     [] { return ImprimeAutoTeste(); }).result);
+  EXPECT_EQ(0, timed(fig, 100, "ImprimeAutoTeste after the close", [] {
+                 return ImprimeAutoTeste();
+               }).result);
   EXPECT_EQ(1, FechaPortaSerial());
   fig.note("frames accepted", accepted);
   fig.note("ms from close to refusal", refused_at - closed_at.load());
@@ -476,7 +477,8 @@ void messages(Figures& fig, bool closed) {
       ::dup2(p[1], STDERR_FILENO);
     }
     if (AbreSocket(address.c_str(), 0) != 1) return 3;
-    if (closed && (::fcntl(STDERR_FILENO, F_GETFD) != -1 || ::fcntl(STDOUT_FILENO, F_GETFD) != -1)) {
+    if (closed &&
+        (::fcntl(STDERR_FILENO, F_GETFD) != -1 || ::fcntl(STDOUT_FILENO, F_GETFD) != -1)) {
       return 4;  // the printer's socket took a standard descriptor
     }
     if (Le_Status() != 1) return 5;  // "recv() failed"
@@ -512,8 +514,8 @@ const std::vector<FaultRow>& rows() {
            EXPECT_EQ(0, ImprimeAutoTeste()) << "a frame was reported sent with nothing open";
          }},
         {"HandshakeNeverCompletesSynDropped", "handshake never completes",
-         "network namespace whose nftables rule drops SYNs to port 9100", "AbreSocket",
-         kConnectMs, "0 after the connect deadline (skips without namespaces or nft)",
+         "network namespace whose nftables rule drops SYNs to port 9100", "AbreSocket", kConnectMs,
+         "0 after the connect deadline (skips without namespaces or nft)",
          syn_dropped_in_namespace},
         {"ConnectionRefused", "connection refused", "nothing listens on the address",
          "AbreSocket, then ImprimeTexto", kConnectMs, "0, and the frame is reported unsent",
@@ -521,8 +523,9 @@ const std::vector<FaultRow>& rows() {
            TcpPrinter::Options o;
            o.listen = false;
            TcpPrinter printer(o);
-           EXPECT_EQ(0, timed(fig, kConnectMs, "AbreSocket",
-                              [&] { return AbreSocket(printer.address().c_str(), 0); }).result);
+           EXPECT_EQ(0, timed(fig, kConnectMs, "AbreSocket", [&] {
+                          return AbreSocket(printer.address().c_str(), 0);
+                        }).result);
            EXPECT_EQ(0, ImprimeTexto("x", 0, 0, 0, 0));
          }},
         {"PrinterNeverReadsTcp", "printer never reads", "TCP peer stops reading, SO_RCVBUF 4096",
@@ -605,15 +608,17 @@ const std::vector<FaultRow>& rows() {
            ASSERT_EQ(1, AbreSocket(printer.address().c_str(), 0));
            g_signals = 0;
            SignalStorm storm;
-           const Timed t = timed(fig, kReplyMs, "Le_Status under signals", [] { return Le_Status(); });
+           const Timed t =
+               timed(fig, kReplyMs, "Le_Status under signals", [] { return Le_Status(); });
            EXPECT_EQ(1, t.result);
            EXPECT_GE(t.ms, kReplyMs - 50) << "a signal cut the deadline short";
            printer.answer(hex("10 04 01"), hex("1A"));
            for (int i = 0; i < 50; ++i) {
-             EXPECT_EQ(5, timed(fig, kReplyMs, "answered Le_Status", [] { return Le_Status(); }).result);
+             EXPECT_EQ(
+                 5, timed(fig, kReplyMs, "answered Le_Status", [] { return Le_Status(); }).result);
              EXPECT_EQ(1, timed(fig, write_ms(8018), "ImprimeTexto under signals", [] {
-                         return ImprimeTexto(kLongText.c_str(), 0, 0, 0, 0);
-                       }).result);
+                            return ImprimeTexto(kLongText.c_str(), 0, 0, 0, 0);
+                          }).result);
            }
            fig.note("signals", g_signals.load());
          }},
@@ -626,7 +631,8 @@ const std::vector<FaultRow>& rows() {
            ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
            g_signals = 0;
            SignalStorm storm;
-           const Timed s = timed(fig, kReplyMs, "Le_Status under signals", [] { return Le_Status(); });
+           const Timed s =
+               timed(fig, kReplyMs, "Le_Status under signals", [] { return Le_Status(); });
            EXPECT_EQ(1, s.result);
            EXPECT_GE(s.ms, kReplyMs - 50) << "a signal cut the deadline short";
            printer.set_reading(false);
@@ -637,7 +643,8 @@ const std::vector<FaultRow>& rows() {
          }},
         {"OpenSendCloseCyclesTcp", "10000 open/send/close cycles, a third failing",
          "AbreSocket, AcionaGuilhotina, FechaSocket; every third to a refused address",
-         "the connection exports", kConnectMs, "descriptors unchanged, resident memory within 1 MiB",
+         "the connection exports", kConnectMs,
+         "descriptors unchanged, resident memory within 1 MiB",
          [](Figures& fig) { open_close_cycles(fig, false); }},
         {"OpenSendCloseCyclesSerial", "10000 open/send/close cycles, a third failing",
          "AbrePortaSerial, ImprimeAutoTeste, FechaPortaSerial; every third on a missing device",
@@ -681,10 +688,11 @@ const std::vector<FaultRow>& rows() {
          [](Figures& fig) { messages(fig, true); }},
     };
     for (size_t k : {size_t{1}, size_t{2}, size_t{3}, size_t{10}, size_t{100}}) {
-      table_rows.push_back({"ResetAfter" + std::to_string(k) + "Bytes", "connection reset mid-stream",
-                   "TCP peer resets each connection after k bytes", "ImprimeTexto x40, Le_Status",
-                   write_ms(37), "0 from the first refused frame on, never success after it",
-                   [k](Figures& fig) { reset_after(k, fig); }});
+      table_rows.push_back(
+          {"ResetAfter" + std::to_string(k) + "Bytes", "connection reset mid-stream",
+           "TCP peer resets each connection after k bytes", "ImprimeTexto x40, Le_Status",
+           write_ms(37), "0 from the first refused frame on, never success after it",
+           [k](Figures& fig) { reset_after(k, fig); }});
     }
     return table_rows;
   }();
@@ -700,8 +708,9 @@ TEST_P(FaultTable, BoundedAndReported) {
   FechaPortaSerial();
   Figures fig;
   row.run(fig);
-  report_row({row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
-             fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
+  report_row(
+      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
+      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()), CaseName);

@@ -49,10 +49,12 @@ TEST_P(SerialLine, RawEightNoneOneWithoutFlowControl) {
 
 // The earlier build runs every profile at 115200 bit/s.
 const LineCase kLineCases[] = {
-    {0, B115200}, {1, B115200}, {2, B115200}, {3, kEarlierBuild ? B115200 : B9600}, {-1, B115200}, {7, B115200},
+    {0, B115200},  {1, B115200}, {2, B115200}, {3, kEarlierBuild ? B115200 : B9600},
+    {-1, B115200}, {7, B115200},
 };
 std::string LineName(const ::testing::TestParamInfo<LineCase>& p) {
-  return p.param.profile < 0 ? "minus_" + std::to_string(-p.param.profile) : std::to_string(p.param.profile);
+  return p.param.profile < 0 ? "minus_" + std::to_string(-p.param.profile)
+                             : std::to_string(p.param.profile);
 }
 INSTANTIATE_TEST_SUITE_P(Profiles, SerialLine, ::testing::ValuesIn(kLineCases), LineName);
 
@@ -155,8 +157,12 @@ TEST_P(SocketAddress, IsRefusedAndFramesTakeTheSerialPath) {
 }
 
 const BadAddress kBadAddresses[] = {
-    {"null", nullptr},          {"empty", ""},           {"host_name", "localhost"},
-    {"short", "127.0.0"},       {"out_of_range", "300.1.1.1"}, {"trailing", "127.0.0.1 "},
+    {"null", nullptr},
+    {"empty", ""},
+    {"host_name", "localhost"},
+    {"short", "127.0.0"},
+    {"out_of_range", "300.1.1.1"},
+    {"trailing", "127.0.0.1 "},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, SocketAddress, ::testing::ValuesIn(kBadAddresses), CaseName);
 
@@ -303,7 +309,8 @@ TEST(Survival, PrinterThatNeverReadsTimesTheWriteOut) {
     result = ImprimeTexto(text.c_str(), 0, 0, 0, 0);
     longest_ms = std::max<long long>(
         longest_ms,
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
   }
   EXPECT_EQ(0, result) << "the line never filled up";
   // The deadline of an 1018-byte frame is 2018 ms; allow for a loaded machine.

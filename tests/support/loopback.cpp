@@ -13,8 +13,9 @@ namespace qtest {
 namespace {
 
 std::mt19937& rng() {
-  static std::mt19937 r(static_cast<unsigned>(::getpid()) * 2654435761u ^
-                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static std::mt19937 r(
+      static_cast<unsigned>(::getpid()) * 2654435761u ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   return r;
 }
 

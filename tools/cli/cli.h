@@ -31,7 +31,7 @@ struct Parsed {
 
 // Parses `argv` (the subcommand's arguments); "--" ends the options. False
 // with the reason when an option is unknown or lacks its value.
-bool parse(const std::vector<std::string>& argv, const OptionSpec& spec, Parsed* out,
+bool parse(const std::vector<std::string>& argv, const OptionSpec& known, Parsed* out,
            std::string* error);
 
 // A whole decimal number within [lo, hi]; false otherwise.

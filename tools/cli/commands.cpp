@@ -21,9 +21,9 @@ namespace {
 const OptionSpec kAlignOnly{{"--align"}, {}};
 
 // Parses the options or says why; the usage status on failure.
-bool parsed(const std::vector<std::string>& argv, const OptionSpec& spec, Parsed* p, int* status) {
+bool parsed(const std::vector<std::string>& argv, const OptionSpec& known, Parsed* p, int* status) {
   std::string error;
-  if (parse(argv, spec, p, &error)) return true;
+  if (parse(argv, known, p, &error)) return true;
   *status = fail(kBadInput, error);
   return false;
 }

@@ -50,13 +50,13 @@ void print_usage(FILE* to) {
   std::fputs("\"quillmar COMMAND --help\" describes a command; man quillmar has it all.\n", to);
 }
 
-bool take_printer(const std::string& spec, Connection* c, std::string* error) {
-  if (spec.rfind("tcp:", 0) == 0) {
-    c->tcp = spec.substr(4);
-  } else if (spec.rfind("serial:", 0) == 0) {
-    c->serial = spec.substr(7);
+bool take_printer(const std::string& printer, Connection* c, std::string* error) {
+  if (printer.rfind("tcp:", 0) == 0) {
+    c->tcp = printer.substr(4);
+  } else if (printer.rfind("serial:", 0) == 0) {
+    c->serial = printer.substr(7);
   } else {
-    *error = "QUILLMAR_PRINTER is \"" + spec + "\": give tcp:ADDR or serial:PATH";
+    *error = "QUILLMAR_PRINTER is \"" + printer + "\": give tcp:ADDR or serial:PATH";
     return false;
   }
   return true;

@@ -12,7 +12,7 @@ std::string Parsed::get(const std::string& name, const std::string& otherwise) c
   return it == values.end() ? otherwise : it->second;
 }
 
-bool parse(const std::vector<std::string>& argv, const OptionSpec& spec, Parsed* out,
+bool parse(const std::vector<std::string>& argv, const OptionSpec& known, Parsed* out,
            std::string* error) {
   const auto listed = [](const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -24,9 +24,9 @@ bool parse(const std::vector<std::string>& argv, const OptionSpec& spec, Parsed*
       out->args.push_back(a);
     } else if (a == "--") {
       options = false;
-    } else if (listed(spec.flags, a)) {
+    } else if (listed(known.flags, a)) {
       out->values[a] = "";
-    } else if (listed(spec.with_value, a)) {
+    } else if (listed(known.with_value, a)) {
       if (i + 1 >= argv.size()) {
         *error = a + " needs a value";
         return false;

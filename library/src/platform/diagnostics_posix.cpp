@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "posix_shared.h"
 #include "platform.h"
+#include "posix_shared.h"
 
 namespace quillmar::platform {
 

@@ -15,7 +15,6 @@
 
 namespace quillmar::platform {
 
-
 // The descriptor moved to 3 or above (the original closed); -1 stays -1.
 int above_standard_descriptors(int fd);
 
