@@ -131,6 +131,8 @@ void FakePrinter::send(const Bytes& bytes) {
   wake();
   lock.lock();
   cv_.wait_for(lock, milliseconds(2000), [&] { return passes_ >= target || stopping_; });
+  lock.unlock();
+  settle_sent();
 }
 
 void FakePrinter::set_reading(bool reading) {
@@ -241,6 +243,15 @@ PtyPrinter::~PtyPrinter() {
   stop();
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
+}
+
+// A pseudo-terminal hands what the far side wrote to the device side a
+// little later (the kernel's flush to the line discipline, slow on a loaded
+// machine): bytes sent unasked are "waiting before a query" only once the
+// device side can read them. Polling the device side reads nothing.
+void PtyPrinter::settle_sent() {
+  pollfd p{slave_, POLLIN, 0};
+  (void)::poll(&p, 1, 500);
 }
 
 bool PtyPrinter::line_settings(termios* out) const { return ::tcgetattr(slave_, out) == 0; }

@@ -58,6 +58,8 @@ class FakePrinter {
   virtual std::vector<int> read_fds() = 0;
   // Extra descriptor to watch for readability (a listener), or -1.
   virtual int accept_fd() { return -1; }
+  // After send(): waits until the bytes can be read on the library's side.
+  virtual void settle_sent() {}
   virtual void on_acceptable() {}
   // Bytes read from fd (n > 0), or the end of that peer (n == 0).
   virtual void on_closed(int fd) { (void)fd; }
@@ -119,6 +121,7 @@ class PtyPrinter : public FakePrinter {
 
  protected:
   std::vector<int> read_fds() override;
+  void settle_sent() override;
 
  private:
   int master_ = -1;
