@@ -4,6 +4,9 @@
 // answer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+
 #include "fixtures.h"
 #include "flood_peer.h"
 
@@ -51,7 +54,16 @@ TEST_P(StaleInput, BurstBeforeTheQueryIsNeverTakenForTheReply) {
 TEST_P(StaleInput, FloodDuringTheQueryGivesNoReplyThenTheRealOneOnceQuiet) {
   peer().flood(kStale);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(1, Le_Status()) << "query " << i << " during the flood";
-  EXPECT_EQ(0u, peer().requests()) << "a request went out into the flood";
+  // A flood that paused for the library's quiet time (20 ms) was a quiet
+  // line by its rule, and a request may then go out; the answers above are
+  // checked either way.
+  const auto pause = peer().longest_pause();
+  if (pause < std::chrono::milliseconds(20)) {
+    EXPECT_EQ(0u, peer().requests()) << "a request went out into the flood";
+  } else {
+    std::cout << "the flood paused for " << pause.count()
+              << " ms (a loaded machine): no check that no request went out\n";
+  }
   peer().stop_flood();
   // What the flood left on the line (a TCP socket holds megabytes) goes a
   // bounded piece per query; no query meanwhile takes one of its bytes.

@@ -76,6 +76,11 @@ class FloodPeer {
     flood_byte_ = byte;
     wait_connected();
     const size_t before = chunks_;
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      last_chunk_ = std::chrono::steady_clock::now();
+      longest_pause_ = std::chrono::steady_clock::duration::zero();
+    }
     flooding_ = true;
     while (chunks_ == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -84,6 +89,13 @@ class FloodPeer {
     std::lock_guard<std::mutex> hold(mu_);  // the chunk under way is out
   }
   size_t requests() const { return requests_; }
+  // The longest time the flood went without a chunk out, since flood(): on a
+  // loaded machine the peer's thread can be kept off the processor long
+  // enough for the line to fall quiet.
+  std::chrono::milliseconds longest_pause() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_pause_);
+  }
 
  private:
   // Over TCP the library's connection is accepted by the peer's thread.
@@ -137,7 +149,12 @@ class FloodPeer {
         // As much of a chunk as the line takes now.
         if (flooding_) {
           std::memset(chunk, flood_byte_, sizeof chunk);
-          if (::write(fd_, chunk, sizeof chunk) > 0) ++chunks_;
+          if (::write(fd_, chunk, sizeof chunk) > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_chunk_ > longest_pause_) longest_pause_ = now - last_chunk_;
+            last_chunk_ = now;
+            ++chunks_;
+          }
         }
       }
       pollfd q{fd_, static_cast<short>(flooding_ ? POLLIN | POLLOUT : POLLIN), 0};
@@ -157,6 +174,8 @@ class FloodPeer {
   std::atomic<uint8_t> flood_byte_{0};
   std::atomic<size_t> requests_{0};
   std::atomic<size_t> chunks_{0};
+  std::chrono::steady_clock::time_point last_chunk_{};   // under mu_
+  std::chrono::steady_clock::duration longest_pause_{};  // under mu_
 };
 
 }  // namespace qtest
