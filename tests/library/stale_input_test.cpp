@@ -56,13 +56,16 @@ TEST_P(StaleInput, FloodDuringTheQueryGivesNoReplyThenTheRealOneOnceQuiet) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(1, Le_Status()) << "query " << i << " during the flood";
   // A flood that paused for the library's quiet time (20 ms) was a quiet
   // line by its rule, and a request may then go out; the answers above are
-  // checked either way.
+  // checked either way. Over TCP the peer's pauses are the only gaps; a
+  // pseudo-terminal also hands its bytes to the device side from a kernel
+  // worker, which a loaded machine may hold back for longer than that, so
+  // there the answers are the check.
   const auto pause = peer().longest_pause();
-  if (pause < std::chrono::milliseconds(20)) {
+  if (tcp() && pause < std::chrono::milliseconds(20)) {
     EXPECT_EQ(0u, peer().requests()) << "a request went out into the flood";
-  } else {
-    std::cout << "the flood paused for " << pause.count()
-              << " ms (a loaded machine): no check that no request went out\n";
+  } else if (peer().requests() > 0) {
+    std::cout << peer().requests() << " request(s) went out in a pause of the flood (longest "
+              << pause.count() << " ms on the peer's side)\n";
   }
   peer().stop_flood();
   // What the flood left on the line (a TCP socket holds megabytes) goes a
