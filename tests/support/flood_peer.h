@@ -78,14 +78,6 @@ class FloodPeer {
     const size_t before = chunks_;
     {
       std::lock_guard<std::mutex> hold(mu_);
-      // Over TCP, a small send buffer keeps the flood on the line rather than
-      // queued on this side: what is queued here reaches the library in
-      // pushes as its window opens, and a push that a loaded machine holds
-      // back for the library's quiet time would look like the flood's end.
-      if (listener_ >= 0) {
-        const int size = 16 * 1024;
-        (void)::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-      }
       last_chunk_ = std::chrono::steady_clock::now();
       longest_pause_ = std::chrono::steady_clock::duration::zero();
     }
