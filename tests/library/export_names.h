@@ -1,4 +1,5 @@
-// The functions each build of the library exports, by their plain names.
+// The functions each build of the library exports, by their plain names:
+// the ones both builds share, then each build's own.
 #pragma once
 
 #include <set>
@@ -7,7 +8,6 @@
 namespace qtest {
 
 inline const std::set<std::string> kExports = {
-#if QUILLMAR_EARLIER_BUILD
     "AbrePortaSerial",
     "FechaPortaSerial",
     "AbreSocket",
@@ -28,32 +28,13 @@ inline const std::set<std::string> kExports = {
     "ImprimeCodigoBarras_C",
     "ImprimeCode128C",
     "ImprimeCode128_C",
+#if QUILLMAR_EARLIER_BUILD
     "ImprimeCodigoQRCODE",
 #else
-    "AbrePortaSerial",
-    "FechaPortaSerial",
-    "AbreSocket",
-    "FechaSocket",
-    "AcionaGuilhotina",
-    "Abre_Gaveta",
-    "ImprimeAutoTeste",
-    "ImprimeLogoNV",
-    "Le_Status",
-    "Le_Status_Gaveta",
-    "ComandoTx",
-    "separa",
-    "concat",
-    "strlen1",
     "Le_VersaoDLL",
-    "ImprimeTexto",
     "ImprimeTextoLF",
     "ImprimeTexto180",
     "ImprimeTextoInvertido",
-    "ImprimeTxFormatado",
-    "ImprimeCodigoBarras",
-    "ImprimeCodigoBarras_C",
-    "ImprimeCode128C",
-    "ImprimeCode128_C",
     "ImprimeQRCODE_M1",
     "ImprimeQRCODE_M2",
     "ImprimePDF417_M2",
