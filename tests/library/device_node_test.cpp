@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +30,11 @@ size_t open_descriptors() {
   size_t n = 0;
   for (int fd = 0; fd < 1024; ++fd) n += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
   return n;
+}
+
+bool ends_with(const Bytes& b, const Bytes& end) {
+  return b.size() >= end.size() &&
+         std::equal(end.begin(), end.end(), b.end() - static_cast<std::ptrdiff_t>(end.size()));
 }
 
 std::string temp_path(const char* stem) {
@@ -108,19 +114,36 @@ TEST(PartialFrame, CutShortStopsEveryLaterFrameUntilTheNextOpen) {
   EXPECT_EQ(1, Le_Status());
   EXPECT_LT(ms_since(t0), 500) << "later frames fail at once";
 
-  // Opened again, the line still full: nothing of this frame goes out.
+  // Opened again, the line still full. A pseudo-terminal can still take a
+  // few small writes into buffers it keeps free, so the peer fills what room
+  // is left first: nothing of the next frame goes out, it waits its deadline,
+  // and it fails alone.
   ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+  const uint8_t kFill = 0x79;
+  const size_t filled = printer.fill_line(kFill);
   t0 = steady_clock::now();
   EXPECT_EQ(0, AcionaGuilhotina());
   EXPECT_GE(ms_since(t0), 900) << "a frame of which nothing went out waits its deadline";
 
   printer.set_reading(true);
-  const Bytes got = printer.take(whole * kFrame + 1);
-  ASSERT_GT(got.size(), whole * kFrame) << "no frame was cut short";
-  EXPECT_LT(got.size() - whole * kFrame, kFrame);
   EXPECT_EQ(kSentSerial, AcionaGuilhotina());
-  EXPECT_EQ(to_hex(kCut), to_hex(printer.take(kCut.size())))
-      << "only the cut after the reopening followed the frame cut short";
+  const size_t before_cut = whole * kFrame + filled;
+  Bytes got = printer.take(before_cut + 1 + kCut.size());
+  const auto until = steady_clock::now() + std::chrono::seconds(3);
+  while (!ends_with(got, kCut) && steady_clock::now() < until) {
+    got = got + printer.take(1, milliseconds(100));
+  }
+  ASSERT_TRUE(ends_with(got, kCut)) << "the cut after the reopening never arrived";
+  ASSERT_GT(got.size(), before_cut + kCut.size()) << "no frame was cut short";
+  const size_t cut_short = got.size() - before_cut - kCut.size();
+  EXPECT_LT(cut_short, kFrame);
+  const auto at = [&](size_t offset) { return got.begin() + static_cast<std::ptrdiff_t>(offset); };
+  EXPECT_EQ(to_hex(Bytes(got.begin(), at(cut_short))),
+            to_hex(Bytes(at(whole * kFrame), at(whole * kFrame + cut_short))))
+      << "the frame cut short is the start of a text frame";
+  EXPECT_EQ(to_hex(Bytes(filled, kFill)),
+            to_hex(Bytes(at(whole * kFrame + cut_short), at(got.size() - kCut.size()))))
+      << "only the peer's filling and the cut followed the frame cut short";
   EXPECT_EQ(1, FechaPortaSerial());
 }
 

@@ -136,8 +136,11 @@ void FakePrinter::send(const Bytes& bytes) {
 }
 
 void FakePrinter::set_reading(bool reading) {
-  std::lock_guard<std::mutex> lock(mu_);
-  reading_ = reading;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    reading_ = reading;
+  }
+  wake();  // the loop may be waiting without the descriptors it now reads
 }
 
 void FakePrinter::read_from(int fd) {
@@ -260,6 +263,26 @@ void PtyPrinter::close_far_side() {
   std::lock_guard<std::mutex> lock(mu_);
   if (master_ >= 0) ::close(master_);
   master_ = -1;
+}
+
+// One byte at a time from the device's own side, so that even the buffers a
+// pseudo-terminal keeps free for small writes are used up; a pause and a
+// retry let a late flush of the kernel open what room it will.
+size_t PtyPrinter::fill_line(uint8_t byte) {
+  const int flags = ::fcntl(slave_, F_GETFL);
+  ::fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  size_t written = 0;
+  for (int quiet_tries = 0; quiet_tries < 3;) {
+    if (::write(slave_, &byte, 1) == 1) {
+      ++written;
+      quiet_tries = 0;
+    } else {
+      ++quiet_tries;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  ::fcntl(slave_, F_SETFL, flags);
+  return written;
 }
 
 std::vector<int> PtyPrinter::read_fds() {

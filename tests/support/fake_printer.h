@@ -118,6 +118,10 @@ class PtyPrinter : public FakePrinter {
   bool line_settings(termios* out) const;
   // Closes the far side: the library's writes then fail.
   void close_far_side();
+  // While the peer is not reading: fills what room the line has left with
+  // `byte` from the device side, as if the library had written it. Returns
+  // how many bytes that took.
+  size_t fill_line(uint8_t byte);
 
  protected:
   std::vector<int> read_fds() override;
