@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "cp1252.h"
+#include "printer_models.h"
 #include "quillmar.h"
 #include "sample_documents.h"
 
@@ -47,23 +48,14 @@ const Items& justification() {
   return items;
 }
 
-// The printer models in list order, with the model profile for each
-// connection: two models run the serial line at 9600 bit/s (profile 3) but
-// take profile 1 over TCP.
-struct Model {
-  const char* name;
-  int32_t serial;
-  int32_t tcp;
-};
-constexpr Model kModels[] = {
-    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},
-    {"RV50", 1, 1},   {"RQ12-F", 3, 1}, {"RQ12-D", 1, 1}, {"RQ33-F", 3, 1}, {"RQ41-H", 2, 2},
-    {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},
-};
+// The printer models in list order, valued by the model profile of one
+// connection.
+using quillmar::PrinterModel;
 
-Items model_profiles(int32_t Model::*column) {
+Items model_profiles(int PrinterModel::*column) {
   Items items;
-  for (const Model& m : kModels) items.push_back({QString::fromLatin1(m.name), m.*column});
+  for (const PrinterModel& m : quillmar::kPrinterModels)
+    items.push_back({QString::fromLatin1(m.name), m.*column});
   return items;
 }
 
@@ -203,7 +195,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   }
   const ListDefinition definitions[] = {
       {ComboBox1, nullptr, ports, "/dev/ttyS0"},
-      {ComboBox2, Label2, model_profiles(&Model::serial), "RQ41-H"},
+      {ComboBox2, Label2, model_profiles(&PrinterModel::serial), "RQ41-H"},
       {ComboBox4, Label10, justification(), "Esquerda"},
       {ComboBox5, Label9, in_order({"Fonte A", "Fonte B"}), "Fonte A"},
       {ComboBox10, Label11, numbered(0, 6), "0"},
@@ -380,7 +372,7 @@ void TForm1::show_connected(bool connected) {
 // Connection and device panel
 
 void TForm1::Button1Click() {
-  static const Items profiles = model_profiles(&Model::serial);
+  static const Items profiles = model_profiles(&PrinterModel::serial);
   const int32_t profile = option(ComboBox2, profiles);
   // A device path, passed as typed, in the file system's encoding.
   const QByteArray port = QFile::encodeName(ComboBox1->currentText());
@@ -402,7 +394,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button8Click() {
-  static const Items profiles = model_profiles(&Model::tcp);
+  static const Items profiles = model_profiles(&PrinterModel::tcp);
   const int32_t profile = option(ComboBox2, profiles);
   const std::string address = text(Edit3, "AbreSocket", 0);
   if (AbreSocket(address.c_str(), profile) != 1) {

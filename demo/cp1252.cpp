@@ -2,24 +2,19 @@
 
 #include <cstdint>
 
+#include "code_page_1252.h"
+
 namespace cp1252 {
 namespace {
 
-// Bytes 80 to 9F. The unassigned positions hold the C1 control of the same
-// value.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
-};
+using namespace quillmar::cp1252;
 
+// An unassigned position's C1 control goes back to its own byte, so that
+// encode(decode(b)) == b.
 char encode_one(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(static_cast<uint8_t>(c));
-  for (unsigned i = 0; i < 32; ++i) {
-    if (kHigh[i] == c) return static_cast<char>(static_cast<uint8_t>(0x80 + i));
-  }
-  return kDefaultChar;
+  int b = byte_of(c);
+  if (b < 0 && c < 0x100 && unassigned(static_cast<uint8_t>(c))) b = static_cast<int>(c);
+  return b < 0 ? kDefaultChar : static_cast<char>(static_cast<uint8_t>(b));
 }
 
 }  // namespace
@@ -46,8 +41,7 @@ QString decode(const char* bytes) {
   QString out;
   if (bytes == nullptr) return out;
   for (const char* p = bytes; *p != '\0'; ++p) {
-    const auto b = static_cast<uint8_t>(*p);
-    out.append(QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t{b}));
+    out.append(QChar(static_cast<char16_t>(character(static_cast<uint8_t>(*p)))));
   }
   return out;
 }

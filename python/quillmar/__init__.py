@@ -108,7 +108,8 @@ class Drawer(enum.IntEnum):
     CLOSED = 2
 
 
-# Printer models and their model profile over (serial, TCP).
+# Printer models and their model profile over (serial, TCP), in the order and
+# with the profiles of the test bench and the quillmar command.
 MODELS = {
     "RQ41-A": (0, 0), "RQ41-B": (0, 0), "RQ41-C": (0, 0), "RQ27-G": (1, 1), "RQ50": (1, 1),
     "RV50": (1, 1), "RQ12-F": (3, 1), "RQ12-D": (1, 1), "RQ33-F": (3, 1), "RQ41-H": (2, 2),

@@ -94,6 +94,16 @@ def test_status_is_an_enum(start_printer, state, drawer, status, drawer_state):
         assert p.drawer() is drawer_state
 
 
+def test_models_are_the_ones_the_window_and_the_command_offer():
+    # The C++ side keeps its one table in tools/common; the package has its
+    # own copy, which must not drift from it.
+    with open(os.path.join(REPO, "tools", "common", "printer_models.h"), encoding="utf-8") as f:
+        rows = re.findall(r'\{"([^"]+)", (\d+), (\d+)\}', f.read())
+    assert rows, "no model rows found in printer_models.h"
+    assert quillmar.MODELS == {name: (int(serial), int(tcp)) for name, serial, tcp in rows}
+    assert list(quillmar.MODELS) == [name for name, _, _ in rows], "the same order"
+
+
 def test_one_printer_per_process(printer):
     with Printer.tcp(printer.address) as p:
         with pytest.raises(PrinterError, match="one printer per process"):

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "printer_models.h"
 #include "quillmar.h"
 
 namespace qcli {
@@ -25,18 +26,6 @@ const char kUsage[] =
     "  --profile N    the model profile, 0 to 3 (default 0)\n"
     "  --trace        trace the library's traffic on standard error (QUILLMAR_TRACE)\n"
     "Commands:\n";
-
-// The printer models and their profile on each connection.
-struct Model {
-  const char* name;
-  int serial;
-  int tcp;
-};
-constexpr Model kModels[] = {
-    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},
-    {"RV50", 1, 1},   {"RQ12-F", 3, 1}, {"RQ12-D", 1, 1}, {"RQ33-F", 3, 1}, {"RQ41-H", 2, 2},
-    {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},
-};
 
 struct Connection {
   std::string tcp, serial, model;
@@ -167,13 +156,14 @@ int main(int argc, char** argv) {
     }
     if (c.tcp.empty() && c.serial.empty()) return fail(kBadInput, "the printer has an empty name");
     if (!c.model.empty()) {
-      const Model* m = nullptr;
-      for (const Model& k : kModels) {
+      const quillmar::PrinterModel* m = nullptr;
+      for (const quillmar::PrinterModel& k : quillmar::kPrinterModels) {
         if (c.model == k.name) m = &k;
       }
       if (m == nullptr) {
         std::string names;
-        for (const Model& k : kModels) names += std::string(names.empty() ? "" : ", ") + k.name;
+        for (const quillmar::PrinterModel& k : quillmar::kPrinterModels)
+          names += std::string(names.empty() ? "" : ", ") + k.name;
         return fail(kBadInput, "unknown model " + c.model + " (one of " + names + ")");
       }
       if (profile_given) return fail(kBadInput, "give --model or --profile, not both");

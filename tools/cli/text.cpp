@@ -2,30 +2,10 @@
 
 #include <cstdint>
 
+#include "code_page_1252.h"
+
 namespace qcli {
 namespace {
-
-// Bytes 80 to 9F of the code page; 0 where it assigns no character.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
-};
-
-bool encode_one(char32_t c, char* out) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-    *out = static_cast<char>(static_cast<uint8_t>(c));
-    return true;
-  }
-  for (unsigned i = 0; i < 32; ++i) {
-    if (kHigh[i] != 0 && kHigh[i] == c) {
-      *out = static_cast<char>(static_cast<uint8_t>(0x80 + i));
-      return true;
-    }
-  }
-  return false;
-}
 
 // Decodes one well-formed UTF-8 sequence at s[i]; its length, or 0.
 size_t decode_one(const std::string& s, size_t i, char32_t* c) {
@@ -64,9 +44,9 @@ std::string to_cp1252(const std::string& utf8, size_t* replaced) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t c = 0;
     const size_t len = decode_one(utf8, i, &c);
-    char byte = '?';
-    if (len == 0 || !encode_one(c, &byte)) ++bad, byte = '?';
-    out.push_back(byte);
+    const int byte = len == 0 ? -1 : quillmar::cp1252::byte_of(c);
+    if (byte < 0) ++bad;
+    out.push_back(byte < 0 ? '?' : static_cast<char>(static_cast<uint8_t>(byte)));
     i += len == 0 ? 1 : len;
   }
   if (replaced) *replaced = bad;
