@@ -74,6 +74,19 @@ void late_answer(FakePrinter& printer) {
       << "the late byte answered the next query";
 }
 
+// More than an old 64 KiB discard waits before the query; then every query
+// reads the printer's own answer, never a stale byte.
+void stale_burst(FakePrinter& printer, size_t n) {
+  printer.send(Bytes(n, 0x12));                // drawer open: 32
+  printer.answer(hex("10 04 01"), hex("1E"));  // offline: 9
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(
+        9,
+        timed(kReplyMs + 1000, "Le_Status after a stale burst", [] { return Le_Status(); }).result)
+        << "query " << i;
+  }
+}
+
 void reset_after(size_t k) {
   TcpPrinter::Options o;
   o.reset_after = k;
@@ -169,6 +182,18 @@ const Row kRows[] = {
        PtyPrinter printer;
        ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
        late_answer(printer);
+     }},
+    {"StaleBurstBeforeQueryTcp",
+     [] {
+       TcpPrinter printer;
+       ASSERT_EQ(1, AbreSocket(printer.address().c_str(), 0));
+       stale_burst(printer, 100 * 1024);
+     }},
+    {"StaleBurstBeforeQuerySerial",
+     [] {
+       PtyPrinter printer;
+       ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+       stale_burst(printer, 2048);
      }},
     {"ResetAfter1Byte", [] { reset_after(1); }},
     {"ResetAfter3Bytes", [] { reset_after(3); }},
