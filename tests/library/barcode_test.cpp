@@ -71,17 +71,8 @@ struct Row {
 
 // The frame of both forms for data "1": settings, GS k m, data, trailer.
 Bytes Frame(bool length_form, uint8_t j, uint8_t w, uint8_t h, uint8_t r, uint8_t m) {
-  return concat({hex("1B 40 1B 61"),
-                 {j},
-                 hex("1D 77"),
-                 {w},
-                 hex("1D 68"),
-                 {h},
-                 hex("1D 48"),
-                 {r},
-                 hex("1D 6B"),
-                 {m},
-                 hex(length_form ? "01 31 0A" : "31 00 0A")});
+  return concat(
+      {BarcodeSettings(j, w, h, r), hex("1D 6B"), {m}, hex(length_form ? "01 31 0A" : "31 00 0A")});
 }
 
 class BarcodeTables : public TransportTest {

@@ -25,26 +25,12 @@ std::vector<char> Writable(const std::string& text) {
 
 // GS w 2, GS H 0, 24 data bytes: {C and the 22 pairs, then CR LF.
 Bytes OneSymbol(uint8_t j, uint8_t h, const Bytes& pairs) {
-  return concat({hex("1B 40 1B 61"),
-                 {j},
-                 hex("1D 77 02 1D 68"),
-                 {h},
-                 hex("1D 48 00 1D 6B 49 18 7B 43"),
-                 pairs,
-                 hex("0D 0A")});
+  return concat({BarcodeSettings(j, 2, h, 0), hex("1D 6B 49 18 7B 43"), pairs, hex("0D 0A")});
 }
 
 // 15 data bytes: {B{C and 11 pairs, then CR LF.
 Bytes HalfSymbol(uint8_t j, uint8_t w, uint8_t h, const Bytes& pairs) {
-  return concat({hex("1B 40 1B 61"),
-                 {j},
-                 hex("1D 77"),
-                 {w},
-                 hex("1D 68"),
-                 {h},
-                 hex("1D 48 00 1D 6B 49 0F 7B 42 7B 43"),
-                 pairs,
-                 hex("0D 0A")});
+  return concat({BarcodeSettings(j, w, h, 0), hex("1D 6B 49 0F 7B 42 7B 43"), pairs, hex("0D 0A")});
 }
 
 const Bytes kFirstHalf = hex("0A 0B 0C 0D 0E 0F 10 11 12 13 14");

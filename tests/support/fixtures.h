@@ -36,6 +36,13 @@ inline constexpr Transport kTransports[] = {Transport::kSerial, Transport::kTcp}
 
 inline int SentOver(Transport t) { return t == Transport::kSerial ? kSentSerial : kSentTcp; }
 
+// The settings every barcode frame starts with: ESC @, ESC a j, GS w w,
+// GS h h, GS H hri.
+inline Bytes BarcodeSettings(uint8_t j, uint8_t w, uint8_t h, uint8_t hri) {
+  return concat(
+      {hex("1B 40 1B 61"), {j}, hex("1D 77"), {w}, hex("1D 68"), {h}, hex("1D 48"), {hri}});
+}
+
 // The library connected to a fake printer over one transport, closed again
 // when it goes.
 class Connection {
