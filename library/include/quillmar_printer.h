@@ -1,0 +1,257 @@
+/* quillmar_printer.h: printer objects for ESC/POS receipt printers, for C and
+ * C++.
+ *
+ * Where quillmar.h holds one connection per process and sends every call at
+ * once, this interface gives each printer an object of its own: any number
+ * of them per process and per thread, each with its own connection, lock,
+ * trace lines and reason for its last failure. A receipt can be built as one
+ * job and written in one go, its delivery confirmed by the printer.
+ *
+ *   qm_printer *p;
+ *   if (qm_open(&p, "tcp:printer.local:9100", "model=RQ41-A") != 0) {
+ *     fprintf(stderr, "%s\n", qm_error(NULL));
+ *     return 1;
+ *   }
+ *   qm_begin(p);
+ *   qm_style(p, "align=center,bold=1,width=2,height=2");
+ *   qm_text(p, "Café Nação\n");
+ *   qm_style(p, "reset");
+ *   qm_text(p, "1 x espresso          2,50\n");
+ *   qm_cut(p, 1);
+ *   if (qm_end(p, 1) != 0) fprintf(stderr, "%s\n", qm_error(p));
+ *   qm_close(p);
+ *
+ * RESULTS
+ *
+ *   Every int-returning call returns 0 on success and a negative QM_E* code
+ *   on failure; qm_error(p) then gives the reason in words, with the path,
+ *   address or limit involved ("tcp:192.0.2.10:9100: the printer closed the
+ *   connection", "text of 9000 bytes refused: a job holds at most 65536").
+ *   A call on a NULL or closed printer returns QM_ENOTOPEN and never
+ *   crashes. A failed call sends nothing, or, for a write that fails
+ *   part-way, says how many bytes went out.
+ *
+ * TARGETS (qm_open's `target`, the same strings as the quillmar command's
+ * QUILLMAR_PRINTER)
+ *
+ *   tcp:HOST[:PORT]   a name, a dotted IPv4 address or [IPv6]; port 9100
+ *                     when none is given
+ *   serial:PATH       a serial line (/dev/ttyUSB0; on Windows COM3), opened
+ *                     for this process alone and set raw, 8N1
+ *   file:PATH         a printer-class node (/dev/usb/lp0, /dev/lp0),
+ *                     /dev/null, or a capture file, created if missing and
+ *                     appended to
+ *   memory:           no device: the bytes are collected (qm_memory) and
+ *                     status is answered from the option reply=
+ *
+ * OPTIONS (a string of key=value pairs separated by commas; NULL or "" for
+ * none). An unknown key or a bad value is refused with its name in the
+ * reason.
+ *
+ *   model=NAME        a printer model (RQ41-A, RQ50, RQ12-F, RQ41-H, ...):
+ *                     sets the profile for the kind of target
+ *   profile=N         the model profile 0 to 3, as quillmar.h's modelo
+ *                     (default 0)
+ *   paper=80|58       paper width in mm (576 or 384 dots; default 80)
+ *   baud=N            serial speed (default: the profile's, 115200 or 9600)
+ *   flow=none|rtscts|xonxoff   serial flow control (default none)
+ *   timeout=MS        the connect and status-reply deadline (default 3000
+ *                     and 2000); a write of n bytes waits MS + n ms at most
+ *   reply=HEX         memory: the bytes a status query is answered with, in
+ *                     order DLE EOT 1, 2, 4 (default "16 12 12": online, no
+ *                     cause, paper present); "none": no reply
+ *   text=printer-only|draw|auto  (default auto) how text no code table
+ *                     holds is printed (see qm_text)
+ *
+ * JOBS
+ *
+ *   Outside a job each call goes out at once, one write per call. Between
+ *   qm_begin and qm_end everything is built into one buffer in memory and
+ *   goes out in one write at qm_end; a job larger than QM_JOB_MAX bytes is
+ *   refused whole (the call that would outgrow it fails, and qm_end sends
+ *   nothing). qm_end with `confirm` follows the job with a status query and
+ *   succeeds only when the printer answered it, which means every byte of
+ *   the job reached it (a printer answers in order).
+ *
+ * THREADS
+ *
+ *   Calls on different printers never wait for each other. Calls on one
+ *   printer from several threads are serialised by its lock; a job belongs
+ *   to its printer, not to a thread.
+ *
+ * STYLES
+ *
+ *   Styles stay until changed: no call resets the printer's modes except
+ *   qm_style(p, "reset") (ESC @). Text is UTF-8 and goes out in the
+ *   printer's code table (Windows-1252, table 16); each character the table
+ *   cannot hold is one "?". No line feed is added: "\n" feeds a line.
+ */
+
+#ifndef QUILLMAR_PRINTER_H
+#define QUILLMAR_PRINTER_H
+
+#include <stddef.h>
+
+#if defined(QUILLMAR_BUILDING) && defined(_WIN32) && !QUILLMAR_EARLIER_BUILD
+#define QM_API __declspec(dllexport)
+#elif defined(QUILLMAR_BUILDING) && !defined(_WIN32)
+#define QM_API __attribute__((visibility("default")))
+#else
+#define QM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Failure codes: every call returns 0 or one of these. */
+enum {
+  QM_OK = 0,
+  QM_EINVAL = -1,      /* refused input: a bad target, option, argument or text */
+  QM_ENOTOPEN = -2,    /* a NULL or closed printer, or one whose connection failed */
+  QM_EOPEN = -3,       /* the target could not be opened or connected */
+  QM_ETIMEDOUT = -4,   /* a write or a reply did not finish within its deadline */
+  QM_ECLOSED = -5,     /* the printer closed the connection (idle limit, reset) */
+  QM_ENOREPLY = -6,    /* no status reply (silence, the end of a file, no request) */
+  QM_EBUSY = -7,       /* held by another process, or a job is open already */
+  QM_EIO = -8,         /* any other failure of the system or the line */
+  QM_ETOOBIG = -9,     /* more than a job or a command holds */
+  QM_ENOMEM = -10,     /* out of memory */
+  QM_ENOSUPPORT = -11, /* the printer's profile has no such command */
+  QM_ESTATE = -12      /* the call does not fit the state (qm_end without qm_begin) */
+};
+
+/* The most bytes one job (or one call outside a job) holds. */
+#define QM_JOB_MAX (4u * 1024u * 1024u)
+
+typedef struct qm_printer qm_printer;
+
+/* What qm_status fills in. Each flag is 1 (yes), 0 (no) or -1 (the printer's
+ * profile has no request that tells). */
+typedef struct qm_state {
+  int online;         /* DLE EOT 1 bit 3 clear */
+  int cover_open;     /* DLE EOT 2 bit 2 */
+  int paper_out;      /* DLE EOT 2 bit 5, or DLE EOT 4 bits 5 and 6 */
+  int paper_near_end; /* DLE EOT 4 bits 2 and 3 */
+  int drawer_open;    /* DLE EOT 1 bit 2 low (the drawer signal) */
+  int error;          /* DLE EOT 2 bit 6: an error state */
+  unsigned char raw[4]; /* the reply bytes, in the order asked */
+  int raw_count;        /* how many of raw[] the printer answered */
+} qm_state;
+
+/* Opens the printer `target` (TARGETS) with `options` (OPTIONS). On success
+ * *out is a printer object to pass to the other calls and to release with
+ * qm_close. On failure *out is NULL and qm_error(NULL) says why (on this
+ * thread). Connects within the timeout; never waits without bound.
+ * Returns QM_EINVAL (bad target or option), QM_EOPEN, QM_EBUSY (held by
+ * another process), QM_ETIMEDOUT, QM_ENOMEM. */
+QM_API int qm_open(qm_printer** out, const char* target, const char* options);
+
+/* Closes the connection and frees the object; a job still open is dropped
+ * unsent. NULL is ignored. */
+QM_API void qm_close(qm_printer* p);
+
+/* The reason for the printer's last failure, in words; "" when its last
+ * call succeeded. With NULL: the reason for the last failed qm_open on this
+ * thread. The text stays valid until the next call on the same printer (or
+ * the next qm_open on this thread). */
+QM_API const char* qm_error(const qm_printer* p);
+
+/* Prints UTF-8 text in the current styles. Characters the printer's code
+ * table cannot hold are printed as one "?" each; an invalid UTF-8 byte is
+ * one "?" too (and the reason says so, though the call succeeds). No line
+ * feed is added. QM_EINVAL for NULL text. */
+QM_API int qm_text(qm_printer* p, const char* utf8);
+
+/* Sends bytes unchanged (NUL bytes included). */
+QM_API int qm_raw(qm_printer* p, const void* bytes, size_t n);
+
+/* Feeds the paper past the cutter and cuts it: GS V 65 n with a partial cut
+ * when `partial` is set, else a full cut. */
+QM_API int qm_cut(qm_printer* p, int partial);
+
+/* Feeds `lines` lines (ESC d n, 0 to 255). */
+QM_API int qm_feed(qm_printer* p, int lines);
+
+/* Changes the text styles; those not named stay as they are. Keys:
+ *   reset           ESC @: every mode to its power-on value
+ *   bold=0|1, underline=0|1|2, font=a|b, align=left|center|right,
+ *   width=1..8, height=1..8, reverse=0|1 (white on black),
+ *   upside_down=0|1, spacing=N (line spacing in dots, 0..255; "default")
+ * Only what changes is sent. */
+QM_API int qm_style(qm_printer* p, const char* options);
+
+/* Prints a picture of 8-bit grey pixels (0 black, 255 white), `stride`
+ * bytes from one row to the next. Options:
+ *   dither=floyd|threshold|ordered  (default floyd), threshold=0..255
+ *   width=N   scale to N dots wide (height in proportion); fit: scale down
+ *             to the paper when wider; no scaling otherwise
+ *   align=left|center|right (default: the current alignment)
+ * A picture wider than the paper (after scaling) is refused. Goes out as
+ * GS v 0 bands no taller than the profile's largest band. */
+QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
+                    const char* options);
+
+/* Prints a linear barcode. `symbology`: upc-a, upc-e, ean13, ean8, code39,
+ * itf, codabar, code93, code128. Options: height=1..255 dots (default 80),
+ * width=2..6 (module width, default 3), hri=none|above|below|both (default
+ * below), align=. The data is checked against the symbology (digits and
+ * lengths for UPC/EAN/ITF, the character set of the others) and refused
+ * with the reason when it does not fit. */
+QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data,
+                      const char* options);
+
+/* Prints a QR code (GS ( k). Options: size=1..16 (module size, default 4),
+ * level=L|M|Q|H (default M), model=1|2 (default 2), align=. At most 7089
+ * bytes of data. */
+QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options);
+
+/* Opens the cash drawer: ESC p on pin 2 (`pin` 0) or pin 5 (`pin` 1). */
+QM_API int qm_drawer(qm_printer* p, int pin);
+
+/* Starts a job: later calls are built into one buffer until qm_end.
+ * QM_EBUSY when a job is open already. */
+QM_API int qm_begin(qm_printer* p);
+
+/* Sends the job in one write; with `confirm` then asks the printer's status
+ * and succeeds only when it answered (QM_ENOREPLY otherwise). The job is
+ * ended whatever the result. QM_ESTATE without qm_begin. */
+QM_API int qm_end(qm_printer* p, int confirm);
+
+/* Drops an open job unsent. QM_ESTATE without qm_begin. */
+QM_API int qm_abort(qm_printer* p);
+
+/* Asks the printer's status (DLE EOT 1, 2 and 4, or what its profile has)
+ * and fills in *out. Stale input is discarded first. A printer that does
+ * not answer is QM_ENOREPLY with the reason, never a made-up state; the
+ * flags it has no request for are -1. Inside a job: QM_ESTATE. */
+QM_API int qm_status(qm_printer* p, qm_state* out);
+
+/* The bytes a memory: printer has collected so far, and their number in *n.
+ * NULL (and *n 0) for other targets. Valid until the next call on p. */
+QM_API const unsigned char* qm_memory(qm_printer* p, size_t* n);
+
+/* Forgets what a memory: printer has collected. */
+QM_API int qm_memory_clear(qm_printer* p);
+
+/* The printer's paper width in dots and the characters per line in font A
+ * and font B, from its profile. Any pointer may be NULL. */
+QM_API int qm_paper(qm_printer* p, int* dots, int* columns_a, int* columns_b);
+
+/* The model profile (0 to 3) of a printer model's name for a kind of
+ * connection ("serial", "tcp"); -1 for an unknown name. With `name` NULL,
+ * the name of the model at `index` (0, 1, ...), or NULL past the last. */
+QM_API int qm_model_profile(const char* name, const char* kind);
+QM_API const char* qm_model_name(int index);
+
+/* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
+ * take, one "?" per character that code page cannot hold. Writes at most
+ * `cap` bytes including the final NUL. Returns the length of the whole
+ * conversion (as snprintf does), or QM_EINVAL for NULL input. */
+QM_API int qm_to_printer_text(const char* utf8, char* out, size_t cap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUILLMAR_PRINTER_H */
