@@ -9,9 +9,9 @@ namespace quillmar::platform {
 namespace {
 
 enum class Kind { kNone, kError, kTimeout, kWords };
-Kind failure_kind = Kind::kNone;
-long failure_value = 0;
-const char* failure_words = "";
+thread_local Kind failure_kind = Kind::kNone;
+thread_local long failure_value = 0;
+thread_local const char* failure_words = "";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ bool refused(const char* words) {
 }
 
 const char* failure_text() {
-  static char text[256];
+  thread_local char text[256];
   switch (failure_kind) {
     case Kind::kError: return error_words(failure_value, text, sizeof text);
     case Kind::kTimeout:

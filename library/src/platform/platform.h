@@ -60,6 +60,22 @@ bool serial_discard_input(Handle h);
 
 bool serial_close(Handle h);
 
+// Flow control of a serial line.
+enum class Flow : uint8_t { kNone, kRtsCts, kXonXoff };
+
+// Raw 8N1 line at any speed the system has (1200 to 921600 bit/s on POSIX
+// where the driver takes it; any on Windows) with the flow control given.
+// False when the device is no serial line, or refuses the speed or the
+// settings.
+bool serial_configure_line(Handle h, unsigned baud, Flow flow);
+
+// Opens a printer-class node or a capture file by its path, creating a
+// regular file when none exists (mode 0666 less the umask), for exclusive
+// use (a non-blocking flock, LockFileEx on Windows), appended to. kNoHandle
+// when it cannot be opened, is held elsewhere, is a directory or a FIFO.
+// Written and read with serial_write_all and serial_read.
+Handle file_open(const char* path);
+
 // Writes all n bytes, continuing after short writes, until done or the
 // timeout passes. False on error or time-out. *written is the number of
 // bytes that went out (n when true; between 1 and n - 1 for a frame cut short).
@@ -85,6 +101,16 @@ struct ConnectResult {
 // writes "WSAStartup() failed" itself and reports no handle. tcp_close
 // releases the layer of a connection that was made.
 ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms);
+
+// Connects to `host` (a name, looked up; a dotted IPv4 or an IPv6 address)
+// on `port`, trying each address the lookup gives in turn until one answers
+// or the timeout passes in all. As tcp_connect otherwise. A name that does
+// not resolve fails with the resolver's words.
+ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms);
+
+// True when the peer has closed its side or reset the connection: a look at
+// the socket that never waits and takes no byte (input waiting is no close).
+bool tcp_peer_closed(Handle h);
 
 // Sends all n bytes without raising SIGPIPE, until done or the timeout passes.
 bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
@@ -119,9 +145,11 @@ Handle log_open(const char* path);
 void log_write(Handle h, const char* text);
 void log_close(Handle h);
 
-// Words for why the last failing call of this layer failed ("held by another
-// process", "timed out after 3000 ms", "Connection refused"). Only for
-// diagnostics: the text stays valid until the next failure.
+// Words for why the last failing call of this layer failed on the calling
+// thread ("held by another process", "timed out after 3000 ms", "Connection
+// refused"). The record is per thread, so printers driven from different
+// threads never read each other's reasons. The text stays valid until the
+// thread's next failure.
 const char* failure_text();
 
 }  // namespace quillmar::platform
