@@ -192,6 +192,28 @@ QM_API int qm_style(qm_printer* p, const char* options);
 QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
                     const char* options);
 
+/* A grey picture as qm_image takes it. */
+typedef struct qm_picture {
+  const unsigned char* gray;
+  int width, height, stride;
+} qm_picture;
+
+/* Defines the printer's stored images 1..count in one FS q command, each
+ * picture dithered (dither= and threshold= as qm_image) and padded with
+ * white to whole bytes; every image stored before is replaced. The printer
+ * writes them to its flash memory: for occasional set-up, not per receipt.
+ * 1 to 255 pictures; QM_ETOOBIG when one is larger than FS q defines
+ * (8184 x 2304 dots). */
+QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
+                          const char* options);
+
+/* Prints stored image `number` (FS p n m). Options: mode=normal|
+ * double-width|double-height|quadruple, align=. */
+QM_API int qm_logo(qm_printer* p, int number, const char* options);
+
+/* Prints the printer's self-test page (DC2 T, as ImprimeAutoTeste). */
+QM_API int qm_self_test(qm_printer* p);
+
 /* Prints a linear barcode. `symbology`: upc-a, upc-e, ean13, ean8, code39,
  * itf, codabar, code93, code128. Options: height=1..255 dots (default 80),
  * width=2..6 (module width, default 3), hri=none|above|below|both (default
