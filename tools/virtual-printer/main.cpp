@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "control.h"
 #include "lines.h"
 #include "printer.h"
 #include "server.h"
@@ -40,13 +42,16 @@ const char kUsage[] =
     "  --logos DIR              stored logo n is DIR/n.png\n"
     "  --out DIR                jobs go to DIR/NNNN.png and DIR/NNNN.txt\n"
     "                           (default ./virtual-printer-jobs)\n"
-    "  --fault refuse|no-read|no-answer|reset-after N\n"
+    "  --fault refuse|no-read|no-answer|reset-after N|paper-out-after MM\n"
+    "  --control PATH           a Unix socket taking lines such as \"state paper-out\",\n"
+    "                           \"state online\", \"paper near-end\", \"drawer open\"\n"
     "  --show                   show the paper in a window as it prints\n";
 
 struct Options {
   qvp::PrinterOptions printer;
   qvp::ServerOptions server;
   std::string out_dir = "virtual-printer-jobs";
+  std::string control_path;
   bool show = false;
 };
 
@@ -63,7 +68,18 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
-bool parse_fault(const std::string& f, int argc, char** argv, int* i, qvp::ServerOptions* so) {
+bool parse_fault(const std::string& f, int argc, char** argv, int* i, qvp::ServerOptions* so,
+                 qvp::PrinterOptions* po) {
+  if (f.rfind("paper-out-after", 0) == 0) {
+    // The paper runs out MM millimetres into the first job that long.
+    std::string n = f.substr(15);
+    if (!n.empty() && (n[0] == '=' || n[0] == ':')) n = n.substr(1);
+    if (n.empty() && *i + 1 < argc) n = argv[++*i];
+    double mm = 0;
+    if (!to_number(n.c_str(), &mm) || mm <= 0) return false;
+    po->paper_out_after_mm = mm;
+    return true;
+  }
   if (f == "refuse")
     so->fault = qvp::Fault::Refuse;
   else if (f == "no-read")
@@ -97,7 +113,8 @@ const std::set<std::string> kValued = {"--tcp",
                                        "--idle-timeout",
                                        "--logos",
                                        "--out",
-                                       "--fault"};
+                                       "--fault",
+                                       "--control"};
 
 // Reads the command line into `o`. Returns -1 to go on, else the exit code
 // (0 after --help, 2 after a usage error).
@@ -171,9 +188,15 @@ int parse_options(int argc, char** argv, Options* o) {
       if (value.empty()) return usage_error("--out needs a directory");
       o->out_dir = value;
     } else if (a == "--fault") {
-      if (!parse_fault(value, argc, argv, &i, &so)) {
-        return usage_error("--fault takes refuse, no-read, no-answer or reset-after N (1 or more)");
+      if (!parse_fault(value, argc, argv, &i, &so, &po)) {
+        return usage_error(
+            "--fault takes refuse, no-read, no-answer, reset-after N (1 or more) or "
+            "paper-out-after MM (above 0)");
       }
+    } else if (a == "--control") {
+      if (value.empty()) return usage_error("--control needs a path");
+      o->control_path = value;
+      po.hold_when_stopped = true;
     }
   }
   if (!tcp_given && so.pty_path.empty() && so.device_path.empty()) so.tcp_address = "127.0.0.1";
@@ -237,12 +260,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmar-virtual-printer: %s\n", error.c_str());
     return 1;
   }
+  std::unique_ptr<qvp::Control> control;
+  if (!o.control_path.empty()) {
+    control = std::make_unique<qvp::Control>(o.control_path, printer);
+    if (!control->open(&error)) {
+      std::fprintf(stderr, "quillmar-virtual-printer: %s\n", error.c_str());
+      return 1;
+    }
+  }
   const qvp::ServerOptions& so = o.server;
   std::string ready = "quillmar-virtual-printer: ready;";
   if (!so.tcp_address.empty())
     ready += " tcp " + so.tcp_address + ":" + std::to_string(so.tcp_port) + ";";
   if (!so.pty_path.empty()) ready += " pty " + so.pty_path + " -> " + server.pty_device() + ";";
   if (!so.device_path.empty()) ready += " device " + so.device_path + ";";
+  if (control) ready += " control " + o.control_path + ";";
   qvp::LineOut::out().line(ready + " jobs in " + o.out_dir);
 
   int rc = 0;

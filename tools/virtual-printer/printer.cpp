@@ -82,6 +82,76 @@ std::string bounded_line(const std::string& s, size_t max) {
 VirtualPrinter::VirtualPrinter(const PrinterOptions& options)
     : options_(options), renderer_(options.render, font_), drawer_open_(options.drawer_open) {
   if (!options_.out_dir.empty()) next_job_ = last_job_number(options_.out_dir) + 1;
+  paper_fault_armed_ = options_.paper_out_after_mm > 0;
+  if (paper_fault_armed_) options_.hold_when_stopped = true;
+}
+
+bool VirtualPrinter::stopped() const {
+  return options_.hold_when_stopped && options_.state != PrinterState::Online;
+}
+
+PrinterState VirtualPrinter::state() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return options_.state;
+}
+
+bool VirtualPrinter::paper_near_end() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return paper_near_end_;
+}
+
+size_t VirtualPrinter::held_commands() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t n = 0;
+  for (const Held& h : held_) n += h.end_reason.empty();
+  return n;
+}
+
+void VirtualPrinter::set_state(PrinterState s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.hold_when_stopped = true;
+  options_.state = s;
+  if (s == PrinterState::Online) release_held();
+}
+
+void VirtualPrinter::set_paper_near_end(bool near_end) {
+  std::lock_guard<std::mutex> lock(mu_);
+  paper_near_end_ = near_end;
+}
+
+void VirtualPrinter::set_drawer(bool open) {
+  std::lock_guard<std::mutex> lock(mu_);
+  drawer_open_ = open;
+  drawer_timed_ = false;
+}
+
+void VirtualPrinter::set_paper_out_after(double mm) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.paper_out_after_mm = mm;
+  paper_fault_armed_ = mm > 0;
+  if (paper_fault_armed_) options_.hold_when_stopped = true;
+}
+
+// Prints what a stopped printer kept, in order, until it is empty or the
+// printer stops again (the paper fault firing once more).
+void VirtualPrinter::release_held() {
+  if (held_dropped_) {
+    note("  ! " + std::to_string(held_dropped_) +
+         " commands dropped: more than the printer holds while stopped");
+    held_dropped_ = 0;
+  }
+  size_t i = 0;
+  for (; i < held_.size() && !stopped(); ++i) {
+    if (held_[i].end_reason.empty()) {
+      std::vector<uint8_t> reply_lost;
+      engine(held_[i].command, reply_lost);
+    } else {
+      end_job(held_[i].end_reason.c_str());
+    }
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(i));
+  held_bytes_ = 0;
+  for (const Held& h : held_) held_bytes_ += h.command.head.size() + h.command.data.size();
 }
 
 uint8_t VirtualPrinter::realtime_status(int n) const {
@@ -95,7 +165,7 @@ uint8_t VirtualPrinter::realtime_status(int n) const {
       return static_cast<uint8_t>(0x12 | (cover ? 0x04 : 0) | (paper_out ? 0x20 : 0));
     case 3: return 0x12;  // no error
     case 4:               // paper roll sensor: bits 5 and 6 paper end
-      return static_cast<uint8_t>(0x12 | (paper_out ? 0x60 : 0));
+      return static_cast<uint8_t>(0x12 | (paper_out ? 0x60 : 0) | (paper_near_end_ ? 0x0C : 0));
     default: return 0x12;
   }
 }
@@ -112,6 +182,39 @@ void VirtualPrinter::note(const std::string& line) {
 }
 
 void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
+  const bool realtime = c.op == Op::RealtimeStatus || c.op == Op::RealtimeCommand;
+  if (!realtime && (stopped() || !held_.empty())) {
+    // A stopped printer keeps the command for later; realtime requests are
+    // answered at once.
+    const size_t bytes = c.head.size() + c.data.size();
+    if (held_bytes_ + bytes > kMaxHeldBytes) {
+      ++held_dropped_;
+      return;
+    }
+    held_bytes_ += bytes;
+    held_.push_back({std::move(c), {}});
+    return;
+  }
+  if (!realtime) {
+    engine(c, reply);
+    return;
+  }
+  ++commands_;
+  note(describe(c));
+  if (c.op == Op::RealtimeStatus) {
+    if (options_.answer_status) reply.push_back(realtime_status(c.param(0)));
+    return;
+  }
+  if (c.param(0) != 1) return;
+  drawer_open_ = true;
+  drawer_timed_ = true;
+  drawer_close_at_ = Clock::now() + std::chrono::milliseconds(
+                                        static_cast<long>(options_.drawer_close_after * 1000));
+}
+
+// A command for the print engine: its transcript line, its effect, its reply
+// (lost when it was held: the input it came from has moved on).
+void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
   ++commands_;
   if (c.op == Op::Text) {
     std::string s = "TEXT \"";
@@ -150,6 +253,11 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
   for (const auto& n : notes) note("  ! " + n);
+  if (paper_fault_armed_ && renderer_.page_rows() >= options_.paper_out_after_mm * 203.0 / 25.4) {
+    paper_fault_armed_ = false;
+    options_.state = PrinterState::PaperOut;
+    note("  ! paper out (fault mode)");
+  }
   if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
@@ -170,6 +278,10 @@ void VirtualPrinter::end_of_input(Input& in, const char* reason) {
   if (lost)
     note("  ! a command cut short by the end of the input: " + std::to_string(lost) +
          " bytes dropped");
+  if (!held_.empty()) {
+    held_.push_back({{}, reason});
+    return;
+  }
   end_job(reason);
 }
 
@@ -177,6 +289,8 @@ void VirtualPrinter::silence(Input& in) {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<uint8_t> ignored;
   in.parser.flush_text([&](Command& c) { command(c, ignored); });
+  // A stopped printer is not silent: what it holds is still to be printed.
+  if (!held_.empty()) return;
   end_job("2 s of silence");
 }
 

@@ -40,6 +40,12 @@ struct PrinterOptions {
   bool keep_pages = false;                 // keep the last jobs' pages for the window
   std::function<void(const Job&)> on_job;  // after each job is written
   std::function<void(const std::string&)> job_line;  // one line per job, for people
+  // With a state set while running (--control) or the paper-out-after fault,
+  // the printer stops printing while it is not online and keeps what it was
+  // sent until it is online again, as a real one does; realtime status is
+  // still answered. Off: the state is reported only.
+  bool hold_when_stopped = false;
+  double paper_out_after_mm = 0;  // > 0: run out of paper after this much of a job, once
 };
 
 // One input stream (a TCP connection, the pseudo-terminal): its own parser.
@@ -77,12 +83,26 @@ class VirtualPrinter {
   // Thread-safe views for the window.
   Bitmap current_page() const;
   std::vector<Job> jobs_so_far() const;  // pages of the last few jobs (keep_pages)
-  PrinterState state() const { return options_.state; }
+  PrinterState state() const;
+  bool paper_near_end() const;
+  size_t held_commands() const;
+
+  // Changes made while running (the control socket). Setting the state back
+  // to online prints what was held, in order.
+  void set_state(PrinterState s);
+  void set_paper_near_end(bool near_end);
+  void set_drawer(bool open);
+  // Arms the paper-out fault again: paper runs out `mm` into the next job
+  // that reaches it (0: disarmed).
+  void set_paper_out_after(double mm);
   bool drawer_open() const;
   int jobs_written() const;
 
  private:
   void command(Command& c, std::vector<uint8_t>& reply);
+  void engine(Command& c, std::vector<uint8_t>& reply);
+  bool stopped() const;
+  void release_held();
   void note(const std::string& line);
   void end_job(const char* reason);
   uint8_t realtime_status(int n) const;
@@ -103,6 +123,19 @@ class VirtualPrinter {
   size_t commands_ = 0;
   int next_job_ = 1;
   std::vector<Job> recent_;  // for the window, at most a few
+
+  // Commands that reached a stopped printer, and job ends among them (an
+  // empty `reason` marks a command).
+  struct Held {
+    Command command;
+    std::string end_reason;
+  };
+  static constexpr size_t kMaxHeldBytes = 64 * 1024 * 1024;
+  std::vector<Held> held_;
+  size_t held_bytes_ = 0;
+  size_t held_dropped_ = 0;
+  bool paper_near_end_ = false;
+  bool paper_fault_armed_ = false;
 };
 
 }  // namespace qvp
