@@ -1,0 +1,31 @@
+// quillmar-printer-app's parts that talk to PAPPL: the drivers, the device
+// schemes of the printer object, the jobs and the printer's status.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+namespace qpa {
+
+// The drivers, for papplMainloop and papplSystemSetPrinterDrivers.
+extern pappl_pr_driver_t kDrivers[];
+extern const int kDriverCount;
+
+bool driver_callback(pappl_system_t* system, const char* driver_name, const char* device_uri,
+                     const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs,
+                     void* context);
+const char* autoadd_callback(const char* device_info, const char* device_uri,
+                             const char* device_id, void* data);
+
+// serial: and file: (serial lines and printer-class nodes), through the
+// printer object.
+void add_device_schemes();
+
+// The text/plain filter, the status poll and the format detection.
+void add_system_callbacks(pappl_system_t* system);
+
+// The most bytes of a document this application takes for text and raw jobs.
+constexpr size_t kMaxDocumentBytes = 4u * 1024u * 1024u;
+
+}  // namespace qpa

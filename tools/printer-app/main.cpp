@@ -1,0 +1,204 @@
+// quillmar-printer-app: every ESC/POS receipt printer as an IPP Everywhere
+// printer. PAPPL's main loop gives the sub-commands (server, add, delete,
+// devices, drivers, submit, jobs, status, default, shutdown, ...); this
+// file sets up the server the way `server` starts it.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "quillmar_version.h"
+
+namespace {
+
+const char kName[] = "quillmar-printer-app";
+
+struct Paths {
+  std::string state_file;
+  std::string spool_dir;
+};
+Paths g_paths;
+
+// Makes `dir` and its parents (mode 0700 for ours).
+bool make_dirs(const std::string& dir) {
+  for (size_t at = 1; at != std::string::npos; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+// Where the state and the spool live unless the options say: /var/lib and
+// /var/spool for root (the system service), the user's own directories
+// otherwise.
+void default_paths(Paths* p) {
+  if (::getuid() == 0) {
+    p->state_file = std::string("/var/lib/") + kName + "/state";
+    p->spool_dir = std::string("/var/spool/") + kName;
+    return;
+  }
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string cfg = config && *config ? config : home_dir() + "/.config";
+  p->state_file = cfg + "/" + kName + "/state";
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  p->spool_dir = std::string(cache && *cache ? cache : home_dir() + "/.cache") + "/" + kName;
+}
+
+bool has_word(const char* list, const char* word) {
+  if (!list) return false;
+  const size_t n = std::strlen(word);
+  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += n) {
+    const bool start = p == list || p[-1] == ',';
+    const bool end = p[n] == 0 || p[n] == ',';
+    if (start && end) return true;
+  }
+  return false;
+}
+
+pappl_loglevel_t log_level(const char* v) {
+  if (!v) return PAPPL_LOGLEVEL_WARN;
+  if (!std::strcmp(v, "fatal")) return PAPPL_LOGLEVEL_FATAL;
+  if (!std::strcmp(v, "error")) return PAPPL_LOGLEVEL_ERROR;
+  if (!std::strcmp(v, "info")) return PAPPL_LOGLEVEL_INFO;
+  if (!std::strcmp(v, "debug")) return PAPPL_LOGLEVEL_DEBUG;
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+bool save_state(pappl_system_t* system, void*) {
+  return papplSystemSaveState(system, g_paths.state_file.c_str());
+}
+
+pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
+  auto opt = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+  default_paths(&g_paths);
+  if (const char* v = opt("state-file")) g_paths.state_file = v;
+  if (const char* v = opt("spool-directory")) g_paths.spool_dir = v;
+  const std::string state_dir = g_paths.state_file.substr(0, g_paths.state_file.rfind('/'));
+  if (!make_dirs(state_dir) || !make_dirs(g_paths.spool_dir)) {
+    std::fprintf(stderr, "%s: cannot create %s or %s: %s\n", kName, state_dir.c_str(),
+                 g_paths.spool_dir.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+
+  const char* server = opt("server-options");
+  const char* listen = opt("listen-hostname");
+  const char* auth = opt("auth-service");
+  const char* admin_group = opt("admin-group");
+  const bool remote_admin = has_word(server, "web-remote");
+  if (remote_admin && !auth) {
+    std::fprintf(stderr,
+                 "%s: server-options=web-remote needs auth-service=SERVICE (a PAM service, such "
+                 "as login): remote administration is never open to everyone\n",
+                 kName);
+    return nullptr;
+  }
+  pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                              PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+  if (remote_admin) soptions |= PAPPL_SOPTIONS_WEB_REMOTE | PAPPL_SOPTIONS_WEB_TLS;
+  const bool tls = has_word(server, "tls") || has_word(server, "tls-only");
+  if (!tls) soptions |= PAPPL_SOPTIONS_NO_TLS;
+  if (has_word(server, "dnssd-host")) soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
+  if (has_word(server, "raw-socket")) soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
+
+  int port = 0;
+  if (const char* v = opt("server-port")) {
+    char* end = nullptr;
+    const long p = std::strtol(v, &end, 10);
+    if (*end || p < 1 || p > 65535) {
+      std::fprintf(stderr, "%s: server-port=%s: not a port number (1 to 65535)\n", kName, v);
+      return nullptr;
+    }
+    port = static_cast<int>(p);
+  }
+  const char* log_file = opt("log-file");
+  if (!log_file) log_file = "-";
+  pappl_system_t* system = papplSystemCreate(
+      soptions, opt("server-name") ? opt("server-name") : "Quillmar receipt printers", port,
+      "_print,_universal", g_paths.spool_dir.c_str(), log_file, log_level(opt("log-level")),
+      auth, has_word(server, "tls-only"));
+  if (!system) return nullptr;
+  // The loopback addresses only, unless the server is started for others.
+  const char* where = listen ? listen : "localhost";
+  if (!papplSystemAddListeners(system, std::strcmp(where, "*") == 0 ? nullptr : where)) {
+    std::fprintf(stderr, "%s: cannot listen on %s, port %d\n", kName, where, port);
+    papplSystemDelete(system);
+    return nullptr;
+  }
+  if (admin_group) papplSystemSetAdminGroup(system, admin_group);
+  papplSystemSetHostName(system, listen && std::strcmp(listen, "*") ? listen : nullptr);
+  papplSystemSetPrinterDrivers(system, qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
+                               nullptr, qpa::driver_callback, nullptr);
+  qpa::add_system_callbacks(system);
+  papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
+  static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
+  papplSystemSetVersions(system, 1, &version);
+  papplSystemSetMaxImageSize(system, 16 * 1024 * 1024, 4096, 32768);
+  if (!papplSystemLoadState(system, g_paths.state_file.c_str())) {
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "No state in %s: starting with no printers",
+             g_paths.state_file.c_str());
+  }
+  papplSystemSetSaveCallback(system, save_state, nullptr);
+  return system;
+}
+
+void usage(void*) {
+  std::printf(
+      "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+      "       %s [OPTIONS] FILE...   (the same as submit)\n\n"
+      "Sub-commands:\n"
+      "  add PRINTER      add a printer (-d PRINTER -v DEVICE-URI -m DRIVER)\n"
+      "  autoadd          add printers found on USB\n"
+      "  cancel           cancel one or more jobs\n"
+      "  default          set the default printer\n"
+      "  delete           delete a printer\n"
+      "  devices          list the printers' devices (socket://, usb://, serial:, file:)\n"
+      "  drivers          list the drivers (escpos-80mm, escpos-58mm)\n"
+      "  jobs             list jobs\n"
+      "  modify           change a printer\n"
+      "  options          list a printer's options\n"
+      "  printers         list printers\n"
+      "  server           run the server\n"
+      "  shutdown         stop a running server\n"
+      "  status           show the server's status\n"
+      "  submit           print files\n\n"
+      "Options:\n"
+      "  -a               cancel all jobs (cancel)\n"
+      "  -d PRINTER       the printer\n"
+      "  -h HOST          the server's host (default: this machine)\n"
+      "  -j JOB-ID        the job (cancel)\n"
+      "  -m DRIVER-NAME   the driver (add)\n"
+      "  -n COPIES        copies (submit)\n"
+      "  -o NAME=VALUE    an option: for server, server-port=, listen-hostname= (default\n"
+      "                   localhost; * for every address), auth-service=, admin-group=,\n"
+      "                   server-options=tls,tls-only,web-remote,dnssd-host,raw-socket,\n"
+      "                   spool-directory=, state-file=, log-file=, log-level=\n"
+      "  -u URI           the server's IPP address\n"
+      "  -v DEVICE-URI    the device (add): socket://HOST:9100, usb://..., serial:/dev/ttyUSB0,\n"
+      "                   serial:/dev/ttyS0?baud=9600&flow=rtscts, file:/dev/usb/lp0\n"
+      "  --help           this text\n"
+      "  --version        the version\n\n"
+      "See quillmar-printer-app(8).\n",
+      kName, kName);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qpa::add_device_schemes();
+  return papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
+                       "Quillmar printer application " QUILLMAR_VERSION_STRING, qpa::kDriverCount,
+                       qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr,
+                       nullptr, make_system, usage, nullptr);
+}
