@@ -15,15 +15,21 @@ extern const int kDriverCount;
 bool driver_callback(pappl_system_t* system, const char* driver_name, const char* device_uri,
                      const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs,
                      void* context);
-const char* autoadd_callback(const char* device_info, const char* device_uri,
-                             const char* device_id, void* data);
+const char* autoadd_callback(const char* device_info, const char* device_uri, const char* device_id,
+                             void* data);
 
 // serial: and file: (serial lines and printer-class nodes), through the
 // printer object.
 void add_device_schemes();
 
-// The text/plain filter, the status poll and the format detection.
-void add_system_callbacks(pappl_system_t* system);
+// The text/plain filter, the status poll, the format detection and the
+// order of jobs (its list kept in `spool_dir`).
+void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir);
+
+// Makes the saved state true before it is loaded: a job that was printing
+// when the server stopped is pending again, or completed when the printer
+// had confirmed it.
+void repair_state(const std::string& state_file, const std::string& spool_dir);
 
 // The most bytes of a document this application takes for text and raw jobs.
 constexpr size_t kMaxDocumentBytes = 4u * 1024u * 1024u;

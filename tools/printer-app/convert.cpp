@@ -22,8 +22,10 @@ std::string reasons_text(unsigned reasons) {
   static const struct {
     unsigned bit;
     const char* name;
-  } kNames[] = {{kReasonMediaEmpty, "media-empty"}, {kReasonMediaLow, "media-low"},
-                {kReasonCoverOpen, "cover-open"},   {kReasonOffline, "offline"},
+  } kNames[] = {{kReasonMediaEmpty, "media-empty"},
+                {kReasonMediaLow, "media-low"},
+                {kReasonCoverOpen, "cover-open"},
+                {kReasonOffline, "offline"},
                 {kReasonOther, "other"}};
   std::string s;
   for (const auto& n : kNames) {

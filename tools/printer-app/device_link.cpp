@@ -56,8 +56,7 @@ bool qm_target_of_uri(const std::string& uri, std::string* target, std::string* 
   std::string pair;
   while (std::getline(in, pair, '&')) {
     const std::string key = pair.substr(0, pair.find('='));
-    if (key != "baud" && key != "flow" && key != "model" && key != "profile" &&
-        key != "timeout") {
+    if (key != "baud" && key != "flow" && key != "model" && key != "profile" && key != "timeout") {
       *error = uri + ": unknown option \"" + key + "\" (baud, flow, model, profile, timeout)";
       return false;
     }

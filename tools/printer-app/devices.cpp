@@ -115,8 +115,11 @@ pappl_preason_t status_device(pappl_device_t* device) {
 }  // namespace
 
 void add_device_schemes() {
-  papplDeviceAddScheme("serial", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_serial, open_device,
-                       close_device, read_device, write_device, status_device, nullptr);
+  // PAPPL adds its own schemes (socket, usb, dnssd, snmp, file) when its
+  // list is first used: first, so that they are there beside these.
+  papplDeviceIsSupported("socket://localhost");
+  papplDeviceAddScheme("serial", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_serial, open_device, close_device,
+                       read_device, write_device, status_device, nullptr);
   papplDeviceAddScheme("file", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_file, open_device, close_device,
                        read_device, write_device, status_device, nullptr);
 }

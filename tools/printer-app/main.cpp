@@ -126,8 +126,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!log_file) log_file = "-";
   pappl_system_t* system = papplSystemCreate(
       soptions, opt("server-name") ? opt("server-name") : "Quillmar receipt printers", port,
-      "_print,_universal", g_paths.spool_dir.c_str(), log_file, log_level(opt("log-level")),
-      auth, has_word(server, "tls-only"));
+      "_print,_universal", g_paths.spool_dir.c_str(), log_file, log_level(opt("log-level")), auth,
+      has_word(server, "tls-only"));
   if (!system) return nullptr;
   // The loopback addresses only, unless the server is started for others.
   const char* where = listen ? listen : "localhost";
@@ -140,11 +140,12 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   papplSystemSetHostName(system, listen && std::strcmp(listen, "*") ? listen : nullptr);
   papplSystemSetPrinterDrivers(system, qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
                                nullptr, qpa::driver_callback, nullptr);
-  qpa::add_system_callbacks(system);
+  qpa::add_system_callbacks(system, g_paths.spool_dir);
   papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
   static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
   papplSystemSetVersions(system, 1, &version);
   papplSystemSetMaxImageSize(system, 16 * 1024 * 1024, 4096, 32768);
+  qpa::repair_state(g_paths.state_file, g_paths.spool_dir);
   if (!papplSystemLoadState(system, g_paths.state_file.c_str())) {
     papplLog(system, PAPPL_LOGLEVEL_INFO, "No state in %s: starting with no printers",
              g_paths.state_file.c_str());
@@ -199,6 +200,6 @@ int main(int argc, char* argv[]) {
   qpa::add_device_schemes();
   return papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
                        "Quillmar printer application " QUILLMAR_VERSION_STRING, qpa::kDriverCount,
-                       qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr,
-                       nullptr, make_system, usage, nullptr);
+                       qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr, nullptr,
+                       make_system, usage, nullptr);
 }

@@ -1,0 +1,138 @@
+"""The spool, restarts and many clients: the server against the virtual
+printer, its paper and state changed through the printer's control socket."""
+
+import os
+import subprocess
+import threading
+
+from conftest import ipp_attributes, wait_for
+
+
+def write_text(path: str, text: str) -> str:
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def reasons(app, name: str) -> str:
+    return ipp_attributes(app.ipp(name), "printer-state-reasons").get("printer-state-reasons", "")
+
+
+def completed(app, name: str) -> int:
+    return sum(1 for j in app.jobs(name) if len(j) > 1 and j[1] == "completed")
+
+
+def test_jobs_wait_while_the_paper_is_out_and_print_once_each_in_order(start_app, start_printer, tmp):
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    assert vp.control("state paper-out").startswith("ok state=paper-out")
+    for i in range(10):
+        app.run("submit", "-d", "receipt",
+                write_text(os.path.join(tmp, "job%02d.txt" % i), "Receipt %02d\nline two\n" % i))
+    wait_for("media-empty over IPP", lambda: "media-empty" in reasons(app, "receipt"))
+    assert vp.jobs == [] and completed(app, "receipt") == 0
+    assert vp.control("state online").startswith("ok state=online")
+    jobs = vp.wait_jobs(10)
+    assert [j.texts() for j in jobs] == [["Receipt %02d" % i, "line two"] for i in range(10)]
+    wait_for("ten completed jobs", lambda: completed(app, "receipt") == 10)
+    assert "media-empty" not in reasons(app, "receipt")
+    assert len(vp.jobs) == 10  # nothing printed twice
+
+
+def test_paper_running_out_within_a_job_prints_it_whole_once(start_app, start_printer, tmp):
+    vp = start_printer("--fault", "paper-out-after", "5")
+    app = start_app()
+    app.add("receipt", vp.uri)
+    lines = ["Line %03d" % i for i in range(40)]
+    app.run("submit", "-d", "receipt", write_text(os.path.join(tmp, "long.txt"), "\n".join(lines)))
+    wait_for("the printer to stop", lambda: "state=paper-out" in vp.control("status"))
+    wait_for("media-empty over IPP", lambda: "media-empty" in reasons(app, "receipt"))
+    assert completed(app, "receipt") == 0  # the job waits for the rest to print
+    vp.control("paper ok")
+    assert [j.texts() for j in vp.wait_jobs(1)] == [lines]
+    wait_for("the job completed", lambda: completed(app, "receipt") == 1)
+    assert len(vp.jobs) == 1
+
+
+def test_near_end_is_media_low_and_still_prints(start_app, start_printer, tmp):
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    vp.control("paper near-end")
+    wait_for("media-low over IPP", lambda: "media-low" in reasons(app, "receipt"), timeout=60)
+    app.run("submit", "-d", "receipt", write_text(os.path.join(tmp, "t.txt"), "still here\n"))
+    assert vp.wait_jobs(1)[0].texts() == ["still here"]
+
+
+def test_printers_and_jobs_survive_a_restart(start_app, start_printer, tmp):
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    vp.control("state offline")
+    for i in range(3):
+        app.run("submit", "-d", "receipt", write_text(os.path.join(tmp, "r%d.txt" % i), "kept %d\n" % i))
+    wait_for("offline over IPP", lambda: "offline" in reasons(app, "receipt"))
+    app.stop()
+    assert not app.running()
+    app.start()
+    assert "receipt" in app.run("printers").stdout
+    assert len(app.jobs("receipt")) == 3
+    vp.control("state online")
+    texts = sorted(t for j in vp.wait_jobs(3) for t in j.texts())
+    assert texts == ["kept 0", "kept 1", "kept 2"]
+    wait_for("three completed jobs", lambda: completed(app, "receipt") == 3)
+    assert len(vp.jobs) == 3
+
+
+def test_raw_escpos_is_refused_unless_the_printer_takes_it(start_app, start_printer, tmp):
+    vp = start_printer()
+    app = start_app()
+    uri = app.add("receipt", vp.uri)
+    raw = os.path.join(tmp, "raw.bin")
+    with open(raw, "wb") as f:
+        f.write(b"\x1b@RAW LINE\n\x1dVA\x00")
+    ipp_print(uri, raw, "application/vnd.escpos")
+    wait_for("the raw job aborted",
+             lambda: any(len(j) > 1 and j[1] == "aborted" for j in app.jobs("receipt")))
+    assert vp.jobs == []
+    app.run("modify", "-d", "receipt", "-o", "escpos-raw-default=accept")
+    ipp_print(uri, raw, "application/vnd.escpos")
+    assert vp.wait_jobs(1)[0].texts() == ["RAW LINE"]
+
+
+def ipp_print(uri: str, path: str, mime: str) -> None:
+    r = subprocess.run(["ipptool", "-tf", path, "-d", "filetype=" + mime, uri,
+                        "/usr/share/cups/ipptool/print-job.test"],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+
+
+def test_twenty_clients_at_once(start_app, start_printer, tmp):
+    """A smaller form of ./bench.sh's load run: 20 clients submitting 5 jobs
+    each at once, the paper out for a while in the middle."""
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    errors = []
+
+    def client(c: int) -> None:
+        for i in range(5):
+            path = write_text(os.path.join(tmp, "c%02d-%d.txt" % (c, i)), "client %02d job %d\n" % (c, i))
+            r = app.run("submit", "-d", "receipt", path, check=False)
+            if r.returncode != 0:
+                errors.append(r.stderr)
+
+    threads = [threading.Thread(target=client, args=(c,)) for c in range(20)]
+    for t in threads:
+        t.start()
+    vp.control("state paper-out")
+    for t in threads:
+        t.join()
+    assert errors == [] and app.running()
+    vp.control("state online")
+    jobs = vp.wait_jobs(100, timeout=300)
+    texts = sorted(t for j in jobs for t in j.texts())
+    assert texts == sorted("client %02d job %d" % (c, i) for c in range(20) for i in range(5))
+    wait_for("100 completed jobs", lambda: completed(app, "receipt") == 100, timeout=120)
+    assert len(vp.jobs) == 100 and app.running()
