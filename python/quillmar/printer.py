@@ -229,6 +229,7 @@ class Printer:
             pairs["reply"] = " ".join("%02x" % b for b in bytes(reply)) or "none"
         pairs.update(options)
         self._target = target
+        self._handle: Optional[int] = None
         self._lock = threading.RLock()
         self._job = False
         self._style = dict(_DEFAULT_STYLE)
@@ -236,7 +237,7 @@ class Printer:
         code = L.fn("qm_open")(ctypes.byref(handle), _utf8(target, "target"), _options(pairs))
         if code != 0:
             raise L.error(code, L.text(L.fn("qm_error")(None)))
-        self._handle: Optional[int] = handle.value
+        self._handle = handle.value
         self._finalizer = weakref.finalize(self, L.close_handle, handle.value)
 
     # -- the kinds of target --
