@@ -310,12 +310,15 @@ class Printer:
                 yield
                 return
             self._call("qm_begin")
+            self._job = True
             try:
                 yield
             except BaseException:
+                self._job = False
                 if self._handle is not None:
                     L.fn("qm_abort")(self._handle)
                 raise
+            self._job = False
             self._call("qm_end", 0)
 
     # -- jobs --
