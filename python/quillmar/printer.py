@@ -689,7 +689,7 @@ def _picture_options(dither, threshold, width, fit, align) -> bytes:
     if dither is not None and dither not in ("floyd", "threshold", "ordered"):
         raise refuse(f"dither {dither!r}: floyd, threshold or ordered")
     return _options({"dither": dither,
-                     "threshold": None if threshold is None else _number(threshold, 0, 255,
+                     "threshold": None if threshold is None else _number(threshold, 1, 255,
                                                                          "threshold"),
                      "width": None if width is None else _number(width, 1, 65535, "width"),
                      "fit": True if fit else None, "align": align})

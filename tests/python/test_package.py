@@ -7,6 +7,7 @@ import io
 import os
 import random
 import re
+import select
 import socket
 import struct
 import subprocess
@@ -28,8 +29,10 @@ ESC, GS = b"\x1b", b"\x1d"
 
 @pytest.fixture
 def mem():
-    """A memory: printer with nothing collected yet."""
+    """A memory: printer with nothing collected yet, its code table chosen
+    (the first text selects it with ESC t 16)."""
     with Printer.memory() as p:
+        p.text("")
         p.clear()
         yield p
 
@@ -108,6 +111,7 @@ def png_bytes(im: Image.Image) -> bytes:
 def test_any_number_of_printers_each_with_its_own_bytes():
     printers = [Printer.memory() for _ in range(5)]
     for p in printers:
+        p.text("")
         p.clear()
     for i, p in enumerate(printers):
         p.text("printer %d" % i)
@@ -171,6 +175,19 @@ def test_target_strings_of_each_kind(tmp_path, peer):
     with Printer(f"file:{capture}") as p:
         p.raw(b"\0more")
     assert capture.read_bytes().endswith(b"to a file\0more")
+    # A pseudo-terminal stands in for the serial line.
+    master, slave = os.openpty()
+    try:
+        with Printer.serial(os.ttyname(slave), baud=9600, flow="rtscts") as p:
+            p.text("on the line")
+        got, deadline = b"", time.monotonic() + 5
+        while not got.endswith(b"on the line") and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.5)[0]:
+                got += os.read(master, 4096)
+        assert got.endswith(b"on the line")
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 # --- text and styles ---------------------------------------------------------------
@@ -225,8 +242,9 @@ def test_styles_stay_and_only_changes_are_sent(mem):
 # --- input checked before sending --------------------------------------------------
 
 @pytest.mark.parametrize("call, words", [
-    (lambda p: p.barcode("ABCDEFGHIJKLM", "EAN13"), "EAN"),
-    (lambda p: p.barcode("123", "EAN13"), "EAN"),
+    (lambda p: p.barcode("ABCDEFGHIJKLM", "EAN13"), "ean13 .*digits only"),
+    (lambda p: p.barcode("123", "EAN13"), "ean13 data of 3"),
+    (lambda p: p.barcode("7891234567890", "EAN13"), "check digit"),
     (lambda p: p.barcode("12345678", "QRCODE"), "barcode type"),
     (lambda p: p.barcode("1234", "CODE39", height=0), "height"),
     (lambda p: p.set(width=9), "width"),
@@ -541,7 +559,7 @@ def test_printers_on_threads_do_not_wait_for_each_other(start_printer):
     def flood():
         try:
             for _ in range(100000):
-                blocked.raw(b"\0" * 4096)
+                blocked.raw(b"\0" * 16384)  # each write may wait 1 s + 4 s
         except PrinterError as e:
             outcome["error"] = e
 
