@@ -401,7 +401,7 @@ class Printer:
 
     print_and_feed = feed
 
-    def set(self, align=None, font=None, bold=None, underline=None, width=None, height=None,
+    def set(self, align=None, font=None, bold=None, underline=None, width=None, height=None, *,
             invert=None, flip=None, double_width=None, double_height=None,
             normal_textsize=None, custom_size=None, spacing=None, reverse=None,
             upside_down=None) -> None:
