@@ -150,6 +150,14 @@ def _number(value, lo: int, hi: int, what: str) -> int:
     return value
 
 
+def _whole(value, what: str) -> int:
+    """A whole number for an option whose range the library checks (and
+    names in its reason)."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise refuse(f"{what} takes a whole number, not {value!r}")
+    return value
+
+
 def _utf8(text: str, what: str) -> bytes:
     if not isinstance(text, str):
         raise TypeError(f"{what} must be str, not {type(text).__name__}")
@@ -178,7 +186,7 @@ def _style_options(align=None, font=None, bold=None, underline=None, width=None,
     if bold is not None:
         out["bold"] = "1" if bold else "0"
     if underline is not None:
-        out["underline"] = str(_number(int(underline), 0, 2, "underline"))
+        out["underline"] = str(_whole(int(underline), "underline"))
     if normal_textsize:
         out["width"] = out["height"] = "1"
     if double_width is not None:
@@ -188,15 +196,14 @@ def _style_options(align=None, font=None, bold=None, underline=None, width=None,
     # custom_size is python-escpos's switch for width= and height=; here they
     # always take effect.
     if width is not None:
-        out["width"] = str(_number(width, 1, 8, "width"))
+        out["width"] = str(_whole(width, "width"))
     if height is not None:
-        out["height"] = str(_number(height, 1, 8, "height"))
+        out["height"] = str(_whole(height, "height"))
     for name, a, b in (("reverse", invert, reverse), ("upside_down", flip, upside_down)):
         if a is not None or b is not None:
             out[name] = "1" if (b if b is not None else a) else "0"
     if spacing is not None:
-        out["spacing"] = "default" if spacing == "default" else str(
-            _number(spacing, 0, 255, "spacing"))
+        out["spacing"] = "default" if spacing == "default" else str(_whole(spacing, "spacing"))
     return out
 
 
@@ -595,8 +602,8 @@ class Printer:
         where = hri if hri is not None else pos
         if isinstance(where, int) and not isinstance(where, bool):
             where = Hri(where)
-        options = {"height": None if height is None else _number(height, 1, 255, "height"),
-                   "width": None if width is None else _number(width, 2, 6, "width"),
+        options = {"height": None if height is None else _whole(height, "height"),
+                   "width": None if width is None else _whole(width, "width"),
                    "hri": None if where is None else _choice(where, _HRI, "hri"),
                    "align": None if align is None else _align(align)}
         self._call("qm_barcode", symbology.encode("ascii"), _utf8(data, "barcode data"),
@@ -610,9 +617,9 @@ class Printer:
         if level is not None and (not isinstance(level, str) or level.upper() not in
                                   ("L", "M", "Q", "H")):
             raise refuse(f"QR level {level!r}: L, M, Q or H")
-        options = {"size": None if size is None else _number(size, 1, 16, "size"),
+        options = {"size": None if size is None else _whole(size, "size"),
                    "level": None if level is None else level.upper(),
-                   "model": None if model is None else _number(model, 1, 2, "model"),
+                   "model": None if model is None else _whole(model, "model"),
                    "align": "center" if center else (None if align is None else _align(align))}
         self._call("qm_qr", payload, len(payload), _options(options))
 
@@ -686,12 +693,9 @@ class Printer:
 
 
 def _picture_options(dither, threshold, width, fit, align) -> bytes:
-    if dither is not None and dither not in ("floyd", "threshold", "ordered"):
-        raise refuse(f"dither {dither!r}: floyd, threshold or ordered")
     return _options({"dither": dither,
-                     "threshold": None if threshold is None else _number(threshold, 1, 255,
-                                                                         "threshold"),
-                     "width": None if width is None else _number(width, 1, 65535, "width"),
+                     "threshold": None if threshold is None else _whole(threshold, "threshold"),
+                     "width": None if width is None else _whole(width, "width"),
                      "fit": True if fit else None, "align": align})
 
 
