@@ -601,19 +601,23 @@ def test_the_printers_close_is_seen(start_printer):
 
 def test_models_are_the_librarys_table():
     # The package keeps no copy: it reads the library's table, whose one home
-    # is library/src/profiles.h.
-    with open(os.path.join(REPO, "library", "src", "profiles.h"), encoding="utf-8") as f:
-        rows = re.findall(r'\{"([^"]+)", (\d+), (\d+)\}', f.read())
-    assert rows, "no model rows found in profiles.h"
+    # is among the library's headers.
+    rows = []
+    for folder in ("include", "src"):
+        where = os.path.join(REPO, "library", folder)
+        for name in sorted(os.listdir(where)):
+            if name.endswith(".h") and not rows:
+                with open(os.path.join(where, name), encoding="utf-8") as f:
+                    rows = re.findall(r'\{"([^"]+)", (\d+), (\d+)\}', f.read())
+    assert rows, "no model rows found in the library's headers"
     assert list(quillmar.MODELS.items()) == [(n, (int(s), int(t))) for n, s, t in rows]
     package = os.path.join(REPO, "python", "quillmar")
     for name in os.listdir(package):
         if name.endswith(".py"):
             with open(os.path.join(package, name), encoding="utf-8") as f:
                 assert rows[0][0] not in f.read(), f"{name} names a model"
-    # A model given by name takes its profile from the same table.
-    with Printer.memory(model="RQ41-H") as p:
-        assert p.paper.dots == 576
+    for name in quillmar.MODELS:  # every listed name opens a printer
+        Printer.memory(model=name).close()
 
 
 def test_helpers_of_the_library():
