@@ -42,7 +42,7 @@ std::string model_names() {
 
 int read_target(const Parsed& o, Target* out) {
   Target t;
-  // The last of --tcp, --serial and --file given names the printer.
+  // One of --tcp, --serial and --file names the printer, else QUILLMAR_PRINTER.
   int given = 0;
   for (const auto& k : kTargets) {
     if (!o.has(k.option)) continue;
