@@ -218,6 +218,20 @@ def test_a_file_takes_the_bytes_without_confirmation(tmp_path):
     ok(quillmar("--file", str(capture), "raw", "27,64"))
     ok(quillmar("--file", str(capture), "raw", "10"))
     assert capture.read_bytes() == b"\x1b@\n"
+    # Asked to confirm, a capture file cannot.
+    r = quillmar("--file", str(capture), "--confirm", "raw", "10")
+    assert "confirm" in failed_in_one_line(r)
+
+
+def test_a_printer_device_node_confirms_when_asked(start_printer, tmp_path):
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as e:
+        pytest.skip("/dev/fuse cannot be opened (%s)" % e.strerror)
+    node = str(tmp_path / "lp0")
+    vp = start_printer("--device", node)
+    ok(quillmar("--file", node, "--confirm", "text", "through the node"))
+    assert vp.next_job().texts() == ["through the node"]
 
 
 def test_an_address_with_its_port(printer):

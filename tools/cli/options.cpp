@@ -33,6 +33,8 @@ const std::vector<Option> kOptions = {
      "the connect and reply deadline in ms (default 3000 and 2000)"},
     {"--no-confirm", "", F, 0, 0, "",
      "do not ask the printer's status after the job (done once the job is written)"},
+    {"--confirm", "", F, 0, 0, "",
+     "ask the status after the job on a --file node too (a USB printer's answers)"},
     {"--trace", "", F, 0, 0, "", "trace the library's traffic on standard error"},
 
     {"--align", ALIGNED, W, 0, 0, "left|center|right", "where it prints (default left)"},

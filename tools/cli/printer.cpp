@@ -88,9 +88,11 @@ int read_target(const Parsed& o, Target* out) {
   if (o.has("--timeout")) add("timeout", o.get("--timeout"));
   t.options = options;
   t.paper_dots = o.get("--paper", "80") == "58" ? 384 : 576;
-  // A file or device node takes the bytes and answers nothing the command
-  // could count on: the write is the delivery.
-  t.confirm = !o.has("--no-confirm") && t.kind != "file";
+  if (o.has("--confirm") && o.has("--no-confirm"))
+    return fail(kBadInput, "give --confirm or --no-confirm, not both");
+  // A capture file answers nothing, and not every printer node does: for
+  // --file the write is the delivery unless --confirm asks.
+  t.confirm = t.kind == "file" ? o.has("--confirm") : !o.has("--no-confirm");
   *out = t;
   return 0;
 }
