@@ -584,71 +584,102 @@ class Printer:
 
     # -- barcodes and symbols --
 
-    def barcode(self, data: str, type: Union[int, str] = BarcodeType.EAN13, *,
+    def barcode(self, data: Text, type: Union[int, str] = BarcodeType.EAN13, *,
                 height: Optional[int] = None, width: Optional[int] = None, hri=None,
                 pos=None, align=None) -> None:
         """Prints a linear barcode. `type`: BarcodeType or a name ("EAN13",
         "UPC-A", "CODE39", "ITF", "CODABAR", "CODE93", "CODE128", ...);
         `height` 1 to 255 dots (default 80), `width` the module width 2 to 6
         (default 3), `hri` (or `pos`) where the digits go: "below", "above",
-        "both", "none". The data is checked against the symbology."""
+        "both", "none". The data is checked against the symbology; `bytes`
+        data may hold NUL bytes (Code 128 code set C, see `code128c`)."""
         if isinstance(type, int) and not isinstance(type, bool):
             try:
                 type = BarcodeType(type)
             except ValueError:
                 raise refuse(f"barcode type {type!r}: one of "
                              f"{', '.join(t.name for t in BarcodeType)}") from None
-        symbology = _choice(type, _SYMBOLOGIES, "barcode type")
+        symbology = _choice(type, _SYMBOLOGIES, "barcode type").encode("ascii")
         where = hri if hri is not None else pos
         if isinstance(where, int) and not isinstance(where, bool):
             where = Hri(where)
-        options = {"height": None if height is None else _whole(height, "height"),
-                   "width": None if width is None else _whole(width, "width"),
-                   "hri": None if where is None else _choice(where, _HRI, "hri"),
-                   "align": None if align is None else _align(align)}
-        self._call("qm_barcode", symbology.encode("ascii"), _utf8(data, "barcode data"),
-                   _options(options))
+        options = _options({"height": None if height is None else _whole(height, "height"),
+                            "width": None if width is None else _whole(width, "width"),
+                            "hri": None if where is None else _choice(where, _HRI, "hri"),
+                            "align": None if align is None else _align(align)})
+        if isinstance(data, (bytes, bytearray, memoryview)):
+            payload = bytes(data)
+            self._call("qm_barcode_data", symbology, payload, len(payload), options)
+        else:
+            self._call("qm_barcode", symbology, _utf8(data, "barcode data"), options)
+
+    def code128c(self, pairs: Union[str, Sequence[int]], **options) -> None:
+        """Code 128 in code set C, two digits a bar: "12345678" (an even
+        number of digits), "12,34,56,78" or [12, 34, 56, 78]. Keywords as
+        `barcode()`."""
+        if isinstance(pairs, str):
+            text = pairs.replace(" ", "")
+            if "," in text:
+                pieces = [p for p in text.split(",") if p]
+            elif text.isdigit() and len(text) % 2 == 0:
+                pieces = [text[i:i + 2] for i in range(0, len(text), 2)]
+            else:
+                raise refuse(f"code128c data {pairs!r}: an even number of digits, or pairs "
+                             "separated by commas")
+            if not all(p.isdigit() for p in pieces):
+                raise refuse(f"code128c data {pairs!r}: digits only")
+            values = [int(p) for p in pieces]
+        else:
+            values = list(pairs)
+        if not values:
+            raise refuse("code128c needs at least one pair of digits")
+        for v in values:
+            _number(v, 0, 99, "a code128c pair")
+        self.barcode(b"{C" + bytes(values), BarcodeType.CODE128, **options)
+
+    code128_c = code128c
 
     def qr(self, data: Text, *, size: Optional[int] = None, level: Optional[str] = None,
-           model: Optional[int] = None, align=None, center: bool = False) -> None:
-        """Prints a QR code (GS ( k); `str` data goes out as UTF-8. `size` the
-        module size 1 to 16, `level` L, M, Q or H, `model` 1 or 2."""
+           model: Optional[int] = None, align=None, center: bool = False,
+           dialect: Optional[str] = None, method: Optional[int] = None) -> None:
+        """Prints a QR code; `str` data goes out as UTF-8. `size` the module
+        size 1 to 16, `level` L, M, Q or H, `model` 1 or 2; `dialect` "gs"
+        (GS ( k, the default) or "escz" (GS Z / ESC Z; also method=2)."""
+        if method is not None:
+            if method not in (1, 2):
+                raise refuse(f"QR method {method!r}: 1 (GS ( k) or 2 (ESC Z)")
+            dialect = dialect or ("gs", "escz")[method - 1]
         payload = data.encode("utf-8") if isinstance(data, str) else bytes(data)
-        if level is not None and (not isinstance(level, str) or level.upper() not in
-                                  ("L", "M", "Q", "H")):
-            raise refuse(f"QR level {level!r}: L, M, Q or H")
         options = {"size": None if size is None else _whole(size, "size"),
-                   "level": None if level is None else level.upper(),
+                   "level": level.upper() if isinstance(level, str) else level,
                    "model": None if model is None else _whole(model, "model"),
+                   "dialect": dialect,
                    "align": "center" if center else (None if align is None else _align(align))}
         self._call("qm_qr", payload, len(payload), _options(options))
 
-    def _symbol(self, kind: int, p1: int, p2: int, p3: int, data: Text, align) -> None:
-        # GS Z t selects the symbol (0 PDF417, 1 DataMatrix); ESC Z p1 p2 p3
-        # nL nH prints it.
+    def pdf417(self, data: Text, *, columns: Optional[int] = None,
+               ratio: Optional[int] = None, level: Optional[int] = None, align=None) -> None:
+        """A PDF417 symbol (GS Z / ESC Z); `str` data goes out as UTF-8.
+        `columns` 1 to 30 (default 4), `ratio` 1 to 6 (3), `level` 0 to 8 (2)."""
         payload = data.encode("utf-8") if isinstance(data, str) else bytes(data)
-        if not payload or len(payload) > 4335:
-            raise refuse(f"symbol data of {len(payload)} bytes: from 1 to 4335")
-        frame = bytes([0x1D, 0x5A, kind, 0x1B, 0x5A, p1, p2, p3, len(payload) & 255,
-                       len(payload) >> 8]) + payload
-        if align is None:
-            self.raw(frame)
-        else:
-            self.text(frame, align=align)
+        self._call("qm_pdf417", payload, len(payload), _options({
+            "columns": None if columns is None else _whole(columns, "columns"),
+            "ratio": None if ratio is None else _whole(ratio, "ratio"),
+            "level": None if level is None else _whole(level, "level"),
+            "align": None if align is None else _align(align)}))
 
-    def pdf417(self, data: Text, *, columns: int = 4, ratio: int = 3, level: int = 1,
-               align=None) -> None:
-        """A PDF417 symbol: `columns` 1 to 30, `ratio` 1 to 6, `level` 0 to 8."""
-        self._symbol(0, _number(columns, 1, 30, "columns"), _number(level, 0, 8, "level"),
-                     _number(ratio, 1, 6, "ratio"), data, align)
-
-    def datamatrix(self, data: Text, *, height: int = 0, width: int = 0, size: int = 4,
+    def datamatrix(self, data: Text, *, height: Optional[int] = None,
+                   width: Optional[int] = None, size: Optional[int] = None,
                    align=None) -> None:
-        """A DataMatrix symbol: `height` 0 to 4 and `width` 0 to 4 (the
-        printer's codes 0, 8, 9, 10, 11), `size` the module size 1 to 7."""
-        self._symbol(1, _number(height, 0, 4, "height"),
-                     (0, 8, 9, 10, 11)[_number(width, 0, 4, "width")],
-                     _number(size, 1, 7, "size"), data, align)
+        """A DataMatrix symbol (GS Z / ESC Z); `str` data goes out as UTF-8.
+        `height` and `width` 0 to 144 (0: as the data needs), `size` the module
+        size 1 to 7 (default 3)."""
+        payload = data.encode("utf-8") if isinstance(data, str) else bytes(data)
+        self._call("qm_datamatrix", payload, len(payload), _options({
+            "height": None if height is None else _whole(height, "height"),
+            "width": None if width is None else _whole(width, "width"),
+            "size": None if size is None else _whole(size, "size"),
+            "align": None if align is None else _align(align)}))
 
     # -- pictures --
 
@@ -666,10 +697,12 @@ class Printer:
             "center" if center else (None if align is None else _align(align))))
 
     def store_logos(self, sources: Iterable, *, yes: bool = False,
+                    width: Optional[int] = None, fit: bool = True,
                     dither: Optional[str] = None, threshold: Optional[int] = None) -> None:
         """Stores the pictures as the printer's images 1..n, replacing every
-        image stored before; `print_logo(n)` prints them. This rewrites the
-        printer's flash memory: pass yes=True to mean it."""
+        image stored before; `print_logo(n)` prints them. Each is scaled and
+        dithered as `image()` does. This rewrites the printer's flash memory:
+        pass yes=True to mean it."""
         pictures = [_pictures.gray(s, "logo") for s in sources]
         if not pictures:
             raise refuse("store_logos takes one picture a logo")
@@ -679,7 +712,7 @@ class Printer:
         for slot, (w, h, pixels) in zip(array, pictures):
             slot.gray, slot.width, slot.height, slot.stride = pixels, w, h, w
         self._call("qm_store_logos", array, len(pictures),
-                   _picture_options(dither, threshold, None, False, None))
+                   _picture_options(dither, threshold, width, fit and width is None, None))
 
     def print_logo(self, number: int, align=None, mode: int = LogoMode.NORMAL) -> None:
         """Prints stored image `number` (see `store_logos`)."""

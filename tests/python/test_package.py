@@ -253,6 +253,8 @@ def test_styles_stay_and_only_changes_are_sent(mem):
     (lambda p: p.text("a\0b"), "NUL"),
     (lambda p: p.qr("x", size=17), "size"),
     (lambda p: p.qr("x" * 7090), "7089"),
+    (lambda p: p.code128c("123"), "even number"),
+    (lambda p: p.code128c([12, 100]), "99"),
     (lambda p: p.cut("half"), "cut"),
     (lambda p: p.open_drawer(3), "pin"),
     (lambda p: p.feed(256), "lines"),
@@ -540,8 +542,11 @@ def test_the_compatible_methods_print(connected):
     p.text_upside_down("turned")
     p.text_reverse("reversed")
     p.text_formatted("tall", format=quillmar.Format.DOUBLE_HEIGHT)
-    p.pdf417("pdf", align="center")
-    p.datamatrix("dm")
+    p.pdf417("pdf", columns=4, ratio=3, level=1, align="center")
+    p.datamatrix("dm", size=4)
+    p.code128c("1234567890")
+    p.code128c([0, 7])
+    p.qr("m2", method=2)
     p.print_logo(1, align=Align.RIGHT, mode=quillmar.LogoMode.DOUBLE_WIDTH)
     p.command([27, 33, 48])
     p.self_test()
@@ -549,7 +554,8 @@ def test_the_compatible_methods_print(connected):
     p.cut()
     t = "\n".join(vp.next_job().transcript())
     for expected in ["ESC d 2", "ESC { 1", "GS B 1", 'TEXT "tall"', 'ESC Z 4 1 3 3 0 "pdf"',
-                     'ESC Z 0 0 4 2 0 "dm"', "FS p 1 1", "ESC ! 48", "DC2 T", "ESC p 0"]:
+                     'ESC Z 0 0 4 2 0 "dm"', r'GS k 73 7 "{C\x0C\"8NZ"',
+                     r'GS k 73 4 "{C\x00\x07"', 'ESC Z 2 77 4 2 0 "m2"', "FS p 1 1", "ESC ! 48", "DC2 T", "ESC p 0"]:
         assert expected in t
 
 
