@@ -559,6 +559,37 @@ def test_the_compatible_methods_print(connected):
         assert expected in t
 
 
+def test_threads_sharing_a_printer_or_each_with_its_own():
+    peers = [Peer() for _ in range(3)]
+    shared = Printer.memory()
+    shared.text("")
+    shared.clear()
+
+    def work(i):
+        with Printer.tcp(peers[i].address) as own:
+            for n in range(300):
+                own.textln("%d:%d" % (i, n))
+                # A line in a style of its own is three commands that no
+                # other thread's line may come between.
+                shared.textln("A", bold=True) if i == 0 else shared.textln("B%d" % i)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    for i, peer in enumerate(peers):
+        assert peer.eof.wait(5)
+        lines = "".join("%d:%d\n" % (i, n) for n in range(300)).encode()
+        assert peer.data == b"\x1bt\x10" + lines  # the code table, then every line in order
+        peer.close()
+    units = re.findall(rb"\x1bE\x01A\n\x1bE\x00|B[12]\n", shared.output)
+    assert b"".join(units) == shared.output
+    assert sorted(set(units)) == [b"\x1bE\x01A\n\x1bE\x00", b"B1\n", b"B2\n"]
+    assert len(units) == 900
+    shared.close()
+
+
 def test_printers_on_threads_do_not_wait_for_each_other(start_printer):
     """One printer that does not read blocks its writer; the other printer,
     on another thread, prints meanwhile."""
