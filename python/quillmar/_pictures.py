@@ -11,7 +11,7 @@ import io
 import os
 import struct
 import zlib
-from typing import List, Optional, Tuple, Union
+from typing import List, Optional, Tuple
 
 from ._library import refuse
 
@@ -284,5 +284,3 @@ def _row_converter(color: int, depth: int, palette: Optional[bytes], trns: Optio
                      for i in range(n))
     return keyed_rgb
 
-
-Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, object]
