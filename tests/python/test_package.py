@@ -556,7 +556,8 @@ def test_the_compatible_methods_print(connected):
     t = "\n".join(vp.next_job().transcript())
     for expected in ["ESC d 2", "ESC { 1", "GS B 1", 'TEXT "tall"', 'ESC Z 4 1 3 3 0 "pdf"',
                      'ESC Z 0 0 4 2 0 "dm"', r'GS k 73 7 "{C\x0C\"8NZ"',
-                     r'GS k 73 4 "{C\x00\x07"', 'ESC Z 50 77 4 2 0 "m2"', "FS p 1 1", "ESC ! 48", "DC2 T", "ESC p 0"]:
+                     r'GS k 73 4 "{C\x00\x07"', 'ESC Z 50 77 4 2 0 "m2"', "FS p 1 1",
+                     "ESC ! 48", "DC2 T", "ESC p 0"]:
         assert expected in t
 
 
