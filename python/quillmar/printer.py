@@ -586,13 +586,14 @@ class Printer:
 
     def barcode(self, data: Text, type: Union[int, str] = BarcodeType.EAN13, *,
                 height: Optional[int] = None, width: Optional[int] = None, hri=None,
-                pos=None, align=None) -> None:
+                pos=None, align=None, align_ct: bool = False) -> None:
         """Prints a linear barcode. `type`: BarcodeType or a name ("EAN13",
         "UPC-A", "CODE39", "ITF", "CODABAR", "CODE93", "CODE128", ...);
         `height` 1 to 255 dots (default 80), `width` the module width 2 to 6
         (default 3), `hri` (or `pos`) where the digits go: "below", "above",
-        "both", "none". The data is checked against the symbology; `bytes`
-        data may hold NUL bytes (Code 128 code set C, see `code128c`)."""
+        "both", "none"; align_ct=True centres it (python-escpos's name). The
+        data is checked against the symbology; `bytes` data may hold NUL
+        bytes (Code 128 code set C, see `code128c`)."""
         if isinstance(type, int) and not isinstance(type, bool):
             try:
                 type = BarcodeType(type)
@@ -606,7 +607,8 @@ class Printer:
         options = _options({"height": None if height is None else _whole(height, "height"),
                             "width": None if width is None else _whole(width, "width"),
                             "hri": None if where is None else _choice(where, _HRI, "hri"),
-                            "align": None if align is None else _align(align)})
+                            "align": "center" if align_ct else
+                            (None if align is None else _align(align))})
         if isinstance(data, (bytes, bytearray, memoryview)):
             payload = bytes(data)
             self._call("qm_barcode_data", symbology, payload, len(payload), options)

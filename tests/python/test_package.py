@@ -524,7 +524,7 @@ def test_a_receipt_as_one_confirmed_job(connected):
         p.textln("Café Nação")
         p.set_with_default()
         p.textln("1 x espresso          2,50")
-        p.barcode("789123456789", "EAN13", height=60)
+        p.barcode("789123456789", "EAN13", height=60, align_ct=True)
         p.qr("https://example.com", level="Q")
         p.cut()
     job = vp.next_job()
