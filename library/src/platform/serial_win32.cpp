@@ -93,7 +93,7 @@ Handle file_open(const char* path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       refused("a directory, refused");
     } else if (err == ERROR_SHARING_VIOLATION) {
-      refused("held by another process");
+      refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
     }
@@ -119,7 +119,7 @@ Handle file_open(const char* path) {
       const DWORD err = ::GetLastError();
       ::CloseHandle(file);
       if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
-        refused("held by another process");
+        refused("held by another process", Cause::kBusy);
       } else {
         failed(err);
       }

@@ -178,7 +178,7 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
     char system_words[160];
     std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
                   error_words(g, system_words, sizeof system_words));
-    refused(words);
+    refused(words, Cause::kMissing);
     ::WSACleanup();
     return result;
   }
@@ -226,7 +226,7 @@ bool tcp_peer_closed(Handle h) {
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err != 0) {
     failed(static_cast<DWORD>(err));
   } else {
-    refused("the printer closed the connection");
+    refused("the printer closed the connection", Cause::kClosed);
   }
   return true;
 }
