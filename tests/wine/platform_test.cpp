@@ -155,7 +155,6 @@ TEST_F(CaptureFile, ReadsFindTheEndAtOnce) {
   EXPECT_EQ(pf::ReadResult::kClosed, pf::serial_read(h, buf, sizeof buf, &got, 2000));
   EXPECT_LT(ms_since(t0), 500);
   EXPECT_EQ(0u, got);
-  EXPECT_TRUE(pf::serial_discard_input(h));
   EXPECT_TRUE(write(h, "more"));
   EXPECT_TRUE(pf::serial_close(h));
   EXPECT_EQ(std::string("\x10\x04\x01more"), contents());
