@@ -387,7 +387,7 @@ TEST(Threads, FourPrintersFromFourThreadsWhileAFifthWaits) {
 
   std::atomic<bool> silent_returned{false};
   std::thread waiter([&] {
-    Printer s = open_printer("tcp:" + silent.address(), "timeout=8000");
+    Printer s = open_printer("tcp:" + silent.address(), "timeout=5000");
     qm_state state{};
     EXPECT_EQ(QM_ENOREPLY, qm_status(s.get(), &state));
     silent_returned = true;
@@ -396,6 +396,7 @@ TEST(Threads, FourPrintersFromFourThreadsWhileAFifthWaits) {
 
   Bytes expected[4];
   std::atomic<int> finished_before_silent{0};
+  const auto t0 = steady_clock::now();
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
@@ -423,6 +424,8 @@ TEST(Threads, FourPrintersFromFourThreadsWhileAFifthWaits) {
     expected[w] = memory_bytes(m.get());
   }
   for (std::thread& t : workers) t.join();
+  std::printf("  four printers, %d jobs each: %lld ms\n", kJobs,
+              static_cast<long long>(ms_since(t0)));
   EXPECT_EQ(4, finished_before_silent.load()) << "a printer waited for the silent one";
   for (int w = 0; w < 3; ++w) {
     EXPECT_EQ(expected[w], peers[w]->take(expected[w].size())) << targets[w];

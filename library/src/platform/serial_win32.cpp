@@ -157,15 +157,18 @@ bool set_line(HANDLE port, DWORD baud, Flow flow) {
     dcb.fOutxCtsFlow = TRUE;
     dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
   } else if (flow == Flow::kXonXoff) {
-    // Output stops at XOFF (DC3) and resumes at XON (DC1); the port sends
-    // XOFF when its input queue has 512 bytes of room left, XON once it holds
-    // 2048 or fewer.
+    // Output stops at XOFF (DC3) and resumes at XON (DC1). The driver's own
+    // limits for sending them are kept (they fit its input queue); a driver
+    // that has none gets those of the default 4096-byte queue: XOFF at 512
+    // bytes of room left, XON once it holds 2048 or fewer.
     dcb.fOutX = TRUE;
     dcb.fInX = TRUE;
     dcb.XonChar = 0x11;
     dcb.XoffChar = 0x13;
-    dcb.XonLim = 2048;
-    dcb.XoffLim = 512;
+    if (dcb.XonLim == 0 && dcb.XoffLim == 0) {
+      dcb.XonLim = 2048;
+      dcb.XoffLim = 512;
+    }
   }
   if (!::SetCommState(port, &dcb)) return failed(::GetLastError());
 
