@@ -216,14 +216,19 @@ bool tcp_peer_closed(Handle h) {
   p.fd = s;
   p.events = POLLRDNORM;
   if (::WSAPoll(&p, 1, 0) <= 0 || p.revents == 0) return false;
+  int err = 0;
   if ((p.revents & (POLLHUP | POLLERR)) == 0) {
     char byte;
     const int r = ::recv(s, &byte, 1, MSG_PEEK);
-    if (r > 0 || (r == SOCKET_ERROR && would_block())) return false;
+    if (r > 0) return false;
+    if (r == SOCKET_ERROR) {
+      if (would_block()) return false;
+      err = ::WSAGetLastError();
+    }
   }
-  int err = 0;
   int len = sizeof err;
-  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err != 0) {
+  if (err == 0) (void)::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+  if (err != 0) {
     failed(static_cast<DWORD>(err));
   } else {
     refused("the printer closed the connection", Cause::kClosed);
