@@ -20,6 +20,7 @@
 
 #include "descriptors.h"
 #include "fake_printer.h"
+#include "quillmar.h"
 #include "quillmar_printer.h"
 #include "watchdog.h"
 
@@ -346,6 +347,19 @@ TEST(PeerClose, AnIdleConnectionThePrinterClosedFailsTheNextWrite) {
   EXPECT_EQ(QM_ECLOSED, qm_text(p.get(), "lost?\n")) << why(p);
   EXPECT_NE(std::string::npos, why(p).find("closed the connection")) << why(p);
   EXPECT_NE(QM_OK, qm_text(p.get(), "again\n"));
+}
+
+// The same through the 28 calls: the frame after the idle close fails (0)
+// instead of being taken by the system and lost.
+TEST(PeerClose, AnIdleConnectionThePrinterClosedFailsTheNextExportCall) {
+  TcpPrinter::Options closing;
+  closing.close_on_accept = true;
+  TcpPrinter printer(closing);
+  ASSERT_EQ(1, AbreSocket(printer.address().c_str(), 0));
+  printer.sync();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(0, ImprimeTexto("lost?\n", 0, 0, 0, 0));
+  EXPECT_EQ(1, FechaSocket());
 }
 
 // A printer that resets the connection part-way through a picture: the job
