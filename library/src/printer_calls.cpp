@@ -572,9 +572,10 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
     }
     Bytes body, out;
     if (dialect == 1) {
-      // GS Z 2, then ESC Z model, level (the letters L M Q H), module size.
+      // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
+      // L M Q H), module size.
       const uint8_t letters[] = {'L', 'M', 'Q', 'H'};
-      two_dimensional(body, escpos::kSymbolQr, static_cast<uint8_t>(model), letters[level],
+      two_dimensional(body, escpos::kSymbolQr, static_cast<uint8_t>('0' + model), letters[level],
                       static_cast<uint8_t>(size), data, n);
       aligned(out, p, align, body);
       return emit(p, out);

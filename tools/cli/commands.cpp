@@ -15,9 +15,16 @@
 #include "printer.h"
 #include "quillmar.h"
 #include "quillmar_printer.h"
-#include "symbols.h"
 
 namespace qcli {
+
+namespace {
+// The most data bytes a QR code, PDF417 or DataMatrix symbol carries here,
+// and the most pairs of one Code 128 symbol (GS k 73 counts its data in one
+// byte, the code set selector included).
+constexpr size_t kSymbolDataMax = 7089;
+constexpr size_t kCode128MaxPairs = 126;
+}  // namespace
 namespace {
 
 std::string joined(const std::vector<std::string>& words, const char* sep) {
@@ -73,11 +80,6 @@ bool fits(const std::string& data, size_t limit, const char* what, int* status) 
 int no_arguments(const Parsed& o, const char* name) {
   if (o.args.empty()) return 0;
   return fail(kBadInput, std::string(name) + " takes no arguments");
-}
-
-// Sends a frame the command built (symbols.h).
-int raw_frame(Printer* pr, const std::vector<uint8_t>& f, const std::string& what) {
-  return pr->check(qm_raw(pr->get(), f.data(), f.size()), what);
 }
 
 // One call in a fresh job, the printer's modes reset first when `reset`.
@@ -151,21 +153,13 @@ int qr(const Parsed& o, Printer* pr) {
     return status;
   const int size = o.number("--size", 4);
   const std::string level = o.get("--level", "M"), model = o.get("--model", "2");
-  if (o.get("--method", "1") == "2") {
-    if (size > 7) return fail(kBadInput, "qr --method 2 takes --size 1 to 7");
-    if (const int s = pr->start(true)) return s;
-    if (const int s = pr->check(qm_style(pr->get(), ("align=" + align_of(o)).c_str()),
-                                "the alignment was refused"))
-      return s;
-    if (const int s =
-            raw_frame(pr, qr_escz(model[0] - '0', level[0], size, data), "the QR code was refused"))
-      return s;
-    return pr->finish();
-  }
+  const bool escz = o.get("--method", "1") == "2";
+  if (escz && size > 7) return fail(kBadInput, "qr --method 2 takes --size 1 to 7");
   const std::string keys = Keys()
                                .add("size", std::to_string(size))
                                .add("level", level)
                                .add("model", model)
+                               .add("dialect", escz ? "escz" : "gs")
                                .add("align", align_of(o))
                                .s;
   return one_call(pr, true, "the QR code was refused",
@@ -224,13 +218,18 @@ int code128(const Parsed& o, Printer* pr) {
     return fail(kBadInput, "code128 takes 1 to " + std::to_string(kCode128MaxPairs) +
                                " pairs of digits, not " + std::to_string(pairs.size()));
   }
-  if (const int s = pr->start(true)) return s;
-  if (const int s = pr->check(qm_style(pr->get(), ("align=" + align_of(o)).c_str()),
-                              "the alignment was refused"))
-    return s;
-  const auto frame = code128c(pairs, o.number("--width", 2), kBarHeights[o.number("--height", 2)]);
-  if (const int s = raw_frame(pr, frame, "the Code 128 symbol was refused")) return s;
-  return pr->finish();
+  // Code set C: "{C", then one byte 0 to 99 for each pair; no digits printed.
+  std::string symbol = "{C";
+  symbol.append(pairs.begin(), pairs.end());
+  const std::string keys = Keys()
+                               .add("height", std::to_string(kBarHeights[o.number("--height", 2)]))
+                               .add("width", std::to_string(std::max(2, o.number("--width", 2))))
+                               .add("hri", "none")
+                               .add("align", align_of(o))
+                               .s;
+  return one_call(pr, true, "the Code 128 symbol was refused", [&](qm_printer* p) {
+    return qm_barcode_data(p, "code128", symbol.data(), symbol.size(), keys.c_str());
+  });
 }
 
 // PDF417 and DataMatrix: the GS Z / ESC Z symbols.
@@ -239,17 +238,22 @@ int escz(const Parsed& o, Printer* pr, const char* name, bool pdf417) {
   int status = 0;
   if (!data_argument(o, name, &data, &status) || !fits(data, kSymbolDataMax, name, &status))
     return status;
-  const auto frame = pdf417 ? pdf417_escz(o.number("--columns", 4), o.number("--ratio", 3),
-                                          o.number("--level", 1), data)
-                            : datamatrix_escz(o.number("--height", 0), o.number("--width", 0),
-                                              o.number("--size", 4), data);
-  if (const int s = pr->start(true)) return s;
-  if (const int s = pr->check(qm_style(pr->get(), ("align=" + align_of(o)).c_str()),
-                              "the alignment was refused"))
-    return s;
-  if (const int s = raw_frame(pr, frame, std::string("the ") + name + " symbol was refused"))
-    return s;
-  return pr->finish();
+  const std::string keys = pdf417 ? Keys()
+                                        .add("columns", std::to_string(o.number("--columns", 4)))
+                                        .add("ratio", std::to_string(o.number("--ratio", 3)))
+                                        .add("level", std::to_string(o.number("--level", 1)))
+                                        .add("align", align_of(o))
+                                        .s
+                                  : Keys()
+                                        .add("height", std::to_string(o.number("--height", 0)))
+                                        .add("width", std::to_string(o.number("--width", 0)))
+                                        .add("size", std::to_string(o.number("--size", 4)))
+                                        .add("align", align_of(o))
+                                        .s;
+  return one_call(pr, true, std::string("the ") + name + " symbol was refused", [&](qm_printer* p) {
+    return pdf417 ? qm_pdf417(p, data.data(), data.size(), keys.c_str())
+                  : qm_datamatrix(p, data.data(), data.size(), keys.c_str());
+  });
 }
 
 int pdf417(const Parsed& o, Printer* pr) { return escz(o, pr, "pdf417", true); }
