@@ -98,8 +98,8 @@ Decision bmp_graphics(const uint8_t* h, size_t n) {
   if (h[3] != 67 && h[3] != 83) return skip(4);
   if (n < 15) return more();
   if (h[9] != 'B' || h[10] != 'M') return {Decision::Done, Op::ExtendedFunction, 2, 0};
-  const size_t size = size_t{h[11]} | (size_t{h[12]} << 8) | (size_t{h[13]} << 16) |
-                      (size_t{h[14]} << 24);
+  const size_t size =
+      size_t{h[11]} | (size_t{h[12]} << 8) | (size_t{h[13]} << 16) | (size_t{h[14]} << 24);
   return payload(Op::ExtendedFunction, 2, size > 6 ? size - 6 : 0);
 }
 // ESC & y c1 c2 [x d1..d(y * x)]c1..c2: user-defined characters.
@@ -429,8 +429,8 @@ std::string command_name(const Command& c) {
     return "graphics function " + std::to_string(fn) + ", not known";
   }
   if (c.op == Op::ExtendedFunction && c.head.size() >= 3) {
-    const uint8_t fn = c.head[0] == kGs && c.head[1] == 'D' && c.head.size() >= 4 ? c.head[3]
-                                                                                  : c.head[2];
+    const uint8_t fn =
+        c.head[0] == kGs && c.head[1] == 'D' && c.head.size() >= 4 ? c.head[3] : c.head[2];
     for (const FamilyFunction& f : kFamilyFunctions) {
       if (f.lead == c.head[0] && f.second == c.head[1] && f.fn == fn) return f.name;
     }
@@ -476,8 +476,7 @@ std::string describe(const Command& c) {
                       (c.op == Op::SymbolFunction && c.data.size() >= 3 && c.data[1] == 80);
   const bool image = c.op == Op::RasterImage || c.op == Op::BitImage || c.op == Op::StoredImages;
   // Commands that may carry much data show the start of it and its size.
-  const bool sized =
-      c.op == Op::Graphics || c.op == Op::ExtendedFunction || c.op == Op::NotDrawn;
+  const bool sized = c.op == Op::Graphics || c.op == Op::ExtendedFunction || c.op == Op::NotDrawn;
   if (image) {
     std::snprintf(buf, sizeof buf, " (%zu bytes)", c.data.size());
     s += buf;
@@ -597,8 +596,8 @@ void Parser::chunk_byte(uint8_t b, const Sink& sink) {
   if (chunk_head_n_ < chunk_head_size_) {
     chunk_head_[chunk_head_n_++] = b;
     if (chunk_head_n_ < chunk_head_size_) return;
-    const size_t units = chunk_head_size_ == 4 ? u16(chunk_head_) * u16(chunk_head_ + 2)
-                                               : size_t{chunk_head_[0]};
+    const size_t units =
+        chunk_head_size_ == 4 ? u16(chunk_head_) * u16(chunk_head_ + 2) : size_t{chunk_head_[0]};
     remaining_ = units * chunk_unit_;
     if (remaining_ > 0) return;
   } else if (--remaining_ > 0) {
