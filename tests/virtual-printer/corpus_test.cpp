@@ -224,4 +224,30 @@ TEST(Corpus, ThePageModeCouponPrintsThroughTheProgram) {
   EXPECT_EQ(std::vector<std::string>{"COUPON-2026-0042"}, vptest::decode(job.png, "QRCode"));
 }
 
+// The program answers the graphics memory queries on the same connection,
+// and keeps NV graphics in --logos DIR.
+TEST(Corpus, GraphicsQueriesAreAnsweredByTheProgram) {
+  const std::string logos = vptest::temp_dir();
+  std::string address;
+  auto printer = vptest::start_tcp({"--logos", logos}, &address);
+  ASSERT_TRUE(printer);
+  qtest::Client client(address);
+  ASSERT_TRUE(client.connected());
+  // Define L1 (8 x 1 dots), then ask for the key code list.
+  const Bytes define = {0x1D, '(', 'L', 12, 0, 48, 67, 48, 'L', '1', 1, 8, 0, 1, 0, 49, 0xAA};
+  const Bytes list = {0x1D, '(', 'L', 4, 0, 48, 64, 'K', 'C'};
+  Bytes both = define;
+  both.insert(both.end(), list.begin(), list.end());
+  ASSERT_TRUE(client.send(both));
+  Bytes reply;
+  while (reply.size() < 6) {
+    Bytes more;
+    if (client.recv_bytes(&more, 6 - reply.size(), 3000) <= 0) break;
+    reply.insert(reply.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ((Bytes{0x37, 0x72, 0x40, 'L', '1', 0}), reply);
+  EXPECT_TRUE(fs::exists(logos + "/nv-4C31.png"));
+  fs::remove_all(logos);
+}
+
 }  // namespace
