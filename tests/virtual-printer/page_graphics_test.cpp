@@ -105,6 +105,10 @@ TEST(PageMode, OnlyFfAndEscFfPrintThePage) {
   const Printed twice = render(page + b({0x1B, 0x0C, 0x18, 0x0C}));
   ASSERT_EQ(200, twice.page.height);
   EXPECT_LT(ink(twice.page).y1, 100);
+  // ESC W and ESC T in standard mode wait for ESC L: the line goes on.
+  const Box line = ink(render(t("AB") + area(0, 0, 100, 100) + b({0x1B, 'T', 1}) + t("CD\n")).page);
+  EXPECT_GT(line.x1, 3 * 12);
+  EXPECT_LT(line.y1, 24);
   // After FF the printer is back in standard mode: text prints at once.
   EXPECT_GT(render(page + b({0x0C}) + t("NEXT") + b({0x0A})).page.height, 100);
 }

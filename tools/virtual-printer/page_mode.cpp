@@ -62,11 +62,13 @@ void Renderer::set_page_area(const Command& c, std::vector<std::string>& notes) 
                     " dots: the page is " + std::to_string(options_.paper_width) + " x " +
                     std::to_string(kMaxPageAreaRows));
   }
+  // In standard mode it only takes effect at the next ESC L.
   if (pm_.active) finish_line();
   pm_.ax = x;
   pm_.ay = y;
   pm_.aw = w;
   pm_.ah = h;
+  if (!pm_.active) return;
   line_ = {};
   pm_.y = 0;
   pm_.baseline = false;
@@ -75,6 +77,7 @@ void Renderer::set_page_area(const Command& c, std::vector<std::string>& notes) 
 void Renderer::set_page_direction(int n) {
   if (pm_.active) finish_line();
   pm_.direction = n;
+  if (!pm_.active) return;
   line_ = {};
   pm_.y = 0;
   pm_.baseline = false;
