@@ -136,6 +136,17 @@ bool Renderer::define_graphic(const std::vector<uint8_t>& d, bool nv, bool colum
     return refuse("its data is short of " + std::to_string(planes) + " planes of " +
                   std::to_string(plane) + " bytes");
   }
+  // The memory's limit first: no picture is built that could not be kept.
+  auto& store = nv ? nv_graphics_ : download_graphics_;
+  const int key = k1 << 8 | k2;
+  const size_t limit = nv ? kNvGraphicsBytes : kDownloadGraphicsBytes;
+  const auto old = store.find(key);
+  const size_t others = used(store) - (old != store.end() ? old->second.bytes() : 0);
+  const size_t bytes = static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h);
+  if (others + bytes > limit) {
+    return refuse("the memory has " + std::to_string(limit - others) + " bytes left, " +
+                  std::to_string(bytes) + " needed");
+  }
   Graphic g;
   g.dots = Bitmap(w, h);
   size_t at = 10;
@@ -148,15 +159,6 @@ bool Renderer::define_graphic(const std::vector<uint8_t>& d, bool nv, bool colum
       raster_into(g.dots, d.data() + at + 1, w, h);
     }
     at += plane + 1;
-  }
-  auto& store = nv ? nv_graphics_ : download_graphics_;
-  const int key = k1 << 8 | k2;
-  const size_t limit = nv ? kNvGraphicsBytes : kDownloadGraphicsBytes;
-  const auto old = store.find(key);
-  const size_t others = used(store) - (old != store.end() ? old->second.bytes() : 0);
-  if (others + g.bytes() > limit) {
-    return refuse("the memory has " + std::to_string(limit - others) + " bytes left, " +
-                  std::to_string(g.bytes()) + " needed");
   }
   if (nv && !options_.logos_dir.empty()) {
     std::string error;
