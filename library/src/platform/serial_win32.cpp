@@ -63,7 +63,7 @@ Handle serial_open(const char* path) {
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-      refused("held by another process");
+      refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
     }
@@ -108,33 +108,6 @@ bool serial_configure(Handle h, unsigned baud) {
 void serial_drop_dtr_rts(Handle h) {
   (void)::EscapeCommFunction(native(h), CLRDTR);
   (void)::EscapeCommFunction(native(h), CLRRTS);
-}
-
-bool serial_discard_input(Handle h) {
-  HANDLE port = native(h);
-  // Read, not PurgeComm: a purge would hide whether the line was busy. No
-  // wait at all when nothing is waiting (and a node that is no line has no
-  // input queue).
-  if (queued_input(port) == 0) return true;
-  const Deadline deadline(kDiscardTimeoutMs);
-  bool quiet = false;
-  size_t taken = 0;
-  uint8_t sink[4096];
-  COMMTIMEOUTS wait_for_more{};
-  wait_for_more.ReadTotalTimeoutConstant = kQuietMs;
-  const bool set = with_timeouts(port, wait_for_more, [&] {
-    while (!quiet && taken <= kDiscardLimit && deadline.remaining_ms() > 0) {
-      // What is queued, at once; with nothing queued, one byte within kQuietMs.
-      const DWORD queued = queued_input(port);
-      const DWORD want = queued == 0 ? 1 : queued < sizeof sink ? queued : DWORD{sizeof sink};
-      DWORD got = 0;
-      // A failed read is an error the request or the reply will report.
-      quiet = !::ReadFile(port, sink, want, &got, nullptr) || got == 0;
-      taken += got;
-    }
-  });
-  if (!set) return failed(::GetLastError());
-  return quiet || refused("input kept coming past the discard limit");
 }
 
 bool serial_close(Handle h) { return ::CloseHandle(native(h)) != 0; }
@@ -190,7 +163,7 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
     }
     *got = n;
     if (n > 0) return ReadResult::kData;
-    refused("end of file");
+    refused("end of file", Cause::kClosed);
     return ReadResult::kClosed;
   }
   // One byte with (0, 0, T): the read returns as soon as the first byte is
