@@ -250,4 +250,24 @@ TEST(Corpus, GraphicsQueriesAreAnsweredByTheProgram) {
   fs::remove_all(logos);
 }
 
+// A cut in page mode is ignored, as printers ignore it: the job goes on to
+// FF and ends at the cut after it.
+TEST(Corpus, ACutInPageModeEndsNoJob) {
+  std::string address;
+  auto printer = vptest::start_tcp({}, &address);
+  ASSERT_TRUE(printer);
+  qtest::Client client(address);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send({0x1B, 'L', 0x1B, 'W', 0,    0,    0,   0, 64,   2,    100, 0,
+                           'P',  'A', 'G',  'E', 0x0A, 0x1D, 'V', 0, 0x0C, 0x1D, 'V', 0}));
+  vptest::JobFiles job;
+  ASSERT_TRUE(printer->next_job(&job));
+  const auto lines = vptest::read_lines(job.txt);
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "  ! cut ignored in page mode"));
+  EXPECT_EQ("FF", lines[lines.size() - 2]);
+  qvp::Bitmap page;
+  ASSERT_TRUE(qvp::read_png(job.png, &page, 4096, 16384));
+  EXPECT_EQ(100, page.height);
+}
+
 }  // namespace

@@ -122,7 +122,7 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
                     m_.underline,
                     m_.width_mul * 16 + m_.height_mul,
                     m_.reverse ? 1 : 0,
-                    m_.rotate90,
+                    rotated(),
                     0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
@@ -150,7 +150,7 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
   if (m_.reverse) {
     for (auto& d : cell.dots) d = d ? 0 : 1;
   }
-  if (m_.rotate90) {
+  if (rotated()) {
     Bitmap r(cell.height, cell.width);
     for (int y = 0; y < cell.height; ++y) {
       for (int x = 0; x < cell.width; ++x) r.set(cell.height - 1 - y, x, cell.at(x, y));
@@ -710,10 +710,15 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::BitImage: bit_image(c); break;
     case Op::SelfTest: self_test(); break;
     case Op::Cut:
+    case Op::PartialCut:
+      // A printer cuts only in standard mode; in page mode the cut is ignored.
+      if (pm_.active) {
+        notes.push_back("cut ignored in page mode");
+        break;
+      }
       finish_line();
-      if (c.param_count() == 2 && !pm_.active) feed(vdots(c.param(1)));
+      if (c.op == Op::Cut && c.param_count() == 2) feed(vdots(c.param(1)));
       break;
-    case Op::PartialCut: finish_line(); break;
     default: break;
   }
 }

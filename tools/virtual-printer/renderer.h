@@ -57,6 +57,7 @@ class Renderer {
   Bitmap take_page();
   int code_table() const { return m_.code_table; }
   int paper_width() const { return options_.paper_width; }
+  // In page mode (ESC L until FF, ESC S or ESC @): a cut is ignored there.
   bool page_mode() const { return pm_.active; }
   // Bytes a command asked the printer to send back (graphics capacity and
   // key code lists), taken once.
@@ -162,6 +163,8 @@ class Renderer {
   void bit_image(const Command& c);
   void self_test();
   Bitmap text_bitmap(const std::string& ascii, int font);
+  // ESC V turns characters in standard mode only (page mode has ESC T).
+  int rotated() const { return pm_.active ? 0 : m_.rotate90; }
   int hdots(int units) const;
   int vdots(int units) const;
   void move_cursor(int x);
