@@ -93,6 +93,7 @@ std::string first_difference(const qvp::Bitmap& want, const qvp::Bitmap& got) {
 TEST(Corpus, EveryStreamRendersAsItsPicture) {
   const auto names = streams();
   ASSERT_GE(names.size(), 20u) << "the corpus is missing from " << kCorpus;
+  ASSERT_TRUE(qvp::Font().loaded()) << "the pictures are drawn with " << qvp::Font::default_path();
   const bool update = std::getenv("QVP_CORPUS_UPDATE") != nullptr;
   for (const auto& name : names) {
     SCOPED_TRACE(name);
