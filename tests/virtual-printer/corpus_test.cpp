@@ -205,7 +205,7 @@ TEST(Corpus, SkippedFamiliesLeaveOnlyTheirLabels) {
     if (l.find(", not drawn") != std::string::npos) ++skipped;
   }
   EXPECT_EQ(22, texts);
-  EXPECT_EQ(21, skipped);  // all but the real-time commands, which act
+  EXPECT_EQ(20, skipped);  // all but the real-time commands and GS D, which act
 }
 
 // The stream a client sends over TCP prints as the corpus picture says.

@@ -169,6 +169,46 @@ TEST(Graphics, NvGraphicsAreKeptInTheLogosDirectoryAcrossRuns) {
   std::filesystem::remove_all(dir);
 }
 
+// A one-bit BMP of w x h dots (rows bottom up, each padded to 4 bytes),
+// colour 0 black and colour 1 white as Windows writes them.
+Bytes bmp(int w, int h, const std::vector<Bytes>& rows_top_down) {
+  const int stride = (w + 31) / 32 * 4;
+  Bytes f = t("BM");
+  const auto u32 = [](uint32_t n) {
+    return b({int(n & 255), int(n >> 8 & 255), int(n >> 16 & 255), int(n >> 24)});
+  };
+  const uint32_t size = 62 + static_cast<uint32_t>(stride * h);
+  f = f + u32(size) + u32(0) + u32(62) + u32(40) + u32(static_cast<uint32_t>(w)) +
+      u32(static_cast<uint32_t>(h)) + b({1, 0, 1, 0}) + u32(0) + u32(0) + u32(0) + u32(0) + u32(2) +
+      u32(0) + b({0, 0, 0, 0, 255, 255, 255, 0});
+  for (int y = h - 1; y >= 0; --y) {
+    Bytes row = rows_top_down[static_cast<size_t>(y)];
+    row.resize(static_cast<size_t>(stride), 0xFF);
+    f = f + row;
+  }
+  return f;
+}
+
+TEST(Graphics, GsDDefinesGraphicsFromAOneBitBmp) {
+  // 10 x 2: the top row black on its left 4 dots, the bottom row on dots 8 and 9
+  // (bits of 0 are colour 0, black).
+  const Bytes file = bmp(10, 2, {b({0x0F, 0xFF}), b({0xFF, 0x3F})});
+  const Printed r = render(b({0x1D, 'D', 48, 83, 48, 'B', '1', 1, 49}) + file +
+                           gs_l(b({48, 85, 'B', '1', 1, 1})));
+  EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+  ASSERT_GE(r.page.height, 2);
+  for (int x = 0; x < 10; ++x) {
+    EXPECT_EQ(x < 4, r.page.at(x, 0) != 0) << x;
+    EXPECT_EQ(x >= 8, r.page.at(x, 1) != 0) << x;
+  }
+  // A BMP of 24 bits a pixel is refused, and read past all the same.
+  Bytes deep = bmp(8, 1, {b({0})});
+  deep[28] = 24;
+  const Printed refused = render(b({0x1D, 'D', 48, 67, 48, 'B', '2', 1, 49}) + deep + t("Y\n"));
+  ASSERT_EQ(1u, refused.notes.size());
+  EXPECT_NE(std::string::npos, refused.notes[0].find("one-bit")) << refused.notes[0];
+}
+
 TEST(Graphics, MemoryQueriesAndItsLimit) {
   // Capacity and what is left: 37h, the identifier, decimal digits, NUL.
   const std::string total = std::to_string(qvp::Renderer::kNvGraphicsBytes);

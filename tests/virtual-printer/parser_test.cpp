@@ -188,7 +188,7 @@ TEST(Parser, LengthCarryingCommandsAreReadByTheirLength) {
       {"GS D: the BMP's own size",
        "1D 44 30 53 30 41 31 01 31 42 4D 10 00 00 00 1B 40 41 42 43 44 45 46 47 48 49",
        {"GS D 48 83 48 65 49 1 49 66 77 16 0 0 0 27 64 65 66 67 68 69 70 71 72: define download "
-        "graphics (BMP), not drawn",
+        "graphics (BMP)",
         "TEXT \"I\""}},
       {"ESC &: two characters of 3 x 2 bytes and 1 x 2",
        "1B 26 02 41 42 03 01 02 03 04 05 06 01 07 08 43",

@@ -137,16 +137,9 @@ bool Renderer::define_graphic(const std::vector<uint8_t>& d, bool nv, bool colum
                   std::to_string(plane) + " bytes");
   }
   // The memory's limit first: no picture is built that could not be kept.
-  auto& store = nv ? nv_graphics_ : download_graphics_;
   const int key = k1 << 8 | k2;
-  const size_t limit = nv ? kNvGraphicsBytes : kDownloadGraphicsBytes;
-  const auto old = store.find(key);
-  const size_t others = used(store) - (old != store.end() ? old->second.bytes() : 0);
-  const size_t bytes = static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h);
-  if (others + bytes > limit) {
-    return refuse("the memory has " + std::to_string(limit - others) + " bytes left, " +
-                  std::to_string(bytes) + " needed");
-  }
+  std::string why;
+  if (!graphic_fits(nv, key, w, h, &why)) return refuse(why);
   Graphic g;
   g.dots = Bitmap(w, h);
   size_t at = 10;
@@ -160,14 +153,92 @@ bool Renderer::define_graphic(const std::vector<uint8_t>& d, bool nv, bool colum
     }
     at += plane + 1;
   }
+  keep_graphic(nv, key, std::move(g), notes);
+  return true;
+}
+
+bool Renderer::graphic_fits(bool nv, int key, int w, int h, std::string* why) const {
+  const auto& store = nv ? nv_graphics_ : download_graphics_;
+  const size_t limit = nv ? kNvGraphicsBytes : kDownloadGraphicsBytes;
+  const auto old = store.find(key);
+  const size_t others = used(store) - (old != store.end() ? old->second.bytes() : 0);
+  const size_t bytes = static_cast<size_t>((w + 7) / 8) * static_cast<size_t>(h);
+  if (others + bytes <= limit) return true;
+  *why = "the memory has " + std::to_string(limit - others) + " bytes left, " +
+         std::to_string(bytes) + " needed";
+  return false;
+}
+
+// Keeps a defined graphic (in place of one of the same key code); an NV one
+// is written to --logos DIR too.
+void Renderer::keep_graphic(bool nv, int key, Graphic g, std::vector<std::string>& notes) {
   if (nv && !options_.logos_dir.empty()) {
     std::string error;
     if (!write_png(nv_path(key), g.dots, &error)) {
       notes.push_back("NV graphics " + key_name(key) + " not written: " + error);
     }
   }
-  store[key] = std::move(g);
-  return true;
+  (nv ? nv_graphics_ : download_graphics_)[key] = std::move(g);
+}
+
+// GS D m fn a kc1 kc2 b c and a Windows BMP file: fn 67 defines NV graphics,
+// 83 download graphics. The file must be a one-bit, uncompressed BMP; its
+// palette says which of the two colours prints (the darker one).
+void Renderer::define_bmp_graphic(const Command& c, std::vector<std::string>& notes) {
+  const bool nv = c.head.size() >= 4 && c.head[3] == 67;
+  const char* what = nv ? "NV graphics" : "download graphics";
+  const auto refuse = [&](const std::string& why) {
+    notes.push_back(std::string(what) + " not defined: " + why);
+  };
+  if (c.head.size() < 15 || c.dropped) return refuse("the BMP file is not whole");
+  if (nv) load_nv_graphics(notes);
+  std::vector<uint8_t> f(c.head.begin() + 9, c.head.end());
+  f.insert(f.end(), c.data.begin(), c.data.end());
+  const auto u32 = [&](size_t i) -> uint32_t {
+    return i + 3 < f.size() ? uint32_t{f[i]} | uint32_t{f[i + 1]} << 8 | uint32_t{f[i + 2]} << 16 |
+                                  uint32_t{f[i + 3]} << 24
+                            : 0;
+  };
+  const int k1 = c.head[5], k2 = c.head[6];
+  if (!key_ok(k1, k2)) return refuse("key code bytes must be 32 to 126");
+  if (f.size() < 62) return refuse("the BMP file is too short");
+  const uint32_t offset = u32(10), header = u32(14);
+  const int w = static_cast<int>(static_cast<int32_t>(u32(18)));
+  const int32_t raw_h = static_cast<int32_t>(u32(22));
+  const int h = raw_h < 0 ? -raw_h : raw_h;
+  const int bits = u16(f, 28);
+  if (header < 40 || bits != 1 || u32(30) != 0) {
+    return refuse("only an uncompressed one-bit BMP is taken (this one has " +
+                  std::to_string(bits) + " bits a pixel)");
+  }
+  if (w < 1 || w > 8192 || h < 1 || h > 2304) {
+    return refuse(std::to_string(w) + " x " + std::to_string(h) +
+                  " dots: width 1 to 8192, height 1 to 2304");
+  }
+  const size_t stride = static_cast<size_t>((w + 31) / 32) * 4;
+  const size_t palette = 14 + header;
+  if (palette + 8 > f.size() || offset + stride * static_cast<size_t>(h) > f.size()) {
+    return refuse("the BMP file is shorter than its picture");
+  }
+  const auto dark = [&](size_t i) {
+    const uint8_t* p = &f[palette + 4 * i];  // blue, green, red
+    return p[0] * 114 + p[1] * 587 + p[2] * 299 < 128 * 1000;
+  };
+  const bool dark0 = dark(0), dark1 = dark(1);
+  const int key = k1 << 8 | k2;
+  std::string why;
+  if (!graphic_fits(nv, key, w, h, &why)) return refuse(why);
+  Graphic g;
+  g.dots = Bitmap(w, h);
+  for (int y = 0; y < h; ++y) {
+    // Rows bottom up, unless the height is negative.
+    const uint8_t* row = &f[offset + stride * static_cast<size_t>(raw_h > 0 ? h - 1 - y : y)];
+    for (int x = 0; x < w; ++x) {
+      const bool one = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      if (one ? dark1 : dark0) g.dots.dots[g.dots.index(x, y)] = 1;
+    }
+  }
+  keep_graphic(nv, key, std::move(g), notes);
 }
 
 // fn 69 (NV) and 85 (download): m fn kc1 kc2 x y.
@@ -233,6 +304,10 @@ void Renderer::store_buffer_graphic(const std::vector<uint8_t>& d, bool column,
 }
 
 void Renderer::graphics(const Command& c, std::vector<std::string>& notes) {
+  if (c.head.size() >= 2 && c.head[1] == 'D') {
+    define_bmp_graphic(c, notes);
+    return;
+  }
   const std::vector<uint8_t>& d = c.data;
   if (c.dropped) {
     notes.push_back("graphics not used: " + std::to_string(c.dropped) +

@@ -92,7 +92,8 @@ Decision long_length_family(const uint8_t* h, size_t n) {
   return payload(h[2] == 'L' ? Op::Graphics : Op::ExtendedFunction, 3, k);
 }
 // GS D m fn a kc1 kc2 b c d1..dk: a Windows BMP file, whose own header (its
-// bytes 2 to 5) gives k. The file's first six bytes stay in the head.
+// bytes 2 to 5) gives k. The file's first six bytes stay in the head; one
+// that is no BMP file ends the command there.
 Decision bmp_graphics(const uint8_t* h, size_t n) {
   if (n < 4) return more();
   if (h[3] != 67 && h[3] != 83) return skip(4);
@@ -100,7 +101,7 @@ Decision bmp_graphics(const uint8_t* h, size_t n) {
   if (h[9] != 'B' || h[10] != 'M') return {Decision::Done, Op::ExtendedFunction, 2, 0};
   const size_t size =
       size_t{h[11]} | (size_t{h[12]} << 8) | (size_t{h[13]} << 16) | (size_t{h[14]} << 24);
-  return payload(Op::ExtendedFunction, 2, size > 6 ? size - 6 : 0);
+  return payload(Op::Graphics, 2, size > 6 ? size - 6 : 0);
 }
 // ESC & y c1 c2 [x d1..d(y * x)]c1..c2: user-defined characters.
 Decision user_characters(const uint8_t* h, size_t n) {
@@ -418,6 +419,11 @@ constexpr GraphicsFunction kGraphicsFunctions[] = {
 }  // namespace
 
 std::string command_name(const Command& c) {
+  if (c.op == Op::Graphics && c.head.size() >= 4 && c.head[1] == 'D') {
+    for (const FamilyFunction& f : kFamilyFunctions) {
+      if (f.lead == kGs && f.second == 'D' && f.fn == c.head[3]) return f.name;
+    }
+  }
   if (c.op == Op::Graphics) {
     // Function 0 to 2 and 48 to 50 are the same ones.
     const uint8_t fn = c.data.size() >= 2 ? c.data[1] : 0;

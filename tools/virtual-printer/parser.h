@@ -87,7 +87,7 @@ enum class Op : uint8_t {
   PagePrint,           // ESC FF
   VerticalAbsolute,    // GS $ nL nH
   VerticalRelative,    // GS \ nL nH
-  Graphics,            // GS ( L pL pH m fn ..., GS 8 L p1 p2 p3 p4 m fn ...
+  Graphics,            // GS ( L pL pH m fn ..., GS 8 L p1 p2 p3 p4 m fn ..., GS D (BMP)
   NotDrawn,            // a command known here that changes nothing on the page
   Unknown,             // bytes of a command this parser does not know, skipped
 };

@@ -183,11 +183,14 @@ class Renderer {
   void print_page();
   void vertical_position(int dots, bool relative);
 
-  // GS ( L and GS 8 L (graphics.cpp).
+  // GS ( L and GS 8 L, and GS D's BMP graphics (graphics.cpp).
   void graphics(const Command& c, std::vector<std::string>& notes);
   bool define_graphic(const std::vector<uint8_t>& d, bool nv, bool column,
                       std::vector<std::string>& notes);
   void print_graphic(const std::vector<uint8_t>& d, bool nv, std::vector<std::string>& notes);
+  bool graphic_fits(bool nv, int key, int w, int h, std::string* why) const;
+  void keep_graphic(bool nv, int key, Graphic g, std::vector<std::string>& notes);
+  void define_bmp_graphic(const Command& c, std::vector<std::string>& notes);
   void store_buffer_graphic(const std::vector<uint8_t>& d, bool column,
                             std::vector<std::string>& notes);
   void load_nv_graphics(std::vector<std::string>& notes);
