@@ -56,7 +56,10 @@
  *   baud=N            serial speed (default: the profile's, 115200 or 9600)
  *   flow=none|rtscts|xonxoff   serial flow control (default none)
  *   timeout=MS        the connect and status-reply deadline (default 3000
- *                     and 2000); a write of n bytes waits MS + n ms at most
+ *                     and 2000); a write of n bytes waits at most MS (default
+ *                     1000) plus twice the time n bytes take at the
+ *                     connection's slowest (a serial line's speed; 8 KiB/s
+ *                     otherwise)
  *   reply=HEX         memory: the bytes a status query is answered with, in
  *                     order DLE EOT 1, 2, 4 (default "16 12 12": online, no
  *                     cause, paper present); "none": no reply
@@ -166,8 +169,8 @@ QM_API int qm_text(qm_printer* p, const char* utf8);
 /* Sends bytes unchanged (NUL bytes included). */
 QM_API int qm_raw(qm_printer* p, const void* bytes, size_t n);
 
-/* Feeds the paper past the cutter and cuts it: GS V 65 n with a partial cut
- * when `partial` is set, else a full cut. */
+/* Feeds the paper to the cutter and cuts it: GS V 65 0 (a full cut), or
+ * GS V 66 0 (a partial cut) when `partial` is set. */
 QM_API int qm_cut(qm_printer* p, int partial);
 
 /* Feeds `lines` lines (ESC d n, 0 to 255). */
@@ -199,7 +202,8 @@ typedef struct qm_picture {
 } qm_picture;
 
 /* Defines the printer's stored images 1..count in one FS q command, each
- * picture dithered (dither= and threshold= as qm_image) and padded with
+ * picture scaled and dithered (width=, fit, dither= and threshold= as
+ * qm_image) and padded with
  * white to whole bytes; every image stored before is replaced. The printer
  * writes them to its flash memory: for occasional set-up, not per receipt.
  * 1 to 255 pictures; QM_ETOOBIG when one is larger than FS q defines
@@ -223,10 +227,27 @@ QM_API int qm_self_test(qm_printer* p);
 QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data,
                       const char* options);
 
-/* Prints a QR code (GS ( k). Options: size=1..16 (module size, default 4),
- * level=L|M|Q|H (default M), model=1|2 (default 2), align=. At most 7089
- * bytes of data. */
+/* Like qm_barcode, with `n` bytes of data that may hold NUL bytes (Code 128
+ * code set C: "{C" and one byte 0 to 99 per pair of digits). At most 255. */
+QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* data, size_t n,
+                           const char* options);
+
+/* Prints a QR code, through the QR functions of GS ( k, or with
+ * dialect=escz through GS Z 2 / ESC Z (as quillmar.h's ImprimeQRCODE_M2).
+ * Options: size=1..16 (module size, default 4), level=L|M|Q|H (default M),
+ * model=1|2 (default 2), dialect=gs|escz, align=. At most 7089 bytes of
+ * data. */
 QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options);
+
+/* Prints a PDF417 symbol through GS Z 0 / ESC Z columns level ratio.
+ * Options: columns=1..30 (default 4), ratio=1..6 (default 3), level=0..8
+ * (default 2), align=. At most 65535 bytes of data. */
+QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options);
+
+/* Prints a DataMatrix symbol through GS Z 1 / ESC Z height width size.
+ * Options: height=0..144, width=0..144 (0: as the data needs), size=1..7
+ * (module size, default 3), align=. At most 65535 bytes of data. */
+QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* options);
 
 /* Opens the cash drawer: ESC p on pin 2 (`pin` 0) or pin 5 (`pin` 1). */
 QM_API int qm_drawer(qm_printer* p, int pin);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quillmar_models.h"
+
 namespace quillmar {
 
 // How a profile asks for status, and how its reply reads.
@@ -16,16 +18,16 @@ enum class StatusRequest : uint8_t {
 };
 
 struct Profile {
-  int number;              // the model profile, quillmar.h's modelo
-  unsigned serial_baud;    // the serial speed it runs at
-  StatusRequest status;    // how Le_Status and qm_status ask
+  int number;            // the model profile, quillmar.h's modelo
+  unsigned serial_baud;  // the serial speed it runs at
+  StatusRequest status;  // how Le_Status and qm_status ask
   // DLE EOT 1 bytes outside Le_Status's table read as online (24): printers
   // of profile 0 answer so.
   bool odd_reply_online;
-  int paper_dots;          // 80 mm paper at 203 dpi
-  int columns_a;           // characters per line, font A (12 x 24)
-  int columns_b;           // font B (9 x 17)
-  int max_band_rows;       // the tallest GS v 0 band the printer takes
+  int paper_dots;     // 80 mm paper at 203 dpi
+  int columns_a;      // characters per line, font A (12 x 24)
+  int columns_b;      // font B (9 x 17)
+  int max_band_rows;  // the tallest GS v 0 band the printer takes
   // ESC t numbers of the code tables it has, ending in -1.
   const int16_t* code_tables;
 };
@@ -43,8 +45,8 @@ inline constexpr Profile kProfiles[] = {
 
 // A profile number outside the table asks for no status (as Le_Status has
 // none for it) and otherwise behaves as profile 0.
-inline constexpr Profile kUnknownProfile = {-1, 115200, StatusRequest::kNone, false, 576, 48, 64,
-                                            256, kCommonTables};
+inline constexpr Profile kUnknownProfile = {-1, 115200, StatusRequest::kNone, false, 576, 48,
+                                            64, 256,    kCommonTables};
 
 inline const Profile& profile(int32_t number) {
   for (const Profile& p : kProfiles) {
@@ -59,19 +61,9 @@ inline constexpr int kNarrowColumnsA = 32;
 inline constexpr int kNarrowColumnsB = 42;
 
 // The printer models by name, with the profile each takes on a serial line
-// and over TCP: two models run the serial line at 9600 bit/s (profile 3) but
-// take profile 1 over TCP.
-struct PrinterModel {
-  const char* name;
-  int serial;
-  int tcp;
-};
-
-inline constexpr PrinterModel kPrinterModels[] = {
-    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},
-    {"RV50", 1, 1},   {"RQ12-F", 3, 1}, {"RQ12-D", 1, 1}, {"RQ33-F", 3, 1}, {"RQ41-H", 2, 2},
-    {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},
-};
+// and over TCP: the public list of quillmar_models.h.
+using PrinterModel = qm_model;
+inline constexpr PrinterModel kPrinterModels[] = QM_MODELS;
 
 inline const PrinterModel* find_model(const char* name) {
   if (name == nullptr) return nullptr;

@@ -30,7 +30,7 @@ using namespace quillmar;
 namespace {
 // The build's version, from the project version (quillmar_version.h).
 constexpr char kVersion[] = QUILLMAR_VERSION_STRING;
-static_assert(sizeof kVersion == sizeof state::Versao);
+static_assert(sizeof kVersion == sizeof session.Versao);
 }  // namespace
 
 extern "C" {
@@ -39,19 +39,18 @@ int ComandoTx(char* comando) {
   return exported(
       "ComandoTx",
       [&] {
-#if QUILLMAR_EARLIER_BUILD
-        // The earlier build sends nothing for its list; it reports the
-        // transport a frame would take, and 0 where a frame could not have
-        // left (nothing open, a dropped connection) or the list is refused.
-        if (comando == nullptr || count_pieces(comando) > kMaxListPieces) {
-          trace::refused();
-          return 0;
+        if constexpr (build::kRawCommandSendsNothing) {
+          // The earlier build sends nothing for its list; it reports the
+          // transport a frame would take, and 0 where a frame could not have
+          // left (nothing open, a dropped connection) or the list is refused.
+          if (comando == nullptr || count_pieces(comando) > kMaxListPieces) {
+            trace::refused();
+            return 0;
+          }
+          return transport_result(transport());
         }
-        return transport_result(transport());
-#else
         uint8_t buf[frames::kRawFrameCapacity];
         return sent_result(send_frame(buf, frames::raw_command(buf, comando)));
-#endif
       },
       trace::List{comando});
 }
@@ -95,8 +94,8 @@ int strlen1(const char* texto) {
 const char* Le_VersaoDLL(void) {
   return exported("Le_VersaoDLL", [] {
     // Rewritten on every call, so a caller that scribbled on it gets it back.
-    std::memcpy(state::Versao, kVersion, sizeof kVersion);
-    return static_cast<const char*>(state::Versao);
+    std::memcpy(session.Versao, kVersion, sizeof kVersion);
+    return static_cast<const char*>(session.Versao);
   });
 }
 #endif

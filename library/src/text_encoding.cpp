@@ -88,8 +88,8 @@ void encode_text(const Profile& profile, TextState& state, std::string_view utf8
   const std::string bytes = to_cp1252(utf8, &bad);
   out.insert(out.end(), bytes.begin(), bytes.end());
   if (bad != 0 && note != nullptr) {
-    *note = std::to_string(bad) + " invalid UTF-8 byte" + (bad == 1 ? "" : "s") +
-            " printed as \"?\"";
+    *note =
+        std::to_string(bad) + " invalid UTF-8 byte" + (bad == 1 ? "" : "s") + " printed as \"?\"";
   }
 }
 

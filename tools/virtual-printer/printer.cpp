@@ -252,12 +252,14 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
   job_open_ = true;
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
+  for (uint8_t b : renderer_.take_replies()) answer(b);  // graphics memory queries
   for (const auto& n : notes) note("  ! " + n);
   if (paper_fault_armed_ && renderer_.page_rows() >= options_.paper_out_after_mm * 203.0 / 25.4) {
     paper_fault_armed_ = false;
     options_.state = PrinterState::PaperOut;
     note("  ! paper out (fault mode)");
   }
+  if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
   if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
