@@ -478,7 +478,7 @@ void release_in_order(pappl_system_t* system) {
     for (int printer_id : printers) {
       pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
       if (!printer) continue;
-      Busy b{&held[printer_id]};
+      Busy b{&held[printer_id], false, false, {}};
       papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
       if (b.processing) continue;
       for (int job_id : b.pending) {
@@ -501,7 +501,7 @@ void release_in_order(pappl_system_t* system) {
         }
         // Idle twice, 100 ms apart: the job that ended has left PAPPL's
         // search for the next one.
-        Busy b{&jobs};
+        Busy b{&jobs, false, false, {}};
         papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
         if (!b.busy) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
