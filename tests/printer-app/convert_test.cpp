@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"offline_no_cause", {0x1E, 0x12, 0x12}, kReasonOffline},
                     StatusCase{"no_answer", {}, kReasonOffline},
                     StatusCase{"two_answers", {0x16, 0x12}, kReasonOffline}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Status, ReasonsThatStopPrinting) {
   EXPECT_TRUE(qpa::can_print(0));
