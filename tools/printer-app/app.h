@@ -18,6 +18,9 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
 const char* autoadd_callback(const char* device_info, const char* device_uri, const char* device_id,
                              void* data);
 
+// A printer is made (added, or loaded from the state): its supply is listed.
+void printer_created(pappl_printer_t* printer, void* data);
+
 // serial: and file: (serial lines and printer-class nodes), through the
 // printer object.
 void add_device_schemes();

@@ -166,6 +166,23 @@ std::mutex& delivery_lock(pappl_printer_t* printer) {
 thread_local std::unique_ptr<Build> t_build;
 thread_local bool t_duplicate = false;
 
+// Sets the printer's printer-state-reasons from a status query, and its one
+// supply, the paper roll: 100 present, 10 near its end, 0 out.
+void set_status(pappl_printer_t* printer, unsigned reasons) {
+  papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
+                         static_cast<pappl_preason_t>(kStatusReasons & ~reasons));
+  pappl_supply_t paper{};
+  paper.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+  std::snprintf(paper.description, sizeof paper.description, "Paper roll");
+  paper.is_consumed = true;
+  paper.level = (reasons & kReasonOffline)      ? -1
+                : (reasons & kReasonMediaEmpty) ? 0
+                : (reasons & kReasonMediaLow)   ? 10
+                                                : 100;
+  paper.type = PAPPL_SUPPLY_TYPE_OTHER;
+  papplPrinterSetSupplies(printer, 1, &paper);
+}
+
 // Waits until the printer can print, setting its printer-state-reasons from
 // each status query. False when the job was cancelled meanwhile.
 bool wait_until_ready(pappl_job_t* job, pappl_device_t* device) {
@@ -173,8 +190,7 @@ bool wait_until_ready(pappl_job_t* job, pappl_device_t* device) {
   bool waited = false;
   for (;;) {
     const unsigned reasons = device_reasons(printer, device);
-    papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
-                           static_cast<pappl_preason_t>(kStatusReasons & ~reasons));
+    set_status(printer, reasons);
     if (can_print(reasons)) break;
     if (!waited) {
       papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Waiting for the printer: %s",
@@ -374,8 +390,7 @@ bool status_timer(pappl_system_t* system, void*) {
       if (!device) continue;  // in use by a job, or not there
       const unsigned reasons = device_reasons(printer, device);
       papplPrinterCloseDevice(printer);
-      papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
-                             static_cast<pappl_preason_t>(kStatusReasons & ~reasons));
+      set_status(printer, reasons);
     }
     g_polling.store(false);
   }).detach();
@@ -543,7 +558,24 @@ const char* detect_format(const unsigned char* header, size_t n, void*) {
   return "text/plain";
 }
 
+// Identify-Printer: the buzzer (ESC B n t: twice, 100 ms each), on printers
+// that have one; the others ignore it.
+void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char*) {
+  pappl_device_t* device = papplPrinterOpenDevice(printer);
+  if (!device) return;  // busy printing: the printer is found by its receipt
+  const uint8_t beep[] = {0x1B, 0x42, 2, 2};
+  papplDeviceWrite(device, beep, sizeof beep);
+  papplDeviceFlush(device);
+  papplPrinterCloseDevice(printer);
+}
+
 }  // namespace
+
+void printer_created(pappl_printer_t* printer, void*) {
+  // The paper's level is unknown until the first status query.
+  set_status(printer, kReasonOffline);
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+}
 
 void repair_state(const std::string& state_file, const std::string& spool_dir) {
   g_spool_dir = spool_dir;
@@ -642,8 +674,10 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->media_ready[0] = m;
   d->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
   d->darkness_supported = 0;
-  d->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
-  d->identify_default = PAPPL_IDENTIFY_ACTIONS_NONE;
+  d->identify_cb = identify;
+  d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  d->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  d->has_supplies = true;
 
   d->num_vendor = 3;
   d->vendor[0] = "cut-after";
@@ -662,6 +696,15 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
                 nullptr, kRawValues);
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "escpos-raw-default",
                nullptr, "refuse");
+  // What IPP Everywhere asks a printer to say, as this one is: no preferred
+  // attributes, one rendering (auto), one-sided.
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "print-rendering-intent-supported", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+               "pwg-raster-document-sheet-back", nullptr, "normal");
   return true;
 }
 

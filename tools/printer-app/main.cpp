@@ -139,7 +139,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (admin_group) papplSystemSetAdminGroup(system, admin_group);
   papplSystemSetHostName(system, listen && std::strcmp(listen, "*") ? listen : nullptr);
   papplSystemSetPrinterDrivers(system, qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
-                               nullptr, qpa::driver_callback, nullptr);
+                               qpa::printer_created, qpa::driver_callback, nullptr);
   qpa::add_system_callbacks(system, g_paths.spool_dir);
   papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
   static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
