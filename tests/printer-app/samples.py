@@ -11,7 +11,7 @@ from PIL import Image, ImageDraw
 DPI = 203
 
 
-def picture(width: int = 576, height: int = 240) -> Image.Image:
+def picture(width: int = 576, height: int = 720) -> Image.Image:
     """Black shapes and a frame, one-bit: it rasterises to the same dots."""
     im = Image.new("L", (width, height), 255)
     d = ImageDraw.Draw(im)

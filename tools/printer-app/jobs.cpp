@@ -287,7 +287,9 @@ bool end_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsign
   if (!b) return true;
   if (b->page && b->page->valid() && b->page->height() > 0 && b->error.empty()) {
     std::string opts = b->gray_input ? "dither=floyd" : "dither=threshold";
-    if (b->page->width() > b->settings.paper_dots) opts += ",width=fit";
+    if (b->page->width() > b->settings.paper_dots) {
+      opts += ",width=" + std::to_string(b->settings.paper_dots);  // scaled down to the paper
+    }
     b->check(qm_image(b->mem, b->page->gray(), b->page->width(), b->page->height(),
                       b->page->width(), opts.c_str()));
   }

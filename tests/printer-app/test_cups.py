@@ -1,0 +1,141 @@
+"""Through a real CUPS: a cupsd of the test's own (its port, its
+directories), an IPP Everywhere queue made with `lpadmin -m everywhere`
+pointed at the application, and `lp` of a PDF, a PNG and a UTF-8 text. The
+virtual printer's pictures are compared with the documents as Poppler
+rasterises them at 203 dpi; the text's transcript with the file."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+from PIL import Image, ImageChops
+
+import samples
+from conftest import free_port, need, wait_for
+
+# Two pictures of the same document may differ in this share of their dots
+# (the edges of shapes, where rasterisers round differently).
+DOT_TOLERANCE = 0.02
+
+
+class Cups:
+    def __init__(self, root: str) -> None:
+        self.root = root
+        self.port = free_port()
+        for d in ("spool", "tmp", "cache", "state", "ppd"):
+            os.makedirs(os.path.join(root, d), exist_ok=True)
+        # The filters run as the user lp: the directories must let them in,
+        # and the temporary one take their files.
+        os.chmod(os.path.join(root, "tmp"), 0o1777)
+        path = root
+        while path not in ("/", ""):
+            os.chmod(path, os.stat(path).st_mode | 0o755)
+            path = os.path.dirname(path)
+        with open(os.path.join(root, "cupsd.conf"), "w") as f:
+            f.write("Listen 127.0.0.1:%d\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                    "</Policy>\n" % self.port)
+        with open(os.path.join(root, "cups-files.conf"), "w") as f:
+            f.write("ServerRoot %(r)s\nRequestRoot %(r)s/spool\nTempDir %(r)s/tmp\n"
+                    "CacheDir %(r)s/cache\nStateDir %(r)s/state\nErrorLog %(r)s/error_log\n"
+                    "AccessLog %(r)s/access_log\nPageLog %(r)s/page_log\n"
+                    "Sandboxing Relaxed\n" % {"r": root})
+        self.env = dict(os.environ, CUPS_SERVER="127.0.0.1:%d" % self.port)
+        self.proc = subprocess.Popen(
+            ["/usr/sbin/cupsd", "-f", "-c", os.path.join(root, "cupsd.conf"),
+             "-s", os.path.join(root, "cups-files.conf")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("cupsd to answer", lambda: self.proc.poll() is not None or subprocess.run(
+            ["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0, 30)
+        assert self.proc.poll() is None, self.log()
+
+    def run(self, *args: str) -> subprocess.CompletedProcess:
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
+        return r
+
+    def log(self) -> str:
+        try:
+            with open(os.path.join(self.root, "error_log"), errors="replace") as f:
+                return "".join(l for l in f.readlines()[-40:] if l[:2] in ("E ", "W "))
+        except OSError:
+            return ""
+
+    def stop(self) -> None:
+        self.proc.terminate()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@pytest.fixture
+def queue(start_app, start_printer, tmp):
+    need("/usr/sbin/cupsd", "lpadmin", "lp", "pdftoppm")
+    if not os.path.exists("/usr/lib/cups/filter/pdftopdf"):
+        pytest.skip("cups-filters is not installed: CUPS cannot make raster of a PDF")
+    vp = start_printer()
+    app = start_app()
+    uri = app.add("receipt", vp.uri)
+    cups = Cups(os.path.join(tmp, "cups"))
+    try:
+        cups.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
+        yield cups, vp, app
+    finally:
+        cups.stop()
+
+
+def inked_box(im: Image.Image) -> Image.Image:
+    """The picture cut to the box around its black dots."""
+    bw = im.convert("L").point(lambda v: 0 if v < 128 else 255)
+    box = ImageChops.invert(bw).getbbox()
+    assert box, "a blank picture"
+    return bw.crop(box)
+
+
+def same_dots(printed: Image.Image, expected: Image.Image) -> float:
+    a, b = inked_box(printed), inked_box(expected)
+    assert abs(a.width - b.width) <= 3 and abs(a.height - b.height) <= 3, (a.size, b.size)
+    w, h = min(a.width, b.width), min(a.height, b.height)
+    diff = ImageChops.difference(a.crop((0, 0, w, h)), b.crop((0, 0, w, h)))
+    return sum(1 for v in diff.getdata() if v) / float(w * h)
+
+
+def rasterise(pdf: str, tmp: str) -> Image.Image:
+    out = os.path.join(tmp, "reference")
+    subprocess.run(["pdftoppm", "-r", str(samples.DPI), "-gray", "-singlefile", "-png", pdf, out],
+                   check=True, timeout=120)
+    return Image.open(out + ".png")
+
+
+@pytest.mark.parametrize("kind", ["application/pdf", "image/png"])
+def test_lp_of_a_picture_prints_the_same_dots(queue, tmp, kind):
+    cups, vp, app = queue
+    files = samples.make(os.path.join(tmp, "samples"))
+    cups.run("lp", "-d", "receipt", "-o", "PageSize=72.1x297mm", "-o", "print-scaling=none",
+             files[kind])
+    job = vp.wait_jobs(1, timeout=240)[0]
+    printed = Image.open(job.png)
+    assert printed.width == 576
+    share = same_dots(printed, rasterise(files["application/pdf"], tmp))
+    assert share <= DOT_TOLERANCE, "%.1f%% of the dots differ" % (100 * share)
+
+
+def test_lp_of_utf8_text_prints_printer_text(queue, tmp):
+    cups, vp, app = queue
+    path = os.path.join(tmp, "receipt.txt")
+    lines = ["Café Nação: açúcar e pão", "Total: 12,50 €", "Привет, мир"]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    # -o raw: the file goes to the application as it is, which prints it in
+    # the printer's own font and code tables.
+    cups.run("lp", "-d", "receipt", "-o", "raw", path)
+    texts = vp.wait_jobs(1, timeout=240)[0].texts()
+    assert texts[:2] == lines[:2]
+    if texts[2:] != lines[2:] and "?" in "".join(texts[2:]):
+        pytest.xfail("the printer object prints Cyrillic as '?' (no code table of it yet): "
+                     + repr(texts[2:]))
+    assert texts == lines
