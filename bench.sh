@@ -6,10 +6,22 @@
 # Usage: ./bench.sh [benchmark arguments...]   export families beside the floor
 #        ./bench.sh --instructions [CALLS]     instructions per call (callgrind)
 #        ./bench.sh --peers                    the sample receipt beside npm libraries
+#        ./bench.sh --printer-app [JOBS]       the printer application: latency, 1,000 jobs
 # (BUILD_DIR=build by default)
 set -euo pipefail
 cd "$(dirname "$0")"
 build="${BUILD_DIR:-build}"
+case "${1:-}" in
+  --printer-app)
+    shift
+    scripts/build "$build" quillmar-printer-app quillmar-virtual-printer
+    out=$(mktemp)
+    /usr/bin/python3 bench/printer-app/run "$build" "$@" | tee "$out"
+    bench/put-section "./bench.sh --printer-app" bench/results.md < "$out"
+    rm -f "$out"
+    echo "written: bench/results.md"
+    exit 0 ;;
+esac
 scripts/build "$build" quillmar_bench
 case "${1:-}" in
   --instructions) shift; exec bench/instructions "$build" "$@" ;;
