@@ -207,6 +207,14 @@ class PrinterApp:
             self.proc.wait()
 
 
+def ipp_print(uri: str, path: str, mime: str = "text/plain") -> subprocess.CompletedProcess:
+    """A Print-Job over IPP on TCP, as other machines' clients send it
+    (ipptool and CUPS's print-job.test)."""
+    return subprocess.run(["ipptool", "-T", "60", "-tf", path, "-d", "filetype=" + mime, uri,
+                           "/usr/share/cups/ipptool/print-job.test"],
+                          capture_output=True, text=True, timeout=120)
+
+
 def ipp_attributes(uri: str, *names: str) -> dict:
     """Printer attributes over IPP, with ipptool (name -> text value)."""
     test = os.path.join(tempfile.gettempdir(), "qpa-get-%d.test" % os.getpid())

@@ -5,7 +5,8 @@ import os
 import subprocess
 import threading
 
-from conftest import ipp_attributes, wait_for
+from conftest import ipp_attributes, need, wait_for
+from conftest import ipp_print as conftest_print
 
 
 def write_text(path: str, text: str) -> str:
@@ -109,19 +110,20 @@ def ipp_print(uri: str, path: str, mime: str) -> None:
 
 
 def test_twenty_clients_at_once(start_app, start_printer, tmp):
-    """A smaller form of ./bench.sh's load run: 20 clients submitting 5 jobs
-    each at once, the paper out for a while in the middle."""
+    """A smaller form of ./bench.sh's load run: 20 IPP clients submitting 5
+    jobs each at once, the paper out for a while in the middle."""
+    need("ipptool")
     vp = start_printer()
     app = start_app()
-    app.add("receipt", vp.uri)
+    uri = app.add("receipt", vp.uri)
     errors = []
 
     def client(c: int) -> None:
         for i in range(5):
             path = write_text(os.path.join(tmp, "c%02d-%d.txt" % (c, i)), "client %02d job %d\n" % (c, i))
-            r = app.run("submit", "-d", "receipt", path, check=False)
+            r = conftest_print(uri, path)
             if r.returncode != 0:
-                errors.append(r.stderr)
+                errors.append(r.stdout + r.stderr)
 
     threads = [threading.Thread(target=client, args=(c,)) for c in range(20)]
     for t in threads:

@@ -139,22 +139,49 @@ void mark_sent(pappl_job_t* job) {
 // PAPPL 1.3.1 can start the same job twice at once when two threads look for
 // the next job together (a job ending while another is released or
 // submitted). The first start of a job does the work; a second one does
-// nothing, so that nothing prints twice. Jobs on one printer are delivered
-// one at a time. The job being built belongs to the thread PAPPL runs the
-// job on, not to the job, since two threads may have the same job.
+// nothing, and ends only once the first has ended, so that PAPPL does not
+// finish the job (and remove its document) under the first. Nothing prints
+// twice. Jobs on one printer are delivered one at a time. The job being
+// built belongs to the thread PAPPL runs the job on, not to the job, since
+// two threads may have the same job.
 
 std::mutex g_starts_mu;
-std::set<std::pair<int, int>> g_started;                // (printer ID, job ID)
+std::condition_variable g_starts_cv;
+std::set<std::pair<int, int>> g_started;  // (printer ID, job ID)
+std::set<std::pair<int, int>> g_ended;
 std::map<int, std::unique_ptr<std::mutex>> g_delivery;  // per printer ID
+
+std::pair<int, int> key_of(pappl_job_t* job) {
+  return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+}
 
 // True for the first start of `job`; false (and a line in the log) for another.
 bool first_start(pappl_job_t* job) {
-  const int printer = papplPrinterGetID(papplJobGetPrinter(job));
   std::lock_guard<std::mutex> lock(g_starts_mu);
-  if (g_started.insert({printer, papplJobGetID(job)}).second) return true;
+  if (g_started.insert(key_of(job)).second) return true;
   papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Started a second time at once; this start does nothing");
   return false;
 }
+
+// The first start of `job` has ended.
+void start_ended(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_starts_mu);
+  g_ended.insert(key_of(job));
+  g_starts_cv.notify_all();
+}
+
+// A second start waits for the first one's end (at most an hour: a job that
+// waits for paper that long lets its second start go).
+void wait_first_start(pappl_job_t* job) {
+  std::unique_lock<std::mutex> lock(g_starts_mu);
+  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] { return g_ended.count(key_of(job)) > 0; });
+}
+
+// Ends the first start of a job when it leaves the callback, however it leaves.
+struct FirstStart {
+  pappl_job_t* job;
+  ~FirstStart() { start_ended(job); }
+};
 
 std::mutex& delivery_lock(pappl_printer_t* printer) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
@@ -304,7 +331,11 @@ bool end_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsign
 
 bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   std::unique_ptr<Build> b = std::move(t_build);
-  if (t_duplicate) return true;
+  if (t_duplicate) {
+    wait_first_start(job);
+    return true;
+  }
+  FirstStart ends{job};
   if (!b) return false;
   b->finish();
   return deliver(job, device, *b);
@@ -339,7 +370,11 @@ bool read_document(pappl_job_t* job, std::string* out, std::string* error) {
 }
 
 bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  if (!first_start(job)) return true;
+  if (!first_start(job)) {
+    wait_first_start(job);
+    return true;
+  }
+  FirstStart ends{job};
   Build b;
   b.settings = settings_of(papplJobGetPrinter(job));
   if (!b.settings.raw) {
@@ -356,7 +391,11 @@ bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
 }
 
 bool print_text(pappl_job_t* job, pappl_device_t* device, void*) {
-  if (!first_start(job)) return true;
+  if (!first_start(job)) {
+    wait_first_start(job);
+    return true;
+  }
+  FirstStart ends{job};
   Build b;
   if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
   std::string doc, error;
