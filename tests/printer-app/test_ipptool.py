@@ -37,8 +37,9 @@ def record(tmp: str, name: str, r: subprocess.CompletedProcess) -> dict:
     with open(os.path.join(os.path.dirname(tmp), "..", "ipptool-results.txt"), "a") as f:
         f.write("%s: %d passed, %d failed, %d skipped\n" % (
             name, len(counts["PASS"]), len(counts["FAIL"]), len(counts["SKIP"])))
-        for t in counts["FAIL"]:
-            f.write("  FAIL %s\n" % t)
+        for kind in ("FAIL", "SKIP"):
+            for t in counts[kind]:
+                f.write("  %s %s\n" % (kind, t))
     return counts
 
 
