@@ -186,8 +186,7 @@ QM_API int qm_style(qm_printer* p, const char* options) {
     // Checked whole before anything is sent: nothing half done.
     qm_printer::Modes want = p->modes;
     bool reset = false;
-    int width = p->modes.width < 0 ? 1 : p->modes.width;
-    int height = p->modes.height < 0 ? 1 : p->modes.height;
+    int width = 0, height = 0;  // 0: not given
     bool size_given = false;
     std::string reason;
     for (const Option& o : list) {
@@ -234,6 +233,9 @@ QM_API int qm_style(qm_printer* p, const char* options) {
       }
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
+    // A size not given keeps the printer's, or the power-on 1 after a reset.
+    if (width == 0) width = reset || p->modes.width < 0 ? 1 : p->modes.width;
+    if (height == 0) height = reset || p->modes.height < 0 ? 1 : p->modes.height;
     const qm_printer::Modes before = p->modes;
     const TextState text_before = p->text;
     Bytes out;

@@ -300,9 +300,19 @@ TcpPrinter::TcpPrinter(const Options& options) : options_(options) {
     start();
     return;
   }
-  listener_ =
-      listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK, options_.receive_buffer);
-  if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
+  if (options_.ip.empty() && options_.port == kPrinterPort) {
+    listener_ =
+        listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK, options_.receive_buffer);
+    if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
+  } else {
+    address_ = options_.ip.empty() ? unused_loopback_address() : options_.ip;
+    listener_ = listen_on(address_, options_.port, 16, SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          options_.receive_buffer, &port_);
+    if (listener_ < 0) {
+      throw std::runtime_error("cannot listen on " + address_ + ":" +
+                               std::to_string(options_.port) + ": " + std::strerror(errno));
+    }
+  }
   start();
 }
 
