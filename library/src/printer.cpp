@@ -323,6 +323,12 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
   return QM_OK;
 }
 
+// A job ended unsent: the printer has the modes it had when the job began.
+void unsent_job(qm_printer* p) {
+  p->modes = p->job_modes;
+  p->text = p->job_text;
+}
+
 // A DLE EOT reply has bits 1 and 4 set, bits 0 and 7 clear.
 bool status_byte(uint8_t b) { return (b & 0x93) == 0x12; }
 
@@ -442,6 +448,8 @@ QM_API int qm_begin(qm_printer* p) {
     p->in_job = true;
     p->job_refused = false;
     p->job.clear();
+    p->job_modes = p->modes;
+    p->job_text = p->text;
     return QM_OK;
   });
 }
@@ -452,6 +460,7 @@ QM_API int qm_abort(qm_printer* p) {
     p->in_job = false;
     p->job.clear();
     p->job.shrink_to_fit();
+    unsent_job(p);
     return QM_OK;
   });
 }
@@ -463,18 +472,29 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     std::vector<uint8_t> job;
     job.swap(p->job);
     if (p->job_refused) {
+      unsent_job(p);
       return fail(p, QM_ETOOBIG,
                   "the job was refused whole (a call in it did not fit); nothing sent");
     }
     if (confirm && p->profile->status == StatusRequest::kNone) {
+      unsent_job(p);
       return fail(p, QM_ENOSUPPORT,
                   p->target + ": profile " + std::to_string(p->profile->number) +
                       " has no status request to confirm the job with; nothing sent");
     }
     const int open = check_open(p);
-    if (open != QM_OK) return open;
+    if (open != QM_OK) {
+      unsent_job(p);
+      return open;
+    }
     const int sent = write_now(p, job.data(), job.size());
-    if (sent != QM_OK || !confirm) return sent;
+    if (sent != QM_OK) {
+      // Part of it may have gone: what the printer has is not known.
+      p->modes = qm_printer::Modes{};
+      p->text.table = -1;
+      return sent;
+    }
+    if (!confirm) return sent;
     uint8_t reply[3];
     size_t got = 0;
     const int asked = ask(p, true, reply, &got);

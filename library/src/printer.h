@@ -33,6 +33,10 @@ struct qm_printer {
     int reverse = -1, upside_down = -1, spacing = -1;
   } modes;
   quillmar::TextState text;
+  // The modes and text state when the job began: a job that ends unsent
+  // leaves the printer, and so the object, as they were.
+  Modes job_modes;
+  quillmar::TextState job_text;
 
   std::string error;  // the last failure's reason; "" after a success
 };
