@@ -65,6 +65,7 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
     t->kind = Target::Kind::kTcp;
     std::string hp = rest_after("tcp:");
     std::string port;
+    bool port_given = false;  // a ':' after the host, with a port or not
     if (!hp.empty() && hp[0] == '[') {
       const size_t close = hp.find(']');
       if (close == std::string::npos) {
@@ -77,17 +78,19 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
           return false;
         }
         port = hp.substr(close + 2);
+        port_given = true;
       }
       hp = hp.substr(1, close - 1);
     } else if (std::count(hp.begin(), hp.end(), ':') == 1) {
       port = hp.substr(hp.find(':') + 1);
       hp = hp.substr(0, hp.find(':'));
+      port_given = true;
     }
     if (hp.empty()) {
       *reason = "target " + std::string(s) + " names no host";
       return false;
     }
-    if (!port.empty() || hp.size() != rest_after("tcp:").size()) {
+    if (port_given) {
       Option o{"port", port, true};
       int v = 0;
       if (!option_int(o, 1, 65535, &v, reason)) {

@@ -260,9 +260,14 @@ void PtyPrinter::settle_sent() {
 bool PtyPrinter::line_settings(termios* out) const { return ::tcgetattr(slave_, out) == 0; }
 
 void PtyPrinter::close_far_side() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  // The loop's poll holds the descriptor it waits on: the line hangs up only
+  // once that poll has returned.
+  sync();
 }
 
 // One byte at a time from the device's own side, so that even the buffers a
@@ -329,14 +334,19 @@ size_t TcpPrinter::connections() {
 }
 
 void TcpPrinter::reset_connections() {
-  std::lock_guard<std::mutex> lock(mu_);
-  on_acceptable();  // a connection the loop has not seen yet is reset too
-  for (const Client& c : clients_) {
-    linger l{1, 0};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(c.fd);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    on_acceptable();  // a connection the loop has not seen yet is reset too
+    for (const Client& c : clients_) {
+      linger l{1, 0};
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      ::close(c.fd);
+    }
+    clients_.clear();
   }
-  clients_.clear();
+  // The loop's poll holds the sockets it waits on: the reset goes out only
+  // once that poll has returned.
+  sync();
 }
 
 std::vector<int> TcpPrinter::read_fds() {
