@@ -140,7 +140,7 @@ class TcpPrinter : public FakePrinter {
     int receive_buffer = 0;        // SO_RCVBUF of accepted connections, 0 = default
     bool close_on_accept = false;  // accepts and closes at once
     size_t reset_after = 0;        // resets each connection after this many bytes, 0 = never
-    std::string ip;                // the address to listen on; "": a fresh 127.x.y.z
+    std::string ip = {};           // the address to listen on; "": a fresh 127.x.y.z
     int port = kPrinterPort;       // 0: a free port the system picks
   };
   TcpPrinter();
