@@ -110,6 +110,14 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
       *reason = "target " + std::string(s) + " names no path";
       return false;
     }
+#if defined(_WIN32)
+    // COM10 and above open only by their device path; COM1 to COM9 either way.
+    const std::string& w = t->where;
+    if (serial && w.size() > 3 && (w.rfind("COM", 0) == 0 || w.rfind("com", 0) == 0) &&
+        w.find_first_not_of("0123456789", 3) == std::string::npos) {
+      t->where = "\\\\.\\" + w;
+    }
+#endif
     return true;
   }
   if (s == "memory:" || s == "memory") {
@@ -343,7 +351,26 @@ using namespace quillmar;
 
 extern "C" {
 
+namespace {
+int open_printer(qm_printer** out, const char* target, const char* options);
+}
+
 QM_API int qm_open(qm_printer** out, const char* target, const char* options) {
+  const int result = open_printer(out, target, options);
+  if (trace::maybe_on() && trace::begin("qm_open")) {
+    trace::arg(target);
+    trace::arg(options);
+    if (result != QM_OK) trace::reason(nullptr, open_error.c_str());
+    trace::end(result);
+  }
+  return result;
+}
+
+}  // extern "C"
+
+namespace {
+
+int open_printer(qm_printer** out, const char* target, const char* options) {
   if (out == nullptr) return open_failure("no place for the printer (out is NULL)", QM_EINVAL);
   *out = nullptr;
   Target t{};
@@ -422,6 +449,10 @@ QM_API int qm_open(qm_printer** out, const char* target, const char* options) {
   *out = p.release();
   return QM_OK;
 }
+
+}  // namespace
+
+extern "C" {
 
 QM_API void qm_close(qm_printer* p) {
   if (p == nullptr) return;

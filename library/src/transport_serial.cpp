@@ -20,7 +20,9 @@ SerialLine::Opened SerialLine::open(const char* path, const LineSettings& line) 
                        ? platform::serial_configure(handle_, line.baud)
                        : platform::serial_configure_line(handle_, line.baud, line.flow);
   if (!set) return Opened::kUnset;
-  platform::serial_drop_dtr_rts(handle_);
+  // Under RTS/CTS the driver holds RTS: dropping it by hand would stop the
+  // printer from answering.
+  if (line.flow != platform::Flow::kRtsCts) platform::serial_drop_dtr_rts(handle_);
   return Opened::kOpen;
 }
 
@@ -49,8 +51,6 @@ platform::ReadResult SerialLine::read(uint8_t* buf, size_t cap, size_t* got, int
   *got = 0;
   return platform::serial_read(handle_, buf, cap, got, timeout_ms);
 }
-
-bool SerialLine::discard_input() { return platform::serial_discard_input(handle_); }
 
 bool SerialLine::close() {
   if (handle_ == platform::kNoHandle) return false;
