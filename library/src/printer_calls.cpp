@@ -2,6 +2,7 @@
 // stored images, pictures, barcodes and QR codes. Each builds its bytes and
 // hands them to emit(): into the job, or out at once.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "escpos.h"
@@ -123,11 +124,50 @@ int check_digit(std::string_view digits) {
   return (10 - sum % 10) % 10;
 }
 
+// Code 128 data as GS k 73 takes it: "{A", "{B" or "{C" first, then bytes
+// of the code set in force (A 00-5F, B 20-7F, C 0-99, one byte a pair of
+// digits); "{" and a letter switches the set ({A {B {C}, shifts ({S) or is a
+// function character ({1 to {4); "{{" is "{" itself in sets A and B.
+bool check_code128(const std::string& d, std::string* reason) {
+  if (d.size() < 2 || d[0] != '{' || std::strchr("ABC", d[1]) == nullptr || d[1] == '\0') {
+    *reason = "code128 data refused: it starts with {A, {B or {C (or with neither, for {B)";
+    return false;
+  }
+  char set = d[1];
+  for (size_t i = 2; i < d.size(); ++i) {
+    const auto c = static_cast<uint8_t>(d[i]);
+    if (c == '{') {
+      const char k = i + 1 < d.size() ? d[++i] : '\0';
+      if (k == 'A' || k == 'B' || k == 'C') {
+        set = k;
+        continue;
+      }
+      if ((k != '\0' && std::strchr("S1234", k) != nullptr) || (k == '{' && set != 'C')) continue;
+      *reason = "code128 data refused: \"{" + std::string(k == '\0' ? "" : std::string(1, k)) +
+                "\" at byte " + std::to_string(i) + " is no code (give {A, {B, {C, {S, {1 to {4" +
+                (set != 'C' ? " or {{" : "") + ")";
+      return false;
+    }
+    const bool ok = set == 'C' ? c <= 99 : set == 'A' ? c <= 0x5F : c >= 0x20 && c <= 0x7F;
+    if (!ok) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02X", c);
+      *reason = std::string("code128 data refused: the byte ") + byte + " at byte " +
+                std::to_string(i) + " is no character of code set " + set +
+                (set == 'C' ? " (one byte 0 to 99 a pair of digits)" : "");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
-  if (std::strcmp(s.name, "code128") == 0 && (data.empty() || data[0] != '{')) {
+  const bool code128 = std::strcmp(s.name, "code128") == 0;
+  if (code128 && (data.empty() || data[0] != '{')) {
     data = "{B" + data;  // code set B unless the data chooses
   }
-  for (char c : data) {
+  if (code128 && !check_code128(data, reason)) return false;
+  for (char c : code128 ? std::string() : data) {
     const bool ok = s.charset != nullptr ? std::strchr(s.charset, c) != nullptr && c != '\0'
                                          : static_cast<unsigned char>(c) < 128;
     if (!ok) {

@@ -293,6 +293,52 @@ const Family kFamilies[] = {
      },
      "1D 56 41 00"},
 
+    // Data with its length: Code 128 code set C takes one byte 0 to 99 per
+    // pair of digits.
+    {"barcode_data_code_set_c",
+     [](qm_printer* p) {
+       EXPECT_EQ(QM_OK, qm_barcode_data(p, "code128", "{C\x0C\x22\x38", 5, nullptr));
+       EXPECT_EQ(QM_OK, qm_barcode_data(p, "code128", "{C\x00\x63", 4, "hri=none"));
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{C\x64", 3, nullptr), "code set C");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{C\x01{B\x05", 6, nullptr), "code set B");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{Cz", 3, nullptr), "7A");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{X12", 4, nullptr), "{A, {B or {C");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{Bab{", 5, nullptr), "\"{\"");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{Bab{Z", 6, nullptr), "{Z");
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", "{Aab", 4, nullptr), "code set A");
+       EXPECT_EQ(QM_OK, qm_barcode_data(p, "code128", "{B{{x{C\x05{1", 10, "hri=none"));
+       EXPECT_REFUSED(qm_barcode_data(p, "code128", nullptr, 3, nullptr), "NULL");
+     },
+     "1D 68 50 1D 77 03 1D 48 02 1D 6B 49 05 7B 43 0C 22 38"
+     "1D 68 50 1D 77 03 1D 48 00 1D 6B 49 04 7B 43 00 63"
+     "1D 68 50 1D 77 03 1D 48 00 1D 6B 49 0A 7B 42 7B 7B 78 7B 43 05 7B 31"},
+
+    // --- PDF417, DataMatrix and ESC Z's QR: GS Z m, ESC Z a b c, dL dH data -----
+    {"pdf417",
+     [](qm_printer* p) {
+       EXPECT_EQ(QM_OK, qm_pdf417(p, "AB", 2, nullptr));
+       EXPECT_EQ(QM_OK, qm_pdf417(p, "A\0B", 3, "columns=5,level=3,ratio=2,align=right"));
+       EXPECT_REFUSED(qm_pdf417(p, "", 0, nullptr), "0 bytes");
+       EXPECT_REFUSED(qm_pdf417(p, "A", 1, "columns=31"), "columns");
+       EXPECT_REFUSED(qm_pdf417(p, "A", 1, "level=9"), "level");
+     },
+     "1D 5A 00 1B 5A 04 02 03 02 00 41 42"
+     "1B 61 02 1D 5A 00 1B 5A 05 03 02 03 00 41 00 42 1B 61 00"},
+    {"datamatrix",
+     [](qm_printer* p) {
+       EXPECT_EQ(QM_OK, qm_datamatrix(p, "AB", 2, nullptr));
+       EXPECT_REFUSED(qm_datamatrix(p, "A", 1, "size=8"), "size");
+       EXPECT_REFUSED(qm_datamatrix(p, "A", 1, "height=145"), "height");
+       EXPECT_REFUSED(qm_datamatrix(p, nullptr, 1, nullptr), "NULL");
+     },
+     "1D 5A 01 1B 5A 00 00 03 02 00 41 42"},
+    {"qr_escz_dialect",
+     [](qm_printer* p) {
+       EXPECT_EQ(QM_OK, qm_qr(p, "AB", 2, "dialect=escz"));
+       EXPECT_REFUSED(qm_qr(p, "AB", 2, "dialect=gs2"), "dialect");
+     },
+     "1D 5A 02 1B 5A 32 4D 04 02 00 41 42"},
+
     // --- QR codes: GS ( k model, size, level, store, print ----------------------
     {"qr_default", [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_qr(p, "hi", 2, nullptr)); },
      "1D 28 6B 04 00 31 41 32 00  1D 28 6B 03 00 31 43 04  1D 28 6B 03 00 31 45 31"

@@ -173,6 +173,14 @@ const Picture kPictures[] = {
        for (int x = 0; x < 16; ++x) b = b + (x < 10 ? hex("FF C0") : hex("00 00"));
        return b;
      }},
+    // Scaled as qm_image scales: 8 x 8 dots to 16 x 16.
+    {"store_logo_scaled",
+     [](qm_printer* p) {
+       const Grey black = Fill(8, 8, 0);
+       const qm_picture picture = {black.data(), 8, 8, 8};
+       EXPECT_EQ(QM_OK, qm_store_logos(p, &picture, 1, "width=16,dither=threshold"));
+     },
+     [] { return hex("1C 71 01 02 00 02 00") + Bytes(32, 0xFF); }},
     {"store_logos_refused",
      [](qm_printer* p) {
        const Grey g = Fill(8185, 1, 0);
@@ -186,7 +194,8 @@ const Picture kPictures[] = {
        EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, &fine, 256, nullptr), "255");
        EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, nullptr, 1, nullptr), "1 to 255");
        EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, &no_pixels, 1, nullptr), "NULL");
-       EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, &fine, 1, "width=8"), "width");
+       EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, &fine, 1, "align=center"), "align");
+       EXPECT_REFUSED(QM_EINVAL, qm_store_logos(p, &fine, 1, "mode=quadruple"), "mode");
        EXPECT_EQ(QM_OK, qm_logo(p, 1, nullptr));
      },
      [] { return hex("1C 70 01 00"); }},

@@ -261,6 +261,9 @@ TEST(NullPrinter, EveryCallIsRefused) {
   EXPECT_EQ(QM_ENOTOPEN, qm_self_test(nullptr));
   EXPECT_EQ(QM_ENOTOPEN, qm_barcode(nullptr, "ean8", "9638507", nullptr));
   EXPECT_EQ(QM_ENOTOPEN, qm_qr(nullptr, "x", 1, nullptr));
+  EXPECT_EQ(QM_ENOTOPEN, qm_barcode_data(nullptr, "code128", "{B1", 3, nullptr));
+  EXPECT_EQ(QM_ENOTOPEN, qm_pdf417(nullptr, "x", 1, nullptr));
+  EXPECT_EQ(QM_ENOTOPEN, qm_datamatrix(nullptr, "x", 1, nullptr));
   EXPECT_EQ(QM_ENOTOPEN, qm_drawer(nullptr, 0));
   EXPECT_EQ(QM_ENOTOPEN, qm_begin(nullptr));
   EXPECT_EQ(QM_ENOTOPEN, qm_end(nullptr, 1));
