@@ -73,6 +73,16 @@ TEST_P(Jobs, AbortDropsTheJobAndItsModes) {
   EXPECT_EQ("1B 45 00 1B 45 01 1B 61 02 1D 21 10 1B 74 10 6B 65 70 74", to_hex(Received(19)));
 }
 
+// qm_close drops a job still open: nothing of it goes out.
+TEST_P(Jobs, CloseDropsAnOpenJob) {
+  if (kind() == Kind::kMemory) GTEST_SKIP() << "memory: is gone with the printer";
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  Receipt(printer());
+  Close();
+  EXPECT_EQ("", to_hex(peer().received(nullptr, 0, milliseconds(200))));
+}
+
 TEST_P(Jobs, CallsThatDoNotFitTheState) {
   ASSERT_NO_FATAL_FAILURE(Open());
   EXPECT_EQ(QM_ESTATE, qm_end(printer(), 0));

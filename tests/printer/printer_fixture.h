@@ -211,6 +211,11 @@ class OnPrinterBase : public ::testing::TestWithParam<Param> {
     ASSERT_NE(nullptr, p_);
   }
   qm_printer* printer() { return p_; }
+  // Closes the printer before the test ends (the peer stays).
+  void Close() {
+    qm_close(p_);
+    p_ = nullptr;
+  }
   Bytes Received(size_t n, milliseconds timeout = milliseconds(5000)) {
     return peer().received(p_, n, timeout);
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,47 @@ TEST(Threads, FourPrintersFromFourThreadsEachStreamWholeAndInOrder) {
       EXPECT_EQ(ExpectedLines(who), device->Lines(kJobs));
     }
   }
+}
+
+// Calls on one printer from several threads are serialised: each call's
+// bytes stay whole, each thread's in its order, the code table chosen once.
+TEST(Threads, OnePrinterFromFourThreadsKeepsEachCallWhole) {
+  constexpr int kThreads = 4, kCalls = 300;
+  qtest::TcpPrinter tcp;
+  qm_printer* p = nullptr;
+  ASSERT_EQ(QM_OK, qm_open(&p, ("tcp:" + tcp.address()).c_str(), nullptr)) << qm_error(nullptr);
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  size_t total = 3;  // ESC t 16, once
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kCalls; ++i) total += Line(t, 0, i).size() + 1;
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        if (qm_text(p, (Line(t, 0, i) + "\n").c_str()) != QM_OK) ++failed;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(0, failed.load());
+  const Bytes got = tcp.take(total, milliseconds(10000));
+  ASSERT_EQ(total, got.size());
+  ASSERT_EQ("1B 74 10", to_hex(Bytes(got.begin(), got.begin() + 3)));
+  std::vector<int> next(kThreads, 0);
+  const std::string stream(got.begin() + 3, got.end());
+  size_t at = 0;
+  while (at < stream.size()) {
+    const size_t lf = stream.find('\n', at);
+    ASSERT_NE(std::string::npos, lf);
+    int who = -1, job = -1, line = -1;
+    ASSERT_EQ(3, std::sscanf(stream.c_str() + at, "printer %d job %d line %d", &who, &job, &line))
+        << stream.substr(at, lf - at);
+    ASSERT_TRUE(who >= 0 && who < kThreads);
+    EXPECT_EQ(Line(who, 0, next[static_cast<size_t>(who)]), stream.substr(at, lf - at))
+        << "a call cut or out of order";
+    ++next[static_cast<size_t>(who)];
+    at = lf + 1;
+  }
+  qm_close(p);
 }
 
 // --- One printer that does not read --------------------------------------------
