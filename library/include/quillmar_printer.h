@@ -257,8 +257,10 @@ QM_API int qm_drawer(qm_printer* p, int pin);
 QM_API int qm_begin(qm_printer* p);
 
 /* Sends the job in one write; with `confirm` then asks the printer's status
- * and succeeds only when it answered (QM_ENOREPLY otherwise). The job is
- * ended whatever the result. QM_ESTATE without qm_begin. */
+ * and succeeds only when it answered (QM_ENOREPLY otherwise). The reply,
+ * which comes after the job, is waited for the status-reply deadline plus
+ * the time the job may take at the connection's slowest (as its write). The
+ * job is ended whatever the result. QM_ESTATE without qm_begin. */
 QM_API int qm_end(qm_printer* p, int confirm);
 
 /* Drops an open job unsent. QM_ESTATE without qm_begin. */

@@ -291,8 +291,9 @@ Requests status_requests(const Profile& profile, bool first_only) {
 // Asks the profile's status requests and reads one reply byte for each.
 // Stale input is discarded first, and input that keeps coming after the
 // replies makes them untrustworthy. *got: the replies read (fewer than asked
-// when the printer stopped answering).
-int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
+// when the printer stopped answering). The replies are waited for
+// reply_ms.
+int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply_ms) {
   *got = 0;
   const Profile& profile = *p->profile;
   if (profile.status == StatusRequest::kNone) {
@@ -315,7 +316,7 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
-    const int left = static_cast<int>(std::max<long long>(0, p->reply_timeout_ms - spent));
+    const int left = static_cast<int>(std::max<long long>(0, reply_ms - spent));
     size_t n = 0;
     const platform::ReadResult rr =
         t.read(replies + *got, t.reply_chunk(r.count - *got), &n, left == 0 ? 1 : left);
@@ -531,7 +532,14 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     if (!confirm) return sent;
     uint8_t reply[3];
     size_t got = 0;
-    const int asked = ask(p, true, reply, &got);
+    // The system may have taken the job without the printer having read
+    // it: the reply comes after the job, which may take as long as its
+    // write could at the connection's slowest.
+    const int reply_ms = static_cast<int>(
+        std::min<long long>(static_cast<long long>(p->reply_timeout_ms) +
+                                write_deadline_ms(p, job.size()) - p->write_base_ms,
+                            24LL * 3600 * 1000));
+    const int asked = ask(p, true, reply, &got, reply_ms);
     if (asked != QM_OK) {
       p->error =
           "job of " + std::to_string(job.size()) + " bytes sent, but not confirmed: " + p->error;
@@ -547,7 +555,7 @@ QM_API int qm_status(qm_printer* p, qm_state* out) {
     *out = qm_state{-1, -1, -1, -1, -1, -1, {0, 0, 0, 0}, 0};
     uint8_t reply[3] = {0, 0, 0};
     size_t got = 0;
-    const int asked = ask(p, false, reply, &got);
+    const int asked = ask(p, false, reply, &got, p->reply_timeout_ms);
     if (asked != QM_OK) return asked;
     std::memcpy(out->raw, reply, got);
     out->raw_count = static_cast<int>(got);

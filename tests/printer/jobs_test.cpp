@@ -4,6 +4,7 @@
 // the status query that follows the job; a dropped job leaves the object
 // knowing what the printer really has.
 #include <string>
+#include <thread>
 
 #include "printer_fixture.h"
 
@@ -143,6 +144,26 @@ TEST_P(ConfirmedJobs, SucceedOnlyWhenThePrinterAnswered) {
   EXPECT_EQ("", Error());
   const Bytes want = ReceiptBytes() + hex("10 04 01");
   EXPECT_EQ(to_hex(want), to_hex(Received(want.size())));
+}
+
+// A job the system took at once may still be on its way: a printer that
+// reads it only after the reply timeout (busy printing) still confirms it,
+// since the query waits behind the job.
+TEST_P(ConfirmedJobs, ALateReaderStillConfirms) {
+  if (kind() == Kind::kMemory) GTEST_SKIP() << "memory: takes every byte at once";
+  const Replies replies;
+  ASSERT_NO_FATAL_FAILURE(Open("", &replies));
+  const std::string job(20000, 'J');
+  peer().fake()->set_reading(false);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(milliseconds(2500));  // past the 2000 ms reply timeout
+    peer().fake()->set_reading(true);
+  });
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_raw(printer(), job.data(), job.size()));
+  EXPECT_EQ(QM_OK, qm_end(printer(), 1)) << Error();
+  resume.join();
+  EXPECT_EQ(job.size() + 3, Received(job.size() + 3).size());
 }
 
 // Profile 2 confirms with its own request, ESC v.
