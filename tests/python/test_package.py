@@ -261,7 +261,7 @@ def test_styles_stay_and_only_changes_are_sent(mem):
     (lambda p: p.barcode("1234", "CODE39", width=7), "width"),
     (lambda p: p.qr("x", model=3), "model"),
     (lambda p: p.image(Image.new("L", (8, 8)), dither="wavy"), "dither"),
-    (lambda p: p.image(Image.new("L", (8, 8)), threshold=0), "threshold"),
+    (lambda p: p.image(Image.new("L", (8, 8)), threshold=256), "threshold"),
     (lambda p: p.image(b"no picture at all"), "picture"),
     (lambda p: p.image("/nonexistent/logo.png"), "/nonexistent/logo.png: No such file"),
     (lambda p: p.image(Image.new("L", (600, 10)), fit=False), "600"),
