@@ -113,6 +113,22 @@ constexpr Symbology kSymbologies[] = {
     {"code128", 73, nullptr, 2, 255, false, 0, 0},
 };
 
+// Symbology names compare without case and without '-' or '_' ("EAN13",
+// "ean-13", "UPC_A" are ean13, ean13 and upc-a).
+bool same_symbology(const char* name, const char* given) {
+  auto next = [](const char*& p) {
+    while (*p == '-' || *p == '_') ++p;
+    const char c = *p;
+    if (c != '\0') ++p;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (;;) {
+    const char a = next(name), b = next(given);
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
+}
+
 // The check digit of UPC/EAN data (all digits but the last).
 int check_digit(std::string_view digits) {
   int sum = 0;
@@ -212,6 +228,7 @@ extern "C" {
 QM_API int qm_text(qm_printer* p, const char* utf8) {
   return call(p, "qm_text", [&]() -> int {
     if (utf8 == nullptr) return fail(p, QM_EINVAL, "NULL text refused");
+    if (utf8[0] == '\0') return QM_OK;  // nothing to print, nothing sent
     Bytes out;
     std::string note;
     const size_t n = std::strlen(utf8);
@@ -512,7 +529,15 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
         raster::Grey g = raster::copy(pic.gray, pic.width, pic.height, pic.stride);
         int target = o.width;
         if (target == 0 && o.fit && g.width > p->paper_dots) target = p->paper_dots;
-        if (target != 0 && target != g.width) g = raster::scale_to_width(g, target);
+        if (target != 0 && target != g.width) {
+          if (static_cast<double>(g.height) * target / g.width >
+              static_cast<double>(kMaxPixels) / target) {
+            return fail(
+                p, QM_EINVAL,
+                what + " refused: scaled, it would pass " + std::to_string(kMaxPixels) + " pixels");
+          }
+          g = raster::scale_to_width(g, target);
+        }
         images.push_back(raster::dither(g, o.dither, o.threshold));
       }
       Bytes frame;
@@ -546,7 +571,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
     const Symbology* s = nullptr;
     std::string names;
     for (const Symbology& k : kSymbologies) {
-      if (std::strcmp(k.name, symbology) == 0) s = &k;
+      if (same_symbology(k.name, symbology)) s = &k;
       names += (names.empty() ? "" : ", ") + std::string(k.name);
     }
     if (s == nullptr) {

@@ -30,9 +30,9 @@ ESC, GS = b"\x1b", b"\x1d"
 @pytest.fixture
 def mem():
     """A memory: printer with nothing collected yet, its code table chosen
-    (the first text selects it with ESC t 16)."""
+    (the first text selects it with ESC t 16; an empty text sends nothing)."""
     with Printer.memory() as p:
-        p.text("")
+        p.text("x")
         p.clear()
         yield p
 
@@ -111,7 +111,7 @@ def png_bytes(im: Image.Image) -> bytes:
 def test_any_number_of_printers_each_with_its_own_bytes():
     printers = [Printer.memory() for _ in range(5)]
     for p in printers:
-        p.text("")
+        p.text("x")
         p.clear()
     for i, p in enumerate(printers):
         p.text("printer %d" % i)
@@ -564,7 +564,7 @@ def test_the_compatible_methods_print(connected):
 def test_threads_sharing_a_printer_or_each_with_its_own():
     peers = [Peer() for _ in range(3)]
     shared = Printer.memory()
-    shared.text("")
+    shared.text("x")
     shared.clear()
 
     def work(i):
