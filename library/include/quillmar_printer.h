@@ -39,8 +39,8 @@
  *   serial:PATH       a serial line (/dev/ttyUSB0; on Windows COM3), opened
  *                     for this process alone and set raw, 8N1
  *   file:PATH         a printer-class node (/dev/usb/lp0, /dev/lp0),
- *                     /dev/null, or a capture file, created if missing and
- *                     appended to
+ *                     /dev/null, or a capture file, created if missing (but
+ *                     never under /dev) and appended to
  *   memory:           no device: the bytes are collected (qm_memory) and
  *                     status is answered from the option reply=
  *

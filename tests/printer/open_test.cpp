@@ -2,6 +2,8 @@
 // reason, targets that cannot be opened, a device held by another opener,
 // IPv6, serial speeds and flow control, models and profiles, every call on
 // NULL refused without a crash, and a printer whose connection broke.
+#include <unistd.h>
+
 #include <termios.h>
 
 #include <cstring>
@@ -60,6 +62,9 @@ const BadOpen kBadOpens[] = {
     {"file_in_no_directory", "file:/quillmar-no-such-dir/capture", nullptr, QM_EOPEN,
      "/quillmar-no-such-dir/capture"},
     {"file_a_directory", "file:/tmp", nullptr, QM_EOPEN, "/tmp"},
+    // An unplugged printer's node is never made a regular file in its place.
+    {"file_missing_under_dev", "file:/dev/quillmar-unplugged-lp", nullptr, QM_EOPEN,
+     "nothing is created under /dev"},
 };
 
 class BadOpens : public ::testing::TestWithParam<BadOpen> {};
@@ -70,6 +75,9 @@ TEST_P(BadOpens, AreRefusedWithTheirNameInTheReason) {
   EXPECT_EQ(c.code, qm_open(&p, c.target, c.options));
   EXPECT_EQ(nullptr, p);
   EXPECT_TRUE(Says(qm_error(nullptr), c.word));
+  if (c.target != nullptr && std::string(c.target).rfind("file:/dev/", 0) == 0) {
+    EXPECT_NE(0, ::access(c.target + 5, F_OK)) << "created " << c.target + 5;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BadOpens, ::testing::ValuesIn(kBadOpens), qtest::CaseName);
