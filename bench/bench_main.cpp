@@ -120,7 +120,7 @@ struct TcpSink {
     FechaSocket();
     ::close(peer);
   }
-  int library_fd() const { return quillmar::state::remote_socket; }
+  int library_fd() const { return static_cast<int>(quillmar::session.tcp.handle()); }
 };
 
 struct PtySink {
@@ -145,7 +145,7 @@ struct PtySink {
     ::close(slave);
     ::close(master);
   }
-  int library_fd() const { return quillmar::state::serial_handle; }
+  int library_fd() const { return static_cast<int>(quillmar::session.serial.handle()); }
 };
 
 // --- Families ------------------------------------------------------------------------

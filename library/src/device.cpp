@@ -11,11 +11,11 @@ using namespace escpos;
 
 size_t cut(uint8_t (&out)[3]) {
   Frame f(out);
-#if QUILLMAR_EARLIER_BUILD
-  f.put(kPartialCut);
-#else
-  f.put(kFullCut);
-#endif
+  if constexpr (build::kPartialCut) {
+    f.put(kPartialCut);
+  } else {
+    f.put(kFullCut);
+  }
   return f.size();
 }
 

@@ -16,16 +16,16 @@ enum class StatusRequest : uint8_t {
 };
 
 struct Profile {
-  int number;              // the model profile, quillmar.h's modelo
-  unsigned serial_baud;    // the serial speed it runs at
-  StatusRequest status;    // how Le_Status and qm_status ask
+  int number;            // the model profile, quillmar.h's modelo
+  unsigned serial_baud;  // the serial speed it runs at
+  StatusRequest status;  // how Le_Status and qm_status ask
   // DLE EOT 1 bytes outside Le_Status's table read as online (24): printers
   // of profile 0 answer so.
   bool odd_reply_online;
-  int paper_dots;          // 80 mm paper at 203 dpi
-  int columns_a;           // characters per line, font A (12 x 24)
-  int columns_b;           // font B (9 x 17)
-  int max_band_rows;       // the tallest GS v 0 band the printer takes
+  int paper_dots;     // 80 mm paper at 203 dpi
+  int columns_a;      // characters per line, font A (12 x 24)
+  int columns_b;      // font B (9 x 17)
+  int max_band_rows;  // the tallest GS v 0 band the printer takes
   // ESC t numbers of the code tables it has, ending in -1; where two tables
   // hold a run of text equally far, the one listed first is chosen.
   const int16_t* code_tables;
@@ -54,8 +54,8 @@ inline constexpr Profile kProfiles[] = {
 
 // A profile number outside the table asks for no status (as Le_Status has
 // none for it) and otherwise behaves as profile 0.
-inline constexpr Profile kUnknownProfile = {-1, 115200, StatusRequest::kNone, false, 576, 48, 64,
-                                            256, kCommonTables};
+inline constexpr Profile kUnknownProfile = {-1, 115200, StatusRequest::kNone, false, 576, 48,
+                                            64, 256,    kCommonTables};
 
 inline const Profile& profile(int32_t number) {
   for (const Profile& p : kProfiles) {

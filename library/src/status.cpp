@@ -2,13 +2,12 @@
 #include <cstring>
 
 #include "escpos.h"
+#include "profiles.h"
 #include "quillmar.h"
 #include "session.h"
 
 namespace quillmar {
 namespace {
-
-using namespace state;
 
 // Le_Status's code when no byte could be had (or was not understood), and
 // Le_Status_Gaveta's.
@@ -39,18 +38,20 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
 // False when there is no reply.
 bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
   const Sent via = transport(route);
-  if (via != kNotSent && !discard_input(via)) {
+  if (via != kNotSent && !connection(via).discard_input()) {
     trace::reason("stale input", platform::failure_text());
     return false;
   }
   uint8_t frame[3];
   std::memcpy(frame, request, sizeof frame);
   if (send_frame(frame, sizeof frame, route) == kNotSent) return false;
-  std::memset(message, 0, sizeof message);
+  Transport& t = connection(via);
+  uint8_t* message = session.message;
+  std::memset(message, 0, sizeof session.message);
   size_t got = 0;
   // A TCP reply is read into the receive buffer whole; a serial one byte.
-  const size_t cap = via == kSentTcp ? sizeof message : 1;
-  const platform::ReadResult r = receive(via, message, cap, &got, kStatusReplyTimeoutMs);
+  const platform::ReadResult r =
+      t.read(message, t.reply_chunk(sizeof session.message), &got, kStatusReplyTimeoutMs);
   if (r == platform::ReadResult::kError && via == kSentTcp)
     platform::write_error("recv() failed\n");
   if (r != platform::ReadResult::kData) {
@@ -60,7 +61,7 @@ bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
   trace::reply(message, got);
   // A reply followed by input that does not stop is a flood the request
   // fell into: its first byte may be any of the flood's.
-  if (!discard_input(via)) {
+  if (!t.discard_input()) {
     trace::reason("input kept coming after the reply", platform::failure_text());
     return false;
   }
@@ -70,42 +71,41 @@ bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
 
 int real_time_status(int32_t profile) {
   uint8_t reply = 0;
-#if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(profile) > 9) {
-    trace::reason(nullptr, "profile outside 0 to 9");
-    return kStatusNoReply;
+  if constexpr (build::kEarlierStatusRoutes) {
+    if (static_cast<uint32_t>(profile) > build::kEarlierLastProfile) {
+      trace::reason(nullptr, "profile outside 0 to 9");
+      return kStatusNoReply;
+    }
+    // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
+    const Route route = build::tcp_status_profile(profile) ? Route::kInForce : Route::kSerialOnly;
+    if (!query(escpos::kRealTimeStatus, route, &reply)) return kStatusNoReply;
+    return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
   }
-  // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
-  const Route route = (profile == 3 || profile == 5) ? Route::kInForce : Route::kSerialOnly;
-  if (!query(escpos::kRealTimeStatus, route, &reply)) return kStatusNoReply;
-  return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
-#else
-  switch (profile) {
-    case 0:
-    case 1:
-    case 3:
+  const Profile& p = quillmar::profile(profile);
+  switch (p.status) {
+    case StatusRequest::kRealTime:
       if (!query(escpos::kRealTimeStatus, Route::kInForce, &reply)) return kStatusNoReply;
       // Profile 0 printers answer with bytes outside the table while online.
-      return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
-    case 2:
+      return classify(kRealTimeStatusCodes, reply, p.odd_reply_online ? 24 : kStatusNoReply);
+    case StatusRequest::kPaperSensor:
       if (!query(escpos::kPaperSensorStatus, Route::kInForce, &reply)) return kStatusNoReply;
       return classify(kPaperSensorCodes, reply, kStatusNoReply);
-    default: trace::reason(nullptr, "no status request for this profile"); return kStatusNoReply;
+    case StatusRequest::kNone: break;
   }
-#endif
+  trace::reason(nullptr, "no status request for this profile");
+  return kStatusNoReply;
 }
 
 int drawer_status() {
   uint8_t reply = 0;
-#if QUILLMAR_EARLIER_BUILD
-  if (static_cast<uint32_t>(model_profile) > 9) {
-    trace::reason(nullptr, "profile outside 0 to 9");
-    return kDrawerNoReply;
+  Route route = Route::kInForce;
+  if constexpr (build::kEarlierStatusRoutes) {
+    if (static_cast<uint32_t>(session.model_profile) > build::kEarlierLastProfile) {
+      trace::reason(nullptr, "profile outside 0 to 9");
+      return kDrawerNoReply;
+    }
+    route = Route::kSerialOnly;
   }
-  const Route route = Route::kSerialOnly;
-#else
-  const Route route = Route::kInForce;
-#endif
   if (!query(escpos::kDrawerStatus, route, &reply)) return kDrawerNoReply;
   // Signal low (00) is an open drawer.
   return reply == 0x00 ? 1 : 2;
@@ -115,12 +115,11 @@ int drawer_status() {
 }  // namespace quillmar
 
 using namespace quillmar;
-using namespace quillmar::state;
 
 extern "C" {
 
 int Le_Status(void) {
-  return exported("Le_Status", [] { return real_time_status(model_profile); });
+  return exported("Le_Status", [] { return real_time_status(session.model_profile); });
 }
 
 int Le_Status_Gaveta(void) {

@@ -4,13 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "number_list.h"
 #include "platform/platform.h"
 
 namespace quillmar::trace {
 
-Mode mode = Mode::kUnread;
+std::atomic<Mode> mode{Mode::kUnread};
 
 namespace {
 
@@ -81,21 +82,24 @@ class Line {
   bool empty() const { return n_ == 0; }
 
  private:
-  char buf_[768];
+  char buf_[768] = {};
   size_t n_ = 0;
 };
 
-Line line;
-Line why;
-size_t args = 0;  // arguments shown so far
+thread_local Line line;
+thread_local Line why;
+thread_local size_t args = 0;  // arguments shown so far
+// The file is opened by the first call that reads the environment; the lock
+// keeps two printers' first calls from opening it twice.
+std::mutex file_lock;
 platform::Handle file = platform::kNoHandle;
 
 // What a refused frame's argument says about the refusal.
 enum class Refusal { kNone, kText, kList };
-Refusal refusal = Refusal::kNone;
-long long refused_length = 0;
-long long refused_limit = 0;
-bool refused_null = false;
+thread_local Refusal refusal = Refusal::kNone;
+thread_local long long refused_length = 0;
+thread_local long long refused_limit = 0;
+thread_local bool refused_null = false;
 
 constexpr size_t kArgumentsClosed = static_cast<size_t>(-1);
 
@@ -121,14 +125,18 @@ void close_file() {
 }
 
 void read_environment() {
+  const std::lock_guard<std::mutex> hold(file_lock);
+  if (mode.load() != Mode::kUnread) return;  // another thread read it first
   close_file();
   const char* value = std::getenv("QUILLMAR_TRACE");
   if (value == nullptr || value[0] == '\0' || std::strcmp(value, "0") == 0) {
     mode = Mode::kOff;
     return;
   }
-  mode = Mode::kOn;
-  if (std::strcmp(value, "1") == 0) return;
+  if (std::strcmp(value, "1") == 0) {
+    mode = Mode::kOn;
+    return;
+  }
   file = platform::log_open(value);
   if (file == platform::kNoHandle) {
     // The lines go to standard error instead, after a word on why.
@@ -137,6 +145,7 @@ void read_environment() {
     line.put(platform::failure_text()).put("; tracing to standard error");
     write_line();
   }
+  mode = Mode::kOn;
 }
 
 }  // namespace

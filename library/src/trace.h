@@ -3,18 +3,24 @@
 // bytes it sent in hex, the reply it read, its result, and for a failure the
 // reason in words. No heap: the line is built in fixed buffers under the
 // session lock. Unset, an export pays for one test of `mode` on entry (and
-// the send rule for one more).
+// the send rule for one more). The line being built belongs to the calling
+// thread, so calls on different printers trace side by side.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace quillmar::trace {
 
 enum class Mode : uint8_t { kUnread, kOff, kOn };
-extern Mode mode;
+// Read by every call, set when QUILLMAR_TRACE is read; atomic, as printer
+// objects on several threads read it at once.
+extern std::atomic<Mode> mode;
 
-inline bool on() { return mode == Mode::kOn; }
+inline bool on() { return mode.load(std::memory_order_relaxed) == Mode::kOn; }
+// False only when tracing is known to be off (the environment has been read).
+inline bool maybe_on() { return mode.load(std::memory_order_relaxed) != Mode::kOff; }
 
 // Arguments as the line shows them. A plain `const char*` is a name (a port,
 // an address); a Text is a text the call may refuse for its length; a List a

@@ -21,14 +21,15 @@ bool ask(const char* name, const uint8_t (&request)[3], uint8_t* reply) {
   // read whole and a serial one a byte; -1 for no reply.
   auto body = [&]() -> int {
     const Sent via = transport();
-    if (via == kNotSent || !discard_input(via)) return -1;
+    if (via == kNotSent || !connection(via).discard_input()) return -1;
     uint8_t frame[3];
     std::memcpy(frame, request, sizeof frame);
     if (quillmar::send_frame(frame, sizeof frame) != via) return -1;
     uint8_t buf[64];
     size_t got = 0;
-    const size_t cap = via == kSentTcp ? sizeof buf : 1;
-    if (receive(via, buf, cap, &got, kStatusReplyTimeoutMs) != platform::ReadResult::kData ||
+    Transport& t = connection(via);
+    if (t.read(buf, t.reply_chunk(sizeof buf), &got, kStatusReplyTimeoutMs) !=
+            platform::ReadResult::kData ||
         got == 0) {
       return -1;
     }

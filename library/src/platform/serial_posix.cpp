@@ -67,6 +67,78 @@ bool serial_configure(Handle h, unsigned baud) {
   return ::tcsetattr(h, TCSANOW, &t) == 0 || failed(errno);
 }
 
+namespace {
+
+// The termios constant of a speed, or 0 when the system has none for it.
+speed_t speed_constant(unsigned baud) {
+  struct Speed {
+    unsigned baud;
+    speed_t constant;
+  };
+  static constexpr Speed kSpeeds[] = {
+      {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+      {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+      {230400, B230400}, {460800, B460800}, {921600, B921600},
+  };
+  for (const Speed& s : kSpeeds) {
+    if (s.baud == baud) return s.constant;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool serial_configure_line(Handle h, unsigned baud, Flow flow) {
+  const speed_t speed = speed_constant(baud);
+  if (speed == 0) return refused("no such serial speed (1200 to 921600 bit/s)");
+  termios t{};
+  if (::tcgetattr(h, &t) != 0) return failed(errno);
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (flow == Flow::kRtsCts) t.c_cflag |= CRTSCTS;
+  if (flow == Flow::kXonXoff) t.c_iflag |= IXON | IXOFF;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failed(errno);
+  return ::tcsetattr(h, TCSANOW, &t) == 0 || failed(errno);
+}
+
+Handle file_open(const char* path) {
+  int fd = above_standard_descriptors(
+      ::open(path, O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+    // A node that may be written but not read (a printer nobody may ask).
+    const int first = errno;
+    fd = above_standard_descriptors(
+        ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (fd < 0) errno = first;
+  }
+  if (fd < 0) {
+    failed(errno);
+    return kNoHandle;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    refused("a FIFO or a directory, refused");
+    return kNoHandle;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      refused("held by another process");
+    } else {
+      failed(err);
+    }
+    return kNoHandle;
+  }
+  if (S_ISREG(st.st_mode)) (void)::lseek(fd, 0, SEEK_END);
+  return fd;
+}
+
 void serial_drop_dtr_rts(Handle h) {
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;

@@ -1,11 +1,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -61,6 +63,96 @@ ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) 
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   result.handle = fd;
   return result;
+}
+
+namespace {
+
+// Connects fd to `sa` before the deadline; 0 or the error.
+int connect_before(int fd, const sockaddr* sa, socklen_t len, const Deadline& deadline) {
+  int r = ::connect(fd, sa, len);
+  if (r == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  int err = ETIMEDOUT;
+  if (deadline.remaining_ms() > 0 && deadline.wait(fd, POLLOUT)) {
+    socklen_t n = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) != 0) err = errno;
+  }
+  return err;
+}
+
+}  // namespace
+
+ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) {
+  ConnectResult result;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_ADDRCONFIG;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", port);
+  addrinfo* list = nullptr;
+  // The resolver has deadlines of its own (resolv.conf's timeout and
+  // attempts); a name in /etc/hosts or a literal address needs none.
+  int g = ::getaddrinfo(host, service, &hints, &list);
+  if (g == EAI_ADDRFAMILY || g == EAI_NONAME) {
+    hints.ai_flags = 0;  // loopback-only machines: AI_ADDRCONFIG hides ::1 and 127.x
+    g = ::getaddrinfo(host, service, &hints, &list);
+  }
+  if (g != 0) {
+    thread_local char words[160];
+    std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
+                  g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g));
+    refused(words);
+    return result;
+  }
+  const Deadline deadline(timeout_ms);
+  int err = ETIMEDOUT;
+  bool made_socket = false;
+  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (deadline.remaining_ms() == 0) break;
+    int fd = above_standard_descriptors(
+        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    made_socket = true;
+    err = connect_before(fd, a->ai_addr, a->ai_addrlen, deadline);
+    if (err == 0) {
+      int one = 1;
+      (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      result.handle = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(list);
+  result.socket_failed = !made_socket && err != ETIMEDOUT;
+  if (result.handle == kNoHandle) {
+    if (err == ETIMEDOUT) {
+      timed_out(timeout_ms);
+    } else {
+      failed(err);
+    }
+  }
+  return result;
+}
+
+bool tcp_peer_closed(Handle h) {
+  // POLLRDHUP sees the peer's FIN even behind input not read yet; a reset
+  // shows as POLLERR or POLLHUP.
+  pollfd p{h, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+    failed(err);
+  } else {
+    refused("the printer closed the connection");
+  }
+  return true;
 }
 
 bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {

@@ -1,0 +1,191 @@
+// One connection to a printer, whatever carries it: a serial line, a TCP
+// connection, a device node or capture file, or memory. Each kind is one
+// class in a file of its own (transport_*.cpp); nothing above this interface
+// asks which kind it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quillmar {
+
+// Settings of a serial line.
+struct LineSettings {
+  unsigned baud = 115200;
+  platform::Flow flow = platform::Flow::kNone;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // What the reasons name: the path, or HOST:PORT.
+  virtual const char* name() const = 0;
+
+  // False once the connection can carry no more frames (closed, shut down
+  // after a failed send, a frame cut short); broken_reason() then says why.
+  virtual bool usable() const = 0;
+  virtual const char* broken_reason() const = 0;
+
+  // Writes all n bytes within timeout_ms. On failure *written says how many
+  // went out, the reason is in platform::failure_text(), and the connection
+  // follows its kind's rule (a TCP connection is shut down; a serial line
+  // with part of a frame out is cut short). A connection idle for a while
+  // first checks that the printer has not closed its side.
+  virtual bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) = 0;
+
+  // The reason of a failed write_all in words, for the trace and qm_error.
+  virtual void failure_words(char* buf, size_t cap, size_t written, size_t n) const = 0;
+
+  // Reads what arrives within timeout_ms, at most cap bytes.
+  virtual platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) = 0;
+
+  // How many bytes a status reply is read with: a TCP reply whole, a line's
+  // a byte at a time.
+  virtual size_t reply_chunk(size_t cap) const = 0;
+
+  // Throws away input waiting before a request goes out, until the line is
+  // quiet; false when it kept coming past the discard bound.
+  virtual bool discard_input() = 0;
+
+  // Closes the connection; false when the system reported a failure.
+  virtual bool close() = 0;
+
+  // The bytes collected (the memory kind only).
+  virtual const uint8_t* collected(size_t* n) const {
+    *n = 0;
+    return nullptr;
+  }
+  virtual void clear_collected() {}
+
+  // How many bytes a second the connection carries at the least, for write
+  // deadlines: a serial line's speed, or a printer's slowest print rate.
+  virtual size_t min_bytes_per_second() const { return 8192; }
+};
+
+// Milliseconds a connection may stay idle before a write first checks that
+// the printer has not closed its side (a printer's idle limit, a reset).
+inline constexpr int kIdleCheckMs = 100;
+
+// A serial line, or a node that is no terminal used as it is (USB and
+// parallel printers, /dev/null, a regular file, appended to): the port of
+// AbrePortaSerial and of serial: targets. Static storage will do: opening
+// allocates nothing.
+class SerialLine final : public Transport {
+ public:
+  // Opens `path` for exclusive use; a terminal is then set raw 8N1 at the
+  // settings, DTR and RTS dropped. kOpen, or what failed (reason in
+  // platform::failure_text()). A line that refused its settings stays held
+  // (kUnset) until close().
+  enum class Opened { kOpen, kFailed, kUnset };
+  Opened open(const char* path, const LineSettings& line);
+  bool is_open() const { return handle_ != platform::kNoHandle; }
+  bool cut_short() const { return cut_short_; }
+
+  const char* name() const override { return name_; }
+  bool usable() const override;
+  const char* broken_reason() const override;
+  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
+  void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
+  platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
+  size_t reply_chunk(size_t) const override { return 1; }
+  bool discard_input() override;
+  bool close() override;
+  size_t min_bytes_per_second() const override;
+  platform::Handle handle() const { return handle_; }
+
+ private:
+  platform::Handle handle_ = platform::kNoHandle;
+  bool cut_short_ = false;
+  bool line_ = false;
+  unsigned baud_ = 115200;
+  char name_[64] = {};
+};
+
+// A TCP connection: the one of AbreSocket (a dotted IPv4 address) or of
+// tcp: targets (a name, IPv4 or IPv6). After a failed send it is shut down,
+// not closed: its descriptor stays held until close().
+class TcpLink final : public Transport {
+ public:
+  // socket_failed: no socket could be made (descriptor limit, ...).
+  bool connect(const uint8_t ip[4], uint16_t port, int timeout_ms, bool* socket_failed);
+  bool connect_host(const char* host, uint16_t port, int timeout_ms, bool* socket_failed);
+  bool is_open() const { return handle_ != platform::kNoHandle; }
+  bool released() const { return released_; }
+
+  const char* name() const override { return name_; }
+  bool usable() const override { return is_open() && !released_; }
+  const char* broken_reason() const override;
+  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
+  void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
+  platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
+  size_t reply_chunk(size_t cap) const override { return cap; }
+  bool discard_input() override;
+  bool close() override;
+  platform::Handle handle() const { return handle_; }
+
+ private:
+  bool check_peer_before_write();
+  platform::Handle handle_ = platform::kNoHandle;
+  bool released_ = false;
+  int64_t last_io_ms_ = 0;
+  char name_[80] = {};
+};
+
+// A printer-class node or a capture file, created when missing.
+class NodeFile final : public Transport {
+ public:
+  bool open(const char* path);
+  const char* name() const override { return name_; }
+  bool usable() const override { return handle_ != platform::kNoHandle && !cut_short_; }
+  const char* broken_reason() const override;
+  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
+  void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
+  platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
+  size_t reply_chunk(size_t) const override { return 1; }
+  bool discard_input() override;
+  bool close() override;
+
+ private:
+  platform::Handle handle_ = platform::kNoHandle;
+  bool cut_short_ = false;
+  char name_[64] = {};
+};
+
+// Memory: collects every byte written; a status request is answered from
+// the replies given, or not at all.
+struct MemoryReplies {
+  bool answers = true;
+  uint8_t eot[5] = {0x16, 0x16, 0x12, 0x12, 0x12};  // DLE EOT n, n 1 to 4 (index 0 unused)
+  uint8_t paper_sensor = 0x00;                      // ESC v 1
+  uint8_t drawer = 0x01;                            // GS r 2
+};
+
+class Memory final : public Transport {
+ public:
+  explicit Memory(const MemoryReplies& replies) : replies_(replies) {}
+  const char* name() const override { return "memory:"; }
+  bool usable() const override { return open_; }
+  const char* broken_reason() const override { return "closed"; }
+  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
+  void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
+  platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
+  size_t reply_chunk(size_t cap) const override { return cap; }
+  bool discard_input() override;
+  bool close() override;
+  const uint8_t* collected(size_t* n) const override;
+  void clear_collected() override;
+  size_t min_bytes_per_second() const override { return 1u << 30; }
+
+ private:
+  MemoryReplies replies_;
+  bool open_ = true;
+  std::string bytes_;    // what was written
+  std::string pending_;  // replies not read yet
+};
+
+}  // namespace quillmar
