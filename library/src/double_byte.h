@@ -8,9 +8,9 @@
 
 namespace quillmar {
 
-// Appends to `out` the bytes of `c` in `encoding` (an iconv name) and
-// returns true; false when the encoding does not hold `c` (or there is no
-// converter), leaving `out` as it was. Thread-safe.
+// Appends to `out` the two bytes of `c` in `encoding` (an iconv name) and
+// returns true; false when the encoding has no two-byte code for `c` (or
+// there is no converter), leaving `out` as it was. Thread-safe.
 bool double_byte_encode(const char* encoding, char32_t c, std::string& out);
 
 }  // namespace quillmar

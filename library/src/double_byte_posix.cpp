@@ -39,8 +39,10 @@ bool double_byte_encode(const char* encoding, char32_t c, std::string& out) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   const size_t r = iconv(cd, &ip, &il, &op, &ol);
   // Without //TRANSLIT an unheld character fails; a converter that counts
-  // an irreversible conversion (r > 0) swapped it for a look-alike.
-  if (r != 0 || il != 0 || op == buf) return false;
+  // an irreversible conversion (r > 0) swapped it for a look-alike. Only
+  // two-byte codes are the mode's: GB18030's four-byte ones (Thai, Hangul,
+  // emoji, ...) are past what such printers' fonts hold.
+  if (r != 0 || il != 0 || op - buf != 2) return false;
   out.append(buf, static_cast<size_t>(op - buf));
   return true;
 }
