@@ -41,6 +41,7 @@
 #include "frames.h"
 #include "loopback.h"
 #include "quillmar.h"
+#include "quillmar_printer.h"
 #include "sample_receipt.h"
 #include "session.h"
 
@@ -69,6 +70,15 @@ class Drain {
           continue;
         }
         bytes_ += static_cast<uint64_t>(r);
+        if (answer_eot_) {
+          // A reply for a DLE EOT 1 that ends what has come: the request
+          // after a job.
+          for (ssize_t i = 0; i < r; ++i) tail_ = (tail_ << 8 | buf[i]) & 0xFFFFFF;
+          if (tail_ == 0x100401) {
+            const uint8_t reply = 0x16;
+            (void)!::write(fd_, &reply, 1);
+          }
+        }
         if (answer_) {
           pending += static_cast<size_t>(r);
           while (pending >= 3) {
@@ -85,12 +95,15 @@ class Drain {
     thread_.join();
   }
   void set_answer(bool on) { answer_ = on; }
+  void set_answer_eot(bool on) { answer_eot_ = on; }
   uint64_t bytes() const { return bytes_; }
 
  private:
   int fd_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answer_{false};
+  std::atomic<bool> answer_eot_{false};
+  uint32_t tail_ = 0;
   std::atomic<uint64_t> bytes_{0};
   std::thread thread_;
 };
@@ -106,9 +119,13 @@ void empty(int fd) {
 struct TcpSink {
   int peer = -1;
   std::unique_ptr<Drain> drain;
-  explicit TcpSink(bool drained = true) {
-    peer = qtest::accept_one_on_loopback(
-        [](const std::string& ip) { return AbreSocket(ip.c_str(), 0) == 1; });
+  qm_printer** printer = nullptr;
+  // Connected through the exports, or through a printer object in *printer.
+  explicit TcpSink(bool drained = true, qm_printer** through = nullptr) : printer(through) {
+    peer = qtest::accept_one_on_loopback([through](const std::string& ip) {
+      if (through != nullptr) return qm_open(through, ("tcp:" + ip).c_str(), "") == 0;
+      return AbreSocket(ip.c_str(), 0) == 1;
+    });
     if (drained) {
       drain = std::make_unique<Drain>(peer);
     } else {
@@ -118,7 +135,12 @@ struct TcpSink {
   void empty_peer() const { empty(peer); }
   ~TcpSink() {
     drain.reset();
-    FechaSocket();
+    if (printer != nullptr) {
+      qm_close(*printer);
+      *printer = nullptr;
+    } else {
+      FechaSocket();
+    }
     ::close(peer);
   }
   int library_fd() const { return static_cast<int>(quillmar::session.tcp.handle()); }
@@ -468,17 +490,23 @@ int peers_mode(const char* json_path) {
   using clock = std::chrono::steady_clock;
   struct Variant {
     const char* name;
-    bool (*send)();
+    std::function<bool()> send;
     int writes;
+    bool job;  // through the printer object
   };
+  qm_printer* printer = nullptr;
   const Variant variants[] = {
       {"Quillmar, line by line (exports)", send_sample_receipt_by_line,
-       kSampleReceiptCallsByLine + 1},
+       kSampleReceiptCallsByLine + 1, false},
       {"Quillmar, text joined (exports)", send_sample_receipt_joined,
-       kSampleReceiptCallsJoined + 1},
+       kSampleReceiptCallsJoined + 1, false},
+      {"Quillmar, one job", [&] { return send_sample_receipt_job(printer, false); }, 1, true},
+      {"Quillmar, one job, confirmed", [&] { return send_sample_receipt_job(printer, true); }, 2,
+       true},
   };
   for (const Variant& v : variants) {
-    TcpSink sink;
+    TcpSink sink(true, v.job ? &printer : nullptr);
+    sink.drain->set_answer_eot(v.job);
     constexpr int kWarm = 200;
     for (int i = 0; i < kWarm; ++i) {
       if (!v.send()) {

@@ -1,10 +1,12 @@
 #include "sample_receipt.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "frames.h"
 #include "quillmar.h"
+#include "quillmar_printer.h"
 
 namespace fr = quillmar::frames;
 
@@ -106,6 +108,38 @@ bool send_sample_receipt_joined() {
   }();
   return ImprimeLogoNV(1, 1, 0) == 1 && ImprimeTxFormatado(kHeader, 1, 0, 56) == 1 &&
          ImprimeTexto(joined.c_str(), 0, 1, 0, 0) == 1 && send_codes_and_cut();
+}
+
+bool send_sample_receipt_job(qm_printer* p, bool confirm) {
+  // The same receipt through the printer object: one job, one write.
+  static const std::string code128 = [] {
+    std::string s = "{C";
+    char pairs[sizeof kPairs];
+    std::memcpy(pairs, kPairs, sizeof kPairs);
+    for (char* t = std::strtok(pairs, ","); t != nullptr; t = std::strtok(nullptr, ",")) {
+      s += static_cast<char>(std::atoi(t));
+    }
+    return s;
+  }();
+  bool ok = qm_begin(p) == 0 && qm_logo(p, 1, "align=center") == 0 &&
+            qm_style(p, "align=center,underline=1,bold=1,height=2,width=2") == 0 &&
+            qm_text(p, kHeader) == 0 && qm_text(p, "\n") == 0 &&
+            qm_style(p, "underline=0,bold=0,height=1,width=1,font=b") == 0 &&
+            qm_text(p, kCompany) == 0 && qm_text(p, "\n") == 0 && qm_style(p, "bold=1") == 0 &&
+            qm_text(p, kTitle) == 0 && qm_text(p, "\n") == 0 &&
+            qm_style(p, "bold=0,align=left") == 0;
+  for (const char* item : kItems) ok = ok && qm_text(p, item) == 0 && qm_text(p, "\n") == 0;
+  ok = ok && qm_style(p, "font=a,bold=1") == 0 && qm_text(p, kTotal) == 0 &&
+       qm_feed(p, 2) == 0 && qm_style(p, "bold=0") == 0 &&
+       qm_barcode(p, "ean13", kEan13, "align=center,height=80,width=2,hri=below") == 0 &&
+       qm_barcode(p, "code128", code128.c_str(), "align=center,height=80,width=2,hri=none") == 0 &&
+       qm_qr(p, kQr, sizeof kQr - 1, "align=center,size=4,level=M") == 0 && qm_drawer(p, 0) == 0 &&
+       qm_cut(p, 0) == 0;
+  if (!ok) {
+    qm_abort(p);
+    return false;
+  }
+  return qm_end(p, confirm ? 1 : 0) == 0;
 }
 
 std::string sample_receipt_json() {

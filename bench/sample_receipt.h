@@ -18,6 +18,11 @@ size_t build_sample_receipt();
 // joined into one ImprimeTexto. True when every call reported 1.
 bool send_sample_receipt_by_line();
 bool send_sample_receipt_joined();
+// The receipt through the printer object, in one job (one write), confirmed
+// by a status reply when asked. True when every call succeeded.
+struct qm_printer;
+bool send_sample_receipt_job(qm_printer* p, bool confirm);
+
 // Export calls each sender makes (Code 128 sends two frames in one call).
 inline constexpr int kSampleReceiptCallsByLine = 15;
 inline constexpr int kSampleReceiptCallsJoined = 8;

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "cp1252.h"
-#include "printer_models.h"
+#include "quillmar_models.h"
 #include "quillmar.h"
 #include "sample_documents.h"
 
@@ -50,12 +50,10 @@ const Items& justification() {
 
 // The printer models in list order, valued by the model profile of one
 // connection.
-using quillmar::PrinterModel;
-
-Items model_profiles(int PrinterModel::*column) {
+Items model_profiles(int qm_model::*column) {
+  static const qm_model kModels[] = QM_MODELS;
   Items items;
-  for (const PrinterModel& m : quillmar::kPrinterModels)
-    items.push_back({QString::fromLatin1(m.name), m.*column});
+  for (const qm_model& m : kModels) items.push_back({QString::fromLatin1(m.name), m.*column});
   return items;
 }
 
@@ -195,7 +193,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   }
   const ListDefinition definitions[] = {
       {ComboBox1, nullptr, ports, "/dev/ttyS0"},
-      {ComboBox2, Label2, model_profiles(&PrinterModel::serial), "RQ41-H"},
+      {ComboBox2, Label2, model_profiles(&qm_model::serial), "RQ41-H"},
       {ComboBox4, Label10, justification(), "Esquerda"},
       {ComboBox5, Label9, in_order({"Fonte A", "Fonte B"}), "Fonte A"},
       {ComboBox10, Label11, numbered(0, 6), "0"},
@@ -372,7 +370,7 @@ void TForm1::show_connected(bool connected) {
 // Connection and device panel
 
 void TForm1::Button1Click() {
-  static const Items profiles = model_profiles(&PrinterModel::serial);
+  static const Items profiles = model_profiles(&qm_model::serial);
   const int32_t profile = option(ComboBox2, profiles);
   // A device path, passed as typed, in the file system's encoding.
   const QByteArray port = QFile::encodeName(ComboBox1->currentText());
@@ -394,7 +392,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button8Click() {
-  static const Items profiles = model_profiles(&PrinterModel::tcp);
+  static const Items profiles = model_profiles(&qm_model::tcp);
   const int32_t profile = option(ComboBox2, profiles);
   const std::string address = text(Edit3, "AbreSocket", 0);
   if (AbreSocket(address.c_str(), profile) != 1) {

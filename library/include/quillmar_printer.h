@@ -56,7 +56,10 @@
  *   baud=N            serial speed (default: the profile's, 115200 or 9600)
  *   flow=none|rtscts|xonxoff   serial flow control (default none)
  *   timeout=MS        the connect and status-reply deadline (default 3000
- *                     and 2000); a write of n bytes waits MS + n ms at most
+ *                     and 2000); a write of n bytes waits at most MS (default
+ *                     1000) plus twice the time n bytes take at the
+ *                     connection's slowest (a serial line's speed; 8 KiB/s
+ *                     otherwise)
  *   reply=HEX         memory: the bytes a status query is answered with, in
  *                     order DLE EOT 1, 2, 4 (default "16 12 12": online, no
  *                     cause, paper present); "none": no reply
@@ -166,8 +169,8 @@ QM_API int qm_text(qm_printer* p, const char* utf8);
 /* Sends bytes unchanged (NUL bytes included). */
 QM_API int qm_raw(qm_printer* p, const void* bytes, size_t n);
 
-/* Feeds the paper past the cutter and cuts it: GS V 65 n with a partial cut
- * when `partial` is set, else a full cut. */
+/* Feeds the paper to the cutter and cuts it: GS V 65 0 (a full cut), or
+ * GS V 66 0 (a partial cut) when `partial` is set. */
 QM_API int qm_cut(qm_printer* p, int partial);
 
 /* Feeds `lines` lines (ESC d n, 0 to 255). */

@@ -59,12 +59,10 @@ extern "C" {
 
 int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leitura,
                         const char* texto) {
-  return exported(
+  return print_frame<uint8_t[frames::kBarcodeFrameCapacity]>(
       "ImprimeCodigoBarras",
-      [&] {
-        uint8_t buf[frames::kBarcodeFrameCapacity];
-        return transport_result(
-            send_frame(buf, frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto)));
+      [&](auto& buf) {
+        return frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto);
       },
       posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
 }
@@ -76,13 +74,11 @@ int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int le
       [&] {
         uint8_t buf[frames::kBarcodeCFrameCapacity];
         const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
-#if QUILLMAR_EARLIER_BUILD
-        if (n != 0) {
+        if (build::kBarcodeCPrintsLength && n != 0) {
           char line[40];
           std::snprintf(line, sizeof line, "Tamanho strlen a: %d\n", static_cast<int>(n - 19));
           platform::write_output(line);
         }
-#endif
         return transport_result(send_frame(buf, n));
       },
       posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeCMax});

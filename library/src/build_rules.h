@@ -35,7 +35,21 @@ inline constexpr uint32_t kEarlierLastProfile = 9;
 inline constexpr bool tcp_status_profile(int32_t profile) { return profile == 3 || profile == 5; }
 
 // The formatted text: the earlier build follows ESC ! with ESC M, whose font
-// flag overrides the font bit of the format code.
+// flag overrides the font bit of the format code (3 bytes more, so its
+// longest text is 3 bytes shorter).
 inline constexpr bool kFormattedTextSendsFont = kEarlier;
+
+// ComandoTx: the earlier build sends nothing for its list and reports the
+// transport a frame would take.
+inline constexpr bool kRawCommandSendsNothing = kEarlier;
+
+// The length-prefixed barcode table: the earlier build has EAN-8 (68) and
+// EAN-13 (67) the other way round.
+inline constexpr bool kEan8AndEan13Swapped = kEarlier;
+
+// Words on standard output: ImprimeCodigoBarras_C's "Tamanho strlen a: n"
+// and ImprimeCode128_C's "Parte 1:" before their frames.
+inline constexpr bool kBarcodeCPrintsLength = kEarlier;
+inline constexpr bool kCode128HalvesPrintPart = kEarlier;
 
 }  // namespace quillmar::build

@@ -106,9 +106,7 @@ int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
         uint8_t first[frames::kCode128HalfFrameSize];
         uint8_t second[frames::kCode128HalfFrameSize];
         const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);
-#if QUILLMAR_EARLIER_BUILD
-        if (n != 0) platform::write_output("Parte 1:\n");
-#endif
+        if (build::kCode128HalvesPrintPart && n != 0) platform::write_output("Parte 1:\n");
         // The second symbol is tried even when the first failed; the call
         // reports success only when both left whole.
         const Sent a = send_frame(first, n);

@@ -38,33 +38,22 @@ using namespace quillmar;
 extern "C" {
 
 int AcionaGuilhotina(void) {
-  return exported("AcionaGuilhotina", [] {
-    uint8_t buf[3];
-    return transport_result(send_frame(buf, frames::cut(buf)));
-  });
+  return print_frame<uint8_t[3]>("AcionaGuilhotina", [&](auto& buf) { return frames::cut(buf); });
 }
 
 int Abre_Gaveta(void) {
-  return exported("Abre_Gaveta", [] {
-    uint8_t buf[5];
-    return transport_result(send_frame(buf, frames::drawer_pulse(buf)));
-  });
+  return print_frame<uint8_t[5]>("Abre_Gaveta",
+                                 [&](auto& buf) { return frames::drawer_pulse(buf); });
 }
 
 int ImprimeAutoTeste(void) {
-  return exported("ImprimeAutoTeste", [] {
-    uint8_t buf[4];
-    return transport_result(send_frame(buf, frames::self_test(buf)));
-  });
+  return print_frame<uint8_t[4]>("ImprimeAutoTeste",
+                                 [&](auto& buf) { return frames::self_test(buf); });
 }
 
 int ImprimeLogoNV(int numero, int posicao, int modo) {
-  return exported(
-      "ImprimeLogoNV",
-      [&] {
-        uint8_t buf[9];
-        return transport_result(send_frame(buf, frames::stored_logo(buf, numero, posicao, modo)));
-      },
+  return print_frame<uint8_t[9]>(
+      "ImprimeLogoNV", [&](auto& buf) { return frames::stored_logo(buf, numero, posicao, modo); },
       numero, posicao, modo);
 }
 

@@ -30,6 +30,11 @@ inline constexpr uint8_t kSelfTest[] = {DC2, 'T'};
 // FS p n m: print stored image n in mode m.
 inline constexpr uint8_t kPrintStoredLogo[] = {FS, 'p'};
 
+// GS v 0 m xL xH yL yH: a raster bit image, rows of x bytes, MSB leftmost.
+inline constexpr uint8_t kRasterImage[] = {GS, 'v', '0'};
+// FS q n [xL xH yL yH d...]...: defines stored images 1..n (column format).
+inline constexpr uint8_t kDefineStoredImages[] = {FS, 'q'};
+
 // DLE EOT 1: real-time printer status, answered even while busy.
 inline constexpr uint8_t kRealTimeStatus[] = {DLE, 0x04, 0x01};
 // ESC v followed by 01: paper sensor status (the request of profile 2).

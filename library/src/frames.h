@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "build_rules.h"
 #include "number_list.h"
 
 #include "frame_buffer.h"
@@ -46,7 +47,8 @@ inline constexpr size_t kTextLfMax = kTextFrameCapacity - 20;
 inline constexpr size_t kText180Max = kTextFrameCapacity - 21;
 inline constexpr size_t kTextReverseMax = kTextFrameCapacity - 18;
 // The earlier build's formatted text carries ESC M as well: 3 bytes more.
-inline constexpr size_t kFormattedTextMax = kTextFrameCapacity - (QUILLMAR_EARLIER_BUILD ? 18 : 15);
+inline constexpr size_t kFormattedTextMax =
+    kTextFrameCapacity - (build::kFormattedTextSendsFont ? 18 : 15);
 size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
             int32_t negrito);
 size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quillmar_models.h"
+
 namespace quillmar {
 
 // How a profile asks for status, and how its reply reads.
@@ -70,19 +72,9 @@ inline constexpr int kNarrowColumnsA = 32;
 inline constexpr int kNarrowColumnsB = 42;
 
 // The printer models by name, with the profile each takes on a serial line
-// and over TCP: two models run the serial line at 9600 bit/s (profile 3) but
-// take profile 1 over TCP.
-struct PrinterModel {
-  const char* name;
-  int serial;
-  int tcp;
-};
-
-inline constexpr PrinterModel kPrinterModels[] = {
-    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},
-    {"RV50", 1, 1},   {"RQ12-F", 3, 1}, {"RQ12-D", 1, 1}, {"RQ33-F", 3, 1}, {"RQ41-H", 2, 2},
-    {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},
-};
+// and over TCP: the public list of quillmar_models.h.
+using PrinterModel = qm_model;
+inline constexpr PrinterModel kPrinterModels[] = QM_MODELS;
 
 inline const PrinterModel* find_model(const char* name) {
   if (name == nullptr) return nullptr;

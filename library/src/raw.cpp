@@ -39,19 +39,18 @@ int ComandoTx(char* comando) {
   return exported(
       "ComandoTx",
       [&] {
-#if QUILLMAR_EARLIER_BUILD
-        // The earlier build sends nothing for its list; it reports the
-        // transport a frame would take, and 0 where a frame could not have
-        // left (nothing open, a dropped connection) or the list is refused.
-        if (comando == nullptr || count_pieces(comando) > kMaxListPieces) {
-          trace::refused();
-          return 0;
+        if constexpr (build::kRawCommandSendsNothing) {
+          // The earlier build sends nothing for its list; it reports the
+          // transport a frame would take, and 0 where a frame could not have
+          // left (nothing open, a dropped connection) or the list is refused.
+          if (comando == nullptr || count_pieces(comando) > kMaxListPieces) {
+            trace::refused();
+            return 0;
+          }
+          return transport_result(transport());
         }
-        return transport_result(transport());
-#else
         uint8_t buf[frames::kRawFrameCapacity];
         return sent_result(send_frame(buf, frames::raw_command(buf, comando)));
-#endif
       },
       trace::List{comando});
 }

@@ -80,6 +80,19 @@ auto exported(const char* name, Body&& body, const Args&... args) {
   return trace::traced(name, body, args...);
 }
 
+// The shape of every printing export: its frame built in a buffer of type
+// Buffer on the caller's stack, sent by the send rule, the result reported.
+template <typename Buffer, typename Build, typename... Args>
+int print_frame(const char* name, Build&& build, const Args&... args) {
+  return exported(
+      name,
+      [&] {
+        Buffer buf;
+        return transport_result(send_frame(buf, build(buf)));
+      },
+      args...);
+}
+
 // The open calls read QUILLMAR_TRACE afresh before they run.
 template <typename Body, typename... Args>
 auto exported_open(const char* name, Body&& body, const Args&... args) {

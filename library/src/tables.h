@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "build_rules.h"
+
 namespace quillmar {
 
 template <size_t N>
@@ -45,12 +47,9 @@ inline constexpr CodeTable<5> kPrintMode{1, {0x01, 0x02, 0x08, 0x10, 0x30}, 0x80
 // CODABAR past it; the length-prefixed form adds CODE93 (72) and CODE128
 // (73), and gives GS1-128 (74) past them.
 inline constexpr CodeTable<7> kSymbologyNulTerminated{0, {0, 1, 2, 3, 4, 5, 6}, 6};
-#if QUILLMAR_EARLIER_BUILD
-// The earlier build has EAN-8 (68) and EAN-13 (67) the other way round.
-inline constexpr CodeTable<9> kSymbologyLengthPrefixed{0, {65, 66, 68, 67, 69, 70, 71, 72, 73}, 74};
-#else
-inline constexpr CodeTable<9> kSymbologyLengthPrefixed{0, {65, 66, 67, 68, 69, 70, 71, 72, 73}, 74};
-#endif
+inline constexpr CodeTable<9> kSymbologyLengthPrefixed =
+    build::kEan8AndEan13Swapped ? CodeTable<9>{0, {65, 66, 68, 67, 69, 70, 71, 72, 73}, 74}
+                                : CodeTable<9>{0, {65, 66, 67, 68, 69, 70, 71, 72, 73}, 74};
 
 // Bar height selector to GS h dots, and module width selector to GS w: shared
 // by the linear barcodes and Code 128.

@@ -82,13 +82,11 @@ size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32
   Frame f(out);
   // ESC ! sets every character mode at once, so no ESC E and no ESC M.
   preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
-#if QUILLMAR_EARLIER_BUILD
-  // The earlier build follows with ESC M: its font flag overrides the font
-  // bit of the format code.
-  f.put(kSelectFont).put(flag(fonte));
-#else
-  (void)fonte;
-#endif
+  if constexpr (build::kFormattedTextSendsFont) {
+    f.put(kSelectFont).put(flag(fonte));
+  } else {
+    (void)fonte;
+  }
   f.put(texto, n).put(LF);
   return built(f);
 }
@@ -100,68 +98,48 @@ using namespace quillmar;
 extern "C" {
 
 int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTexto",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::text(buf, texto, posicao, fonte, espaco, negrito)));
-      },
+      [&](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kTextMax}, posicao, fonte, espaco, negrito);
 }
 
 #if !QUILLMAR_EARLIER_BUILD
 int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito, int linhas) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTextoLF",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas)));
+      [&](auto& buf) {
+        return frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas);
       },
       trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
 }
 
 int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTexto180",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::text_180(buf, texto, posicao, fonte, espaco, negrito)));
-      },
+      [&](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kText180Max}, posicao, fonte, espaco, negrito);
 }
 
 int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTextoInvertido",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::text_reverse(buf, texto, posicao, fonte, espaco)));
-      },
+      [&](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
       trace::Text{texto, frames::kTextReverseMax}, posicao, fonte, espaco);
 }
 
 int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, 0)));
-      },
+      [&](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, espaco, formato);
 }
 #else
 int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
-  return exported(
+  return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&] {
-        frames::TextBuffer buf;
-        return transport_result(
-            send_frame(buf, frames::formatted_text(buf, texto, posicao, espaco, formato, fonte)));
+      [&](auto& buf) {
+        return frames::formatted_text(buf, texto, posicao, espaco, formato, fonte);
       },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
 }

@@ -36,22 +36,34 @@ std::string VersionNode() {
 TEST(Exports, ExactlyTheFunctionsOfThisBuild) {
   ASSERT_FALSE(kExports.empty()) << "no export list for this build";
   const std::string node = VersionNode();
-  std::set<std::string> names;
-  bool node_defined = false;
+  std::set<std::string> names, printer_names;
+  bool node_defined = false, printer_node_defined = false;
   for (const auto& [symbol, type] : DefinedDynamicSymbols(QUILLMAR_LIBRARY_FILE)) {
     if (symbol == node && type == 'A') {
       node_defined = true;
       continue;
     }
+    if (symbol == kPrinterNode && type == 'A') {
+      printer_node_defined = true;
+      continue;
+    }
     const size_t at = symbol.find("@@");
     const std::string name = symbol.substr(0, at);
+    const std::string version = at == std::string::npos ? "" : symbol.substr(at + 2);
     EXPECT_EQ('T', type) << symbol << " is exported but is no function";
-    EXPECT_EQ(node, at == std::string::npos ? "" : symbol.substr(at + 2))
-        << name << " carries no version node, or another one";
-    names.insert(name);
+    // The 28 calls under the build's node, the printer object's under its own.
+    if (name.rfind("qm_", 0) == 0) {
+      EXPECT_EQ(kPrinterNode, version) << name << " carries no version node, or another one";
+      printer_names.insert(name);
+    } else {
+      EXPECT_EQ(node, version) << name << " carries no version node, or another one";
+      names.insert(name);
+    }
   }
   EXPECT_TRUE(node_defined) << "no version node " << node;
+  EXPECT_EQ(!kPrinterExports.empty(), printer_node_defined) << kPrinterNode;
   EXPECT_EQ(kExports, names);
+  EXPECT_EQ(kPrinterExports, printer_names);
 }
 
 }  // namespace

@@ -72,6 +72,31 @@ const char* error_words(long error, char* buf, size_t size) {
   return d != nullptr ? d : "unknown error";
 }
 
+Cause cause_of_error(long error) {
+  switch (error) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case EIO:  // a pseudo-terminal or a USB printer gone
+      return Cause::kClosed;
+    case ETIMEDOUT: return Cause::kTimeout;
+    case EBUSY:
+    case EWOULDBLOCK: return Cause::kBusy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNREFUSED: return Cause::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return Cause::kDenied;
+    default: return Cause::kOther;
+  }
+}
+
 int above_standard_descriptors(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

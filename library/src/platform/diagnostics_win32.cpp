@@ -11,6 +11,30 @@
 
 namespace quillmar::platform {
 
+Cause cause_of_error(long error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_OPERATION_ABORTED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN: return Cause::kClosed;
+    case WSAETIMEDOUT:
+    case ERROR_SEM_TIMEOUT: return Cause::kTimeout;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY: return Cause::kBusy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case WSAECONNREFUSED:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return Cause::kMissing;
+    case ERROR_ACCESS_DENIED: return Cause::kDenied;
+    default: return Cause::kOther;
+  }
+}
+
 const char* error_words(long error, char* buf, size_t size) {
   DWORD n =
       ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

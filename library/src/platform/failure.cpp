@@ -12,6 +12,7 @@ enum class Kind { kNone, kError, kTimeout, kWords };
 thread_local Kind failure_kind = Kind::kNone;
 thread_local long failure_value = 0;
 thread_local const char* failure_words = "";
+thread_local Cause failure_words_cause = Cause::kOther;
 
 }  // namespace
 
@@ -27,10 +28,21 @@ bool timed_out(int timeout_ms) {
   return false;
 }
 
-bool refused(const char* words) {
+bool refused(const char* words, Cause cause) {
   failure_kind = Kind::kWords;
   failure_words = words;
+  failure_words_cause = cause;
   return false;
+}
+
+Cause failure_cause() {
+  switch (failure_kind) {
+    case Kind::kError: return cause_of_error(failure_value);
+    case Kind::kTimeout: return Cause::kTimeout;
+    case Kind::kWords: return failure_words_cause;
+    case Kind::kNone: break;
+  }
+  return Cause::kOther;
 }
 
 const char* failure_text() {

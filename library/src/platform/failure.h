@@ -4,7 +4,12 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 namespace quillmar::platform {
+
+// The system's error code as a cause (one implementation per system).
+Cause cause_of_error(long error);
 
 // Each records why a call failed and returns false, so that a failing path
 // reads `return failed(errno);` (on Windows, a system or Windows Sockets
@@ -12,7 +17,7 @@ namespace quillmar::platform {
 // lock), so one record serves.
 bool failed(long error);
 bool timed_out(int timeout_ms);
-bool refused(const char* words);  // words with static storage
+bool refused(const char* words, Cause cause = Cause::kOther);  // words with static storage
 
 // The system's words for an error code, in `buf` or in static text; one
 // implementation per system.

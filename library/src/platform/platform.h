@@ -152,4 +152,15 @@ void log_close(Handle h);
 // thread's next failure.
 const char* failure_text();
 
+// What kind of failure that was, for callers that answer with a code.
+enum class Cause : uint8_t {
+  kOther,
+  kTimeout,  // a deadline passed
+  kClosed,   // the peer closed or reset the connection, the line hung up
+  kBusy,     // held by another process
+  kMissing,  // no such file, device or host
+  kDenied,   // no permission
+};
+Cause failure_cause();
+
 }  // namespace quillmar::platform

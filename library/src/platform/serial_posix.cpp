@@ -35,7 +35,7 @@ Handle serial_open(const char* path) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) {
-      refused("held by another process");
+      refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
     }
@@ -129,7 +129,7 @@ Handle file_open(const char* path) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) {
-      refused("held by another process");
+      refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
     }
@@ -202,7 +202,7 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
     // A raw line with VMIN 0 reads 0 when nothing is there; once the
     // descriptor has said it is readable, 0 is the end of file.
     if (r == 0 && ready) {
-      refused("end of file");
+      refused("end of file", Cause::kClosed);
       return ReadResult::kClosed;
     }
     if (deadline.remaining_ms() == 0 || !deadline.wait(h, POLLIN)) {

@@ -63,7 +63,7 @@ Handle serial_open(const char* path) {
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-      refused("held by another process");
+      refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
     }
@@ -190,7 +190,7 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
     }
     *got = n;
     if (n > 0) return ReadResult::kData;
-    refused("end of file");
+    refused("end of file", Cause::kClosed);
     return ReadResult::kClosed;
   }
   // One byte with (0, 0, T): the read returns as soon as the first byte is

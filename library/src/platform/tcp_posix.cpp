@@ -103,7 +103,7 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
     thread_local char words[160];
     std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
                   g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g));
-    refused(words);
+    refused(words, Cause::kMissing);
     return result;
   }
   const Deadline deadline(timeout_ms);
@@ -150,7 +150,7 @@ bool tcp_peer_closed(Handle h) {
   if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
     failed(err);
   } else {
-    refused("the printer closed the connection");
+    refused("the printer closed the connection", Cause::kClosed);
   }
   return true;
 }
@@ -183,7 +183,7 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
       return ReadResult::kData;
     }
     if (r == 0) {
-      refused("the printer closed the connection");
+      refused("the printer closed the connection", Cause::kClosed);
       return ReadResult::kClosed;
     }
     if (errno == EINTR) continue;

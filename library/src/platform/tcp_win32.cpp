@@ -154,7 +154,7 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
       return ReadResult::kData;
     }
     if (r == 0) {
-      refused("the printer closed the connection");
+      refused("the printer closed the connection", Cause::kClosed);
       return ReadResult::kClosed;
     }
     if (!would_block()) {

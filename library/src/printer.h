@@ -1,0 +1,67 @@
+// The printer object behind quillmar_printer.h: one connection, its lock,
+// its job, the modes it has set on the printer, and the reason for its last
+// failure. Calls on different printers share nothing but read-only tables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "profiles.h"
+#include "quillmar_printer.h"
+#include "text_encoding.h"
+#include "transport.h"
+
+struct qm_printer {
+  std::mutex lock;
+  std::unique_ptr<quillmar::Transport> link;
+  std::string target;  // as given to qm_open, for reasons
+  const quillmar::Profile* profile = nullptr;
+  int paper_dots = 576, columns_a = 48, columns_b = 64;
+  int reply_timeout_ms = 2000;
+  int write_base_ms = 1000;
+
+  bool in_job = false;
+  bool job_refused = false;  // a call inside the job was refused: qm_end sends nothing
+  std::vector<uint8_t> job;
+
+  // The modes this object has set; -1 where it does not know the printer's.
+  struct Modes {
+    int bold = -1, underline = -1, font = -1, align = -1, width = -1, height = -1;
+    int reverse = -1, upside_down = -1, spacing = -1;
+  } modes;
+  quillmar::TextState text;
+
+  std::string error;  // the last failure's reason; "" after a success
+};
+
+namespace quillmar {
+
+// What every call does first: refuses a NULL printer or one without a
+// usable connection (QM_ENOTOPEN, with the reason).
+int check_open(qm_printer* p);
+
+// Sends the bytes of one call: into the job when one is open (refusing what
+// would outgrow QM_JOB_MAX), else in one write at once. `what` names the
+// call in reasons.
+int emit(qm_printer* p, const uint8_t* bytes, size_t n);
+inline int emit(qm_printer* p, const std::vector<uint8_t>& bytes) {
+  return emit(p, bytes.data(), bytes.size());
+}
+
+// Records a failure's reason and returns its code.
+int fail(qm_printer* p, int code, std::string reason);
+
+// Runs a call's body under the printer's lock, traced when QUILLMAR_TRACE
+// asks for it: NULL is refused before any lock is taken.
+template <typename Body>
+int call(qm_printer* p, const char* name, Body&& body);
+
+// The ESC a byte of an alignment word's index (left, center, right).
+int align_index(const std::string& word);
+
+}  // namespace quillmar
+
+#include "printer_call.h"

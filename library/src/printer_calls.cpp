@@ -1,0 +1,559 @@
+// The printer object's printing calls: text and its styles, paper, drawer,
+// stored images, pictures, barcodes and QR codes. Each builds its bytes and
+// hands them to emit(): into the job, or out at once.
+#include <algorithm>
+#include <cstring>
+
+#include "escpos.h"
+#include "printer.h"
+#include "printer_options.h"
+#include "raster.h"
+
+namespace quillmar {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
+
+template <size_t N>
+void put(Bytes& b, const uint8_t (&bytes)[N]) {
+  b.insert(b.end(), bytes, bytes + N);
+}
+
+// Sets one mode when it differs from what the printer is known to have.
+void set_mode(Bytes& b, int& known, int value, std::initializer_list<uint8_t> command) {
+  if (known == value) return;
+  put(b, command);
+  b.push_back(static_cast<uint8_t>(value));
+  known = value;
+}
+
+void character_size(Bytes& b, qm_printer* p, int width, int height) {
+  if (p->modes.width == width && p->modes.height == height) return;
+  put(b, {escpos::GS, '!', static_cast<uint8_t>(((width - 1) << 4) | (height - 1))});
+  p->modes.width = width;
+  p->modes.height = height;
+  p->text.width = width;
+  p->text.height = height;
+}
+
+void forget_modes(qm_printer* p) {
+  p->modes = qm_printer::Modes{0, 0, 0, 0, 1, 1, 0, 0, -2};
+  p->text.table = -1;
+  p->text.width = p->text.height = 1;
+  p->text.font_b = false;
+}
+
+// An align= option's ESC a byte, or -1 without one.
+bool align_option(qm_printer* p, const Option& o, int* out) {
+  const int a = align_index(o.value);
+  if (a < 0) {
+    fail(p, QM_EINVAL, "option align=" + o.value + ": give left, center or right");
+    return false;
+  }
+  *out = a;
+  return true;
+}
+
+// Wraps `body` in ESC a `align` when it differs from the printer's, and sets
+// the alignment back after it.
+void aligned(Bytes& out, qm_printer* p, int align, const Bytes& body) {
+  const int before = p->modes.align;
+  if (align >= 0 && align != before) put(out, {escpos::ESC, 'a', static_cast<uint8_t>(align)});
+  out.insert(out.end(), body.begin(), body.end());
+  if (align >= 0 && align != before) {
+    put(out, {escpos::ESC, 'a', static_cast<uint8_t>(before < 0 ? 0 : before)});
+    if (before < 0) p->modes.align = 0;
+  }
+}
+
+int parse_or_fail(qm_printer* p, const char* options, std::vector<Option>* out) {
+  std::string reason;
+  if (!parse_options(options, out, &reason)) return fail(p, QM_EINVAL, reason);
+  return QM_OK;
+}
+
+// --- Barcodes ---------------------------------------------------------------
+
+struct Symbology {
+  const char* name;
+  uint8_t m;            // GS k m, the length-prefixed form
+  const char* charset;  // allowed bytes (nullptr: any 0-127)
+  int min_length, max_length;
+  bool even_length;    // ITF pairs
+  int check_digit_at;  // a length at which the last digit is the check digit (UPC-A 12, ...)
+  int other_check_at;
+};
+
+constexpr const char* kDigits = "0123456789";
+constexpr Symbology kSymbologies[] = {
+    {"upc-a", 65, kDigits, 11, 12, false, 12, 0},
+    {"upc-e", 66, kDigits, 6, 12, false, 0, 0},
+    {"ean13", 67, kDigits, 12, 13, false, 13, 0},
+    {"ean8", 68, kDigits, 7, 8, false, 8, 0},
+    {"code39", 69, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./", 1, 255, false, 0, 0},
+    {"itf", 70, kDigits, 2, 254, true, 0, 0},
+    {"codabar", 71, "0123456789ABCDabcd$+-./:", 2, 255, false, 0, 0},
+    {"code93", 72, nullptr, 1, 255, false, 0, 0},
+    {"code128", 73, nullptr, 2, 255, false, 0, 0},
+};
+
+// The check digit of UPC/EAN data (all digits but the last).
+int check_digit(std::string_view digits) {
+  int sum = 0;
+  const size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int d = digits[n - 1 - i] - '0';
+    sum += (i % 2 == 0) ? d * 3 : d;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
+  if (std::strcmp(s.name, "code128") == 0 && (data.empty() || data[0] != '{')) {
+    data = "{B" + data;  // code set B unless the data chooses
+  }
+  for (char c : data) {
+    const bool ok = s.charset != nullptr ? std::strchr(s.charset, c) != nullptr && c != '\0'
+                                         : static_cast<unsigned char>(c) < 128;
+    if (!ok) {
+      *reason = std::string(s.name) + " data \"" + data + "\" refused: '" + std::string(1, c) +
+                "' is no character of " + s.name + (s.charset == kDigits ? " (digits only)" : "");
+      return false;
+    }
+  }
+  const int n = static_cast<int>(data.size());
+  if (n < s.min_length || n > s.max_length || (s.even_length && n % 2 != 0)) {
+    *reason = std::string(s.name) + " data of " + std::to_string(n) +
+              " characters refused: " + (s.even_length ? "an even number of digits, " : "") +
+              std::to_string(s.min_length) + " to " + std::to_string(s.max_length);
+    return false;
+  }
+  if (s.check_digit_at != 0 && n == s.check_digit_at) {
+    const int want = check_digit(std::string_view(data).substr(0, data.size() - 1));
+    if (data.back() - '0' != want) {
+      *reason = std::string(s.name) + " data \"" + data + "\" refused: its check digit is " +
+                std::string(1, data.back()) + ", the digits give " + std::to_string(want);
+      return false;
+    }
+  }
+  if (std::strcmp(s.name, "codabar") == 0) {
+    auto start_stop = [](char c) { return std::strchr("ABCDabcd", c) != nullptr; };
+    if (!start_stop(data.front()) || !start_stop(data.back())) {
+      *reason = "codabar data \"" + data + "\" refused: it starts and ends with A, B, C or D";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+}  // namespace quillmar
+
+using namespace quillmar;
+
+extern "C" {
+
+QM_API int qm_text(qm_printer* p, const char* utf8) {
+  return call(p, "qm_text", [&]() -> int {
+    if (utf8 == nullptr) return fail(p, QM_EINVAL, "NULL text refused");
+    Bytes out;
+    std::string note;
+    const size_t n = std::strlen(utf8);
+    if (n > QM_JOB_MAX) {
+      return fail(p, QM_ETOOBIG,
+                  "text of " + std::to_string(n) + " bytes refused: a job holds at most " +
+                      std::to_string(QM_JOB_MAX));
+    }
+    TextState state = p->text;
+    encode_text(*p->profile, state, std::string_view(utf8, n), out, &note);
+    const int r = emit(p, out);
+    if (r == QM_OK) {
+      p->text = state;
+      p->error = note;
+    }
+    return r;
+  });
+}
+
+QM_API int qm_style(qm_printer* p, const char* options) {
+  return call(p, "qm_style", [&]() -> int {
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    // Checked whole before anything is sent: nothing half done.
+    qm_printer::Modes want = p->modes;
+    bool reset = false;
+    int width = p->modes.width < 0 ? 1 : p->modes.width;
+    int height = p->modes.height < 0 ? 1 : p->modes.height;
+    bool size_given = false;
+    std::string reason;
+    for (const Option& o : list) {
+      bool flag = false;
+      int v = 0;
+      bool ok = true;
+      if (o.key == "reset") {
+        reset = true;
+      } else if (o.key == "bold") {
+        ok = option_flag(o, &flag, &reason);
+        want.bold = flag;
+      } else if (o.key == "underline") {
+        ok = option_int(o, 0, 2, &want.underline, &reason);
+      } else if (o.key == "font") {
+        ok = option_word(o, {"a", "b"}, &want.font, &reason);
+      } else if (o.key == "align") {
+        want.align = align_index(o.value);
+        ok = want.align >= 0;
+        if (!ok) reason = "option align=" + o.value + ": give left, center or right";
+      } else if (o.key == "width") {
+        ok = option_int(o, 1, 8, &width, &reason);
+        size_given = true;
+      } else if (o.key == "height") {
+        ok = option_int(o, 1, 8, &height, &reason);
+        size_given = true;
+      } else if (o.key == "reverse") {
+        ok = option_flag(o, &flag, &reason);
+        want.reverse = flag;
+      } else if (o.key == "upside_down") {
+        ok = option_flag(o, &flag, &reason);
+        want.upside_down = flag;
+      } else if (o.key == "spacing") {
+        if (o.value == "default") {
+          want.spacing = -2;
+        } else {
+          ok = option_int(o, 0, 255, &v, &reason);
+          want.spacing = v;
+        }
+      } else {
+        return fail(p, QM_EINVAL,
+                    unknown_option(o,
+                                   "reset, bold, underline, font, align, width, height, "
+                                   "reverse, upside_down, spacing"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    const qm_printer::Modes before = p->modes;
+    const TextState text_before = p->text;
+    Bytes out;
+    if (reset) {
+      put(out, escpos::kInitialize);
+      forget_modes(p);
+    }
+    for (const Option& o : list) {
+      if (o.key == "bold") set_mode(out, p->modes.bold, want.bold, {escpos::ESC, 'E'});
+      if (o.key == "underline")
+        set_mode(out, p->modes.underline, want.underline, {escpos::ESC, '-'});
+      if (o.key == "font") {
+        set_mode(out, p->modes.font, want.font, {escpos::ESC, 'M'});
+        p->text.font_b = want.font == 1;
+      }
+      if (o.key == "align") set_mode(out, p->modes.align, want.align, {escpos::ESC, 'a'});
+      if (o.key == "reverse") set_mode(out, p->modes.reverse, want.reverse, {escpos::GS, 'B'});
+      if (o.key == "upside_down") {
+        set_mode(out, p->modes.upside_down, want.upside_down, {escpos::ESC, '{'});
+      }
+      if (o.key == "spacing" && want.spacing != p->modes.spacing) {
+        if (want.spacing == -2) {
+          put(out, {escpos::ESC, '2'});
+        } else {
+          put(out, {escpos::ESC, '3', static_cast<uint8_t>(want.spacing)});
+        }
+        p->modes.spacing = want.spacing;
+      }
+    }
+    if (size_given) character_size(out, p, width, height);
+    const int r = emit(p, out);
+    if (r != QM_OK) {  // the printer did not get them: it keeps what it had
+      p->modes = before;
+      p->text = text_before;
+    }
+    return r;
+  });
+}
+
+QM_API int qm_cut(qm_printer* p, int partial) {
+  return call(p, "qm_cut", [&]() -> int {
+    // GS V 65/66 0: feed to the cutter, then cut (66 partial).
+    const Bytes out = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_feed(qm_printer* p, int lines) {
+  return call(p, "qm_feed", [&]() -> int {
+    if (lines < 0 || lines > 255) {
+      return fail(p, QM_EINVAL, "feed of " + std::to_string(lines) + " lines refused: 0 to 255");
+    }
+    const Bytes out = {escpos::ESC, 'd', static_cast<uint8_t>(lines)};
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_drawer(qm_printer* p, int pin) {
+  return call(p, "qm_drawer", [&]() -> int {
+    if (pin != 0 && pin != 1)
+      return fail(p, QM_EINVAL,
+                  "drawer pin " + std::to_string(pin) + " refused: 0 (pin 2) or 1 (pin 5)");
+    Bytes out;
+    put(out, escpos::kDrawerPulse);
+    out[2] = static_cast<uint8_t>(pin);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_self_test(qm_printer* p) {
+  return call(p, "qm_self_test", [&]() -> int {
+    Bytes out;
+    put(out, escpos::kSelfTest);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_logo(qm_printer* p, int number, const char* options) {
+  return call(p, "qm_logo", [&]() -> int {
+    if (number < 1 || number > 255) {
+      return fail(p, QM_EINVAL, "stored image " + std::to_string(number) + " refused: 1 to 255");
+    }
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int mode = 0, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      if (o.key == "mode") {
+        if (!option_word(o, {"normal", "double-width", "double-height", "quadruple"}, &mode,
+                         &reason)) {
+          return fail(p, QM_EINVAL, reason);
+        }
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "mode, align"));
+      }
+    }
+    Bytes body, out;
+    put(body, escpos::kPrintStoredLogo);
+    body.push_back(static_cast<uint8_t>(number));
+    body.push_back(static_cast<uint8_t>(mode));
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+}  // extern "C"
+
+namespace quillmar {
+namespace {
+
+struct PictureOptions {
+  raster::Dither dither = raster::Dither::kFloydSteinberg;
+  int threshold = 128;
+  int width = 0;  // scale to; 0 none
+  bool fit = false;
+  int align = -1;
+};
+
+int picture_options(qm_printer* p, const char* options, bool scaling, PictureOptions* out) {
+  std::vector<Option> list;
+  if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+  std::string reason;
+  for (const Option& o : list) {
+    int v = 0;
+    bool ok = true;
+    if (o.key == "dither") {
+      ok = option_word(o, {"floyd", "threshold", "ordered"}, &v, &reason);
+      out->dither = static_cast<raster::Dither>(v);
+    } else if (o.key == "threshold") {
+      ok = option_int(o, 1, 255, &out->threshold, &reason);
+    } else if (scaling && o.key == "width") {
+      ok = option_int(o, 1, p->paper_dots, &out->width, &reason);
+    } else if (scaling && o.key == "fit") {
+      out->fit = true;
+    } else if (scaling && o.key == "align") {
+      if (!align_option(p, o, &out->align)) return QM_EINVAL;
+    } else {
+      return fail(p, QM_EINVAL,
+                  unknown_option(
+                      o, scaling ? "dither, threshold, width, fit, align" : "dither, threshold"));
+    }
+    if (!ok) return fail(p, QM_EINVAL, reason);
+  }
+  return QM_OK;
+}
+
+// The most pixels a picture may have, before and after scaling.
+constexpr long kMaxPixels = 64L * 1024 * 1024;
+
+int check_picture(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
+                  const char* what) {
+  if (gray == nullptr) return fail(p, QM_EINVAL, std::string("NULL pixels refused (") + what + ")");
+  if (width <= 0 || height <= 0 || stride < width || width > kMaxPixels / height) {
+    return fail(p, QM_EINVAL,
+                std::string(what) + " of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels, stride " + std::to_string(stride) +
+                    " refused: sizes from 1, a stride of at least the width, at most " +
+                    std::to_string(kMaxPixels) + " pixels");
+  }
+  return QM_OK;
+}
+
+}  // namespace
+}  // namespace quillmar
+
+extern "C" {
+
+QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
+                    const char* options) {
+  return call(p, "qm_image", [&]() -> int {
+    PictureOptions o;
+    if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
+    if (check_picture(p, gray, width, height, stride, "picture") != QM_OK) return QM_EINVAL;
+    int target = o.width;
+    if (target == 0 && o.fit && width > p->paper_dots) target = p->paper_dots;
+    if (target == 0 && width > p->paper_dots) {
+      return fail(p, QM_EINVAL,
+                  "picture of " + std::to_string(width) + " dots is wider than the paper's " +
+                      std::to_string(p->paper_dots) + ": give width= or fit");
+    }
+    try {
+      raster::Grey g = raster::copy(gray, width, height, stride);
+      if (target != 0 && target != width) {
+        if (static_cast<double>(height) * target / width >
+            static_cast<double>(kMaxPixels) / target) {
+          return fail(
+              p, QM_EINVAL,
+              "picture refused: scaled, it would pass " + std::to_string(kMaxPixels) + " pixels");
+        }
+        g = raster::scale_to_width(g, target);
+      }
+      const raster::Dots d = raster::dither(g, o.dither, o.threshold);
+      Bytes body, out;
+      raster::append_bands(d, p->profile->max_band_rows, body);
+      aligned(out, p, o.align, body);
+      return emit(p, out);
+    } catch (const std::bad_alloc&) {
+      return fail(p, QM_ENOMEM, "out of memory for the picture");
+    }
+  });
+}
+
+QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
+                          const char* options) {
+  return call(p, "qm_store_logos", [&]() -> int {
+    PictureOptions o;
+    if (picture_options(p, options, false, &o) != QM_OK) return QM_EINVAL;
+    if (pictures == nullptr || count < 1 || count > 255) {
+      return fail(p, QM_EINVAL, "store 1 to 255 pictures (" + std::to_string(count) + " given)");
+    }
+    try {
+      std::vector<raster::Dots> images;
+      for (int i = 0; i < count; ++i) {
+        const qm_picture& pic = pictures[i];
+        const std::string what = "picture " + std::to_string(i + 1);
+        if (check_picture(p, pic.gray, pic.width, pic.height, pic.stride, what.c_str()) != QM_OK) {
+          return QM_EINVAL;
+        }
+        images.push_back(raster::dither(raster::copy(pic.gray, pic.width, pic.height, pic.stride),
+                                        o.dither, o.threshold));
+      }
+      Bytes frame;
+      std::string reason;
+      if (!raster::stored_images_frame(images, &frame, &reason)) {
+        return fail(p, QM_ETOOBIG, reason);
+      }
+      return emit(p, frame);
+    } catch (const std::bad_alloc&) {
+      return fail(p, QM_ENOMEM, "out of memory for the pictures");
+    }
+  });
+}
+
+QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data, const char* options) {
+  return call(p, "qm_barcode", [&]() -> int {
+    if (symbology == nullptr || data == nullptr) return fail(p, QM_EINVAL, "NULL barcode refused");
+    const Symbology* s = nullptr;
+    std::string names;
+    for (const Symbology& k : kSymbologies) {
+      if (std::strcmp(k.name, symbology) == 0) s = &k;
+      names += (names.empty() ? "" : ", ") + std::string(k.name);
+    }
+    if (s == nullptr) {
+      return fail(p, QM_EINVAL,
+                  "symbology \"" + std::string(symbology) + "\" refused (known: " + names + ")");
+    }
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int height = 80, width = 3, hri = 2, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "height") {
+        ok = option_int(o, 1, 255, &height, &reason);
+      } else if (o.key == "width") {
+        ok = option_int(o, 2, 6, &width, &reason);
+      } else if (o.key == "hri") {
+        ok = option_word(o, {"none", "above", "below", "both"}, &hri, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "height, width, hri, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    std::string d = data;
+    if (!check_barcode(*s, d, &reason)) return fail(p, QM_EINVAL, reason);
+    Bytes body, out;
+    put(body, {escpos::GS, 'h', static_cast<uint8_t>(height)});
+    put(body, {escpos::GS, 'w', static_cast<uint8_t>(width)});
+    put(body, {escpos::GS, 'H', static_cast<uint8_t>(hri)});
+    put(body, {escpos::GS, 'k', s->m, static_cast<uint8_t>(d.size())});
+    body.insert(body.end(), d.begin(), d.end());
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options) {
+  return call(p, "qm_qr", [&]() -> int {
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL QR data refused");
+    if (n == 0 || n > 7089) {
+      return fail(p, QM_EINVAL, "QR data of " + std::to_string(n) + " bytes refused: 1 to 7089");
+    }
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int size = 4, level = 1, model = 2, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "size") {
+        ok = option_int(o, 1, 16, &size, &reason);
+      } else if (o.key == "level") {
+        ok = option_word(o, {"L", "M", "Q", "H"}, &level, &reason);
+      } else if (o.key == "model") {
+        ok = option_int(o, 1, 2, &model, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "size, level, model, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    auto function = [&](std::initializer_list<uint8_t> rest) {
+      put(body, escpos::kQrFunction);
+      body.insert(body.end(), rest);
+    };
+    function({0x04, 0x00, 0x31, 0x41, static_cast<uint8_t>(48 + model), 0x00});
+    function({0x03, 0x00, 0x31, 0x43, static_cast<uint8_t>(size)});
+    function({0x03, 0x00, 0x31, 0x45, static_cast<uint8_t>(48 + level)});
+    const size_t len = n + 3;
+    function({static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8), 0x31, 0x50, 0x30});
+    body.insert(body.end(), data, data + n);
+    function({0x03, 0x00, 0x31, 0x51, 0x30});
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+}  // extern "C"
