@@ -1,6 +1,9 @@
 // Sentences in twenty-two languages printed to the virtual printer: the
 // text of every run the printer holds comes back from its transcript as
 // written, and runs it does not hold are drawn (bit images), never "?".
+// Through qm_text where the printer has the common tables; through the
+// encoder with a profile of its own where it has a double-byte mode (no
+// model profile has one yet).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +13,7 @@
 
 #include "bytes.h"
 #include "profiles.h"
+#include "quillmar_printer.h"
 #include "text_encoding.h"
 #include "virtual_printer.h"
 
@@ -99,16 +103,28 @@ TEST(Languages, EachSentenceReadsBackFromTheTranscript) {
   for (const Sentence& s : kSentences) {
     SCOPED_TRACE(s.language);
     Printer& p = printers[s.printer];
-    quillmar::TextState state;
-    std::vector<uint8_t> bytes = {0x1B, '@'};
-    std::string note;
-    quillmar::encode_text(p.profile, state, s.text, bytes, &note);
-    EXPECT_EQ(note, "");
-    const Bytes end = {'\n', 0x1D, 'V', 0x00};
-    bytes.insert(bytes.end(), end.begin(), end.end());
-    qtest::Client client(p.ip);
-    ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(bytes));
+    if (*s.printer == '\0') {
+      qm_printer* q = nullptr;
+      ASSERT_EQ(qm_open(&q, ("tcp:" + p.ip).c_str(), "profile=1"), 0) << qm_error(nullptr);
+      EXPECT_EQ(qm_begin(q), 0);
+      EXPECT_EQ(qm_text(q, s.text), 0);
+      EXPECT_STREQ(qm_error(q), "");
+      EXPECT_EQ(qm_text(q, "\n"), 0);
+      EXPECT_EQ(qm_cut(q, 0), 0);
+      EXPECT_EQ(qm_end(q, 1), 0) << qm_error(q);
+      qm_close(q);
+    } else {
+      quillmar::TextState state;
+      std::vector<uint8_t> bytes = {0x1B, '@'};
+      std::string note;
+      quillmar::encode_text(p.profile, state, s.text, bytes, &note);
+      EXPECT_EQ(note, "");
+      const Bytes end = {'\n', 0x1D, 'V', 0x00};
+      bytes.insert(bytes.end(), end.begin(), end.end());
+      qtest::Client client(p.ip);
+      ASSERT_TRUE(client.connected());
+      ASSERT_TRUE(client.send(bytes));
+    }
     std::string txt;
     ASSERT_NE(p.process->next_job(8000, &txt), "");
     const Read r = read_transcript(txt);
