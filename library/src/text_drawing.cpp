@@ -17,6 +17,13 @@ namespace quillmar {
 
 namespace {
 
+// Characters that shape others and show nothing of their own (joiners,
+// variation selectors): a font without them does not stop the run.
+bool default_ignorable(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x206F) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 std::string code_point(char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -170,6 +177,10 @@ bool draw_run(const std::u32string& text, const std::vector<uint8_t>& levels, bo
     int font = -1;
     if (!pieces.empty() && fonts.holds(pieces.back().font, text[i])) font = pieces.back().font;
     if (font < 0) font = fonts.font_for(text[i]);
+    if (font < 0 && default_ignorable(text[i])) {
+      if (!pieces.empty()) pieces.back().end = i + 1;  // shaped with its neighbour
+      continue;
+    }
     if (font < 0) {
       if (reason != nullptr) *reason = "no font holds " + code_point(text[i]);
       return false;

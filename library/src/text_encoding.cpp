@@ -78,10 +78,13 @@ class Index {
   std::unordered_map<char32_t, Held> map_;
 };
 
+// Combining marks: Latin's, Hebrew's points and Arabic's vowel signs, and
+// the general blocks.
 bool is_mark(char32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
+  if (c >= 0x591 && c <= 0x5C7) return c != 0x5BE && c != 0x5C0 && c != 0x5C3 && c != 0x5C6;
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x64B && c <= 0x65F) || c == 0x670 ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 // Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
@@ -270,27 +273,34 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
   std::vector<uint8_t> drawn(n, 0), levels;
   bool any_rtl = false;
   for (char32_t c : text) any_rtl = any_rtl || is_rtl(c);
+  bool rtl_paragraph = false;
+  const bool bidi = any_rtl && can_draw_ && bidi_levels(text, levels, &rtl_paragraph);
   if (can_draw_ && state_.drawing == TextDrawing::kDraw) {
     drawn.assign(n, 1);
+  } else if (bidi) {
+    for (size_t i = 0; i < n; ++i) drawn[i] = rtl_paragraph || levels[i] > 0;
   } else if (any_rtl) {
-    bool rtl_paragraph = false;
-    if (can_draw_ && bidi_levels(text, levels, &rtl_paragraph)) {
-      for (size_t i = 0; i < n; ++i) drawn[i] = rtl_paragraph || levels[i] > 0;
-    } else {
-      for (size_t i = 0; i < n;) {
-        if (!is_rtl(text[i])) {
-          ++i;
-          continue;
-        }
-        size_t j = i, last = i;
-        while (j < n && (is_rtl(text[j]) || text[j] == ' ' || is_mark(text[j]))) {
-          if (is_rtl(text[j])) last = j;
-          ++j;
-        }
-        std::reverse(text.begin() + static_cast<long>(i),
-                     text.begin() + static_cast<long>(last) + 1);
-        i = last + 1;
+    // Each right-to-left run (its letters, their marks, the spaces between)
+    // reversed letter by letter, each letter's marks kept after it.
+    for (size_t i = 0; i < n;) {
+      if (!is_rtl(text[i])) {
+        ++i;
+        continue;
       }
+      size_t j = i, last = i;
+      while (j < n && (is_rtl(text[j]) || text[j] == ' ' || is_mark(text[j]))) {
+        if (text[j] != ' ') last = j;
+        ++j;
+      }
+      const auto at = [&](size_t k) { return text.begin() + static_cast<long>(k); };
+      std::reverse(at(i), at(last + 1));
+      for (size_t k = i; k <= last;) {
+        size_t m = k;
+        while (m <= last && is_mark(text[m])) ++m;
+        if (m > k && m <= last) std::reverse(at(k), at(m + 1));
+        k = m + 1;
+      }
+      i = last + 1;
     }
   }
   for (size_t i = 0; i < n; ++i) {

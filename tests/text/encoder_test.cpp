@@ -249,6 +249,8 @@ TEST(PrinterOnly, HebrewInVisualOrder) {
   EXPECT_EQ(to_hex(printer_only("Total: שלום עולם 5")),
             to_hex(text_bytes("Total: ") + esc_t(49) + hex("ED EC E5 F2 20 ED E5 EC F9") +
                    text_bytes(" 5")));
+  // Letter by letter: each keeps its points after it.
+  EXPECT_EQ(to_hex(printer_only("שָׁלוֹם")), to_hex(esc_t(49) + hex("ED E5 C9 EC F9 C8 D1")));
 }
 
 TEST(Cp1252, WhatTheTwentyEightCallsTake) {
