@@ -12,11 +12,12 @@ namespace quillmar {
 namespace {
 
 // One converter per encoding, opened on first use and kept for the
-// process; a converter is used under the lock (iconv_t keeps state).
+// process (never destroyed, so none is closed under a late caller); a
+// converter is used under the lock (iconv_t keeps state).
 std::mutex converters_mu;
 std::map<std::string, iconv_t>& converters() {
-  static std::map<std::string, iconv_t> open;
-  return open;
+  static auto* open = new std::map<std::string, iconv_t>;
+  return *open;
 }
 
 }  // namespace

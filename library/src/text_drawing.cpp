@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -30,14 +31,19 @@ std::string code_point(char32_t c) {
   return buf;
 }
 
+// A font's characters: 256-bit maps by page (the character >> 8).
+using Coverage = std::unordered_map<uint32_t, std::array<uint32_t, 8>>;
+
 // The fonts fontconfig sorts for "sans-serif", colour and bitmap-only
 // fonts left out (they cannot be drawn in black dots), each opened once per
 // size on first use. One lock for all: FreeType faces are not thread-safe.
 class Fonts {
  public:
+  // Kept for the process, never destroyed: a caller on another thread may
+  // still draw while the process exits.
   static Fonts& get() {
-    static Fonts fonts;
-    return fonts;
+    static auto* fonts = new Fonts;
+    return *fonts;
   }
   std::mutex mu;
 
@@ -56,7 +62,9 @@ class Fonts {
     return found;
   }
   bool holds(int font, char32_t c) const {
-    return FcCharSetHasChar(charsets_[static_cast<size_t>(font)], static_cast<FcChar32>(c)) != 0;
+    const Coverage& cover = charsets_[static_cast<size_t>(font)];
+    const auto page = cover.find(static_cast<uint32_t>(c) >> 8);
+    return page != cover.end() && ((page->second[(c >> 5) & 7] >> (c & 31)) & 1) != 0;
   }
   const std::string& file(int font) const { return files_[static_cast<size_t>(font)]; }
 
@@ -83,6 +91,8 @@ class Fonts {
   }
 
  private:
+  // What fontconfig says is copied, and its configuration (a private one,
+  // not the process's default) let go at once.
   Fonts() {
     if (FT_Init_FreeType(&ft_) != 0) ft_ = nullptr;
     FcConfig* config = FcInitLoadConfigAndFonts();
@@ -110,15 +120,29 @@ class Fonts {
       if (!scalable || color) continue;
       files_.emplace_back(reinterpret_cast<const char*>(file));
       indices_.push_back(index);
-      charsets_.push_back(FcCharSetCopy(charset));
+      charsets_.push_back(coverage(charset));
     }
     FcFontSetDestroy(set);
+    FcConfigDestroy(config);
+  }
+
+  static Coverage coverage(FcCharSet* charset) {
+    Coverage cover;
+    FcChar32 map[FC_CHARSET_MAP_SIZE];
+    FcChar32 next = 0;
+    for (FcChar32 base = FcCharSetFirstPage(charset, map, &next); base != FC_CHARSET_DONE;
+         base = FcCharSetNextPage(charset, map, &next)) {
+      // Each page map covers 256 characters from `base`.
+      std::array<uint32_t, 8>& bits = cover[base >> 8];
+      for (int i = 0; i < 8; ++i) bits[static_cast<size_t>(i)] = map[i];
+    }
+    return cover;
   }
 
   FT_Library ft_ = nullptr;
   std::vector<std::string> files_;
   std::vector<int> indices_;
-  std::vector<FcCharSet*> charsets_;
+  std::vector<Coverage> charsets_;  // the characters each font holds
   std::unordered_map<char32_t, int> chosen_;
   std::map<std::pair<int, int>, std::pair<FT_Face, hb_font_t*>> faces_;
 };

@@ -47,12 +47,13 @@ const Table& table(int n) {
   return kTables[0];
 }
 
-// Converters into UTF-32, opened once each and used under the lock.
+// Converters into UTF-32, opened once each, used under the lock and kept
+// for the process (never destroyed).
 std::mutex mu;
 iconv_t converter(const std::string& from) {
-  static std::map<std::string, iconv_t> open;
-  auto it = open.find(from);
-  if (it == open.end()) it = open.emplace(from, iconv_open("UTF-32LE", from.c_str())).first;
+  static auto* open = new std::map<std::string, iconv_t>;
+  auto it = open->find(from);
+  if (it == open->end()) it = open->emplace(from, iconv_open("UTF-32LE", from.c_str())).first;
   return it->second;
 }
 
