@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "code_tables.h"
 #include "profiles.h"
 #include "quillmar_printer.h"
 #include "text_encoding.h"
@@ -133,6 +134,44 @@ TEST(Languages, EachSentenceReadsBackFromTheTranscript) {
     if (std::string(s.text).find('?') == std::string::npos) {
       EXPECT_EQ(r.text.find('?'), std::string::npos);
     }
+  }
+}
+
+// The virtual printer reads every byte of every table as the library's
+// data says (each from iconv on its own side).
+TEST(Languages, EveryTableReadsBackByteForByte) {
+  std::string ip;
+  auto printer = qtest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  for (const auto& t : quillmar::code_tables::kTables) {
+    SCOPED_TRACE(t.name);
+    Bytes bytes = {0x1B, '@', 0x1B, 't', static_cast<uint8_t>(t.number)};
+    std::u32string want;
+    for (int b = 0x80; b < 0x100; ++b) {
+      // Windows-1258's marks combine with the letter before them: alone here.
+      const char16_t c = t.high[b - 0x80];
+      const bool mark = c >= 0x300 && c <= 0x36F;
+      if (c == 0 || mark) continue;
+      bytes.push_back(static_cast<uint8_t>(b));
+      want.push_back(c);
+    }
+    const Bytes end = {'\n', 0x1D, 'V', 0x00};
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    qtest::Client client(ip);
+    ASSERT_TRUE(client.send(bytes));
+    std::string txt;
+    ASSERT_NE(printer->next_job(8000, &txt), "");
+    std::string utf8;
+    for (char32_t c : want) {
+      if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    EXPECT_EQ(read_transcript(txt).text, utf8) << txt;
   }
 }
 
