@@ -465,6 +465,27 @@ char32_t next_utf8(std::string_view s, size_t& i, bool* bad) {
   return c;
 }
 
+bool double_byte_mode(std::string_view name, const char** encoding, int* kanji_code) {
+  struct Mode {
+    const char* name;
+    const char* encoding;
+    int kanji_code;
+  };
+  static constexpr Mode kModes[] = {{"none", nullptr, -1},
+                                    {"gb18030", "GB18030", -1},
+                                    {"big5", "BIG5", -1},
+                                    {"shift_jis", "SHIFT_JIS", 1},
+                                    {"euc-kr", "EUC-KR", -1}};
+  for (const Mode& m : kModes) {
+    if (name == m.name) {
+      *encoding = m.encoding;
+      *kanji_code = m.kanji_code;
+      return true;
+    }
+  }
+  return false;
+}
+
 int code_table_byte(int number, char32_t c) {
   const int slot = Index::slot(number);
   if (slot < 0) return -1;

@@ -60,6 +60,11 @@ std::string to_cp1252(std::string_view utf8, size_t* invalid_bytes);
 // byte (advancing by one, and setting *bad).
 char32_t next_utf8(std::string_view s, size_t& i, bool* bad);
 
+// A double-byte mode by its option name (gb18030, big5, shift_jis, euc-kr,
+// or none): the Profile fields double_byte and kanji_code it sets. False for
+// another name.
+bool double_byte_mode(std::string_view name, const char** encoding, int* kanji_code);
+
 // The byte of `c` in code table `number` (ESC t n), or -1 when that table
 // does not hold it as one byte (or has no data here).
 int code_table_byte(int number, char32_t c);

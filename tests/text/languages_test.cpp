@@ -6,6 +6,7 @@
 // model profile has one yet).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,8 +99,10 @@ TEST(Languages, EachSentenceReadsBackFromTheTranscript) {
     if (!option.empty()) args = {"--double-byte", option};
     p.process = qtest::start_tcp(args, &p.ip);
     ASSERT_TRUE(p.process) << mode;
-    if (!mode.empty()) p.profile.double_byte = printers.find(mode)->first.c_str();
-    if (mode == "SHIFT_JIS") p.profile.kanji_code = 1;
+    std::string name = mode.empty() ? "none" : mode;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(quillmar::double_byte_mode(name, &p.profile.double_byte, &p.profile.kanji_code))
+        << name;
   }
   for (const Sentence& s : kSentences) {
     SCOPED_TRACE(s.language);
