@@ -213,7 +213,8 @@ typedef struct qm_picture {
 } qm_picture;
 
 /* Defines the printer's stored images 1..count in one FS q command, each
- * picture dithered (dither= and threshold= as qm_image) and padded with
+ * picture scaled and dithered (width=, fit, dither= and threshold= as
+ * qm_image) and padded with
  * white to whole bytes; every image stored before is replaced. The printer
  * writes them to its flash memory: for occasional set-up, not per receipt.
  * 1 to 255 pictures; QM_ETOOBIG when one is larger than FS q defines
@@ -237,10 +238,27 @@ QM_API int qm_self_test(qm_printer* p);
 QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data,
                       const char* options);
 
-/* Prints a QR code (GS ( k). Options: size=1..16 (module size, default 4),
- * level=L|M|Q|H (default M), model=1|2 (default 2), align=. At most 7089
- * bytes of data. */
+/* Like qm_barcode, with `n` bytes of data that may hold NUL bytes (Code 128
+ * code set C: "{C" and one byte 0 to 99 per pair of digits). At most 255. */
+QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* data, size_t n,
+                           const char* options);
+
+/* Prints a QR code, through the QR functions of GS ( k, or with
+ * dialect=escz through GS Z 2 / ESC Z (as quillmar.h's ImprimeQRCODE_M2).
+ * Options: size=1..16 (module size, default 4), level=L|M|Q|H (default M),
+ * model=1|2 (default 2), dialect=gs|escz, align=. At most 7089 bytes of
+ * data. */
 QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options);
+
+/* Prints a PDF417 symbol through GS Z 0 / ESC Z columns level ratio.
+ * Options: columns=1..30 (default 4), ratio=1..6 (default 3), level=0..8
+ * (default 2), align=. At most 65535 bytes of data. */
+QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options);
+
+/* Prints a DataMatrix symbol through GS Z 1 / ESC Z height width size.
+ * Options: height=0..144, width=0..144 (0: as the data needs), size=1..7
+ * (module size, default 3), align=. At most 65535 bytes of data. */
+QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* options);
 
 /* Opens the cash drawer: ESC p on pin 2 (`pin` 0) or pin 5 (`pin` 1). */
 QM_API int qm_drawer(qm_printer* p, int pin);

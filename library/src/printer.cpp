@@ -334,7 +334,26 @@ using namespace quillmar;
 
 extern "C" {
 
+namespace {
+int open_printer(qm_printer** out, const char* target, const char* options);
+}
+
 QM_API int qm_open(qm_printer** out, const char* target, const char* options) {
+  const int result = open_printer(out, target, options);
+  if (trace::maybe_on() && trace::begin("qm_open")) {
+    trace::arg(target);
+    trace::arg(options);
+    if (result != QM_OK) trace::reason(nullptr, open_error.c_str());
+    trace::end(result);
+  }
+  return result;
+}
+
+}  // extern "C"
+
+namespace {
+
+int open_printer(qm_printer** out, const char* target, const char* options) {
   if (out == nullptr) return open_failure("no place for the printer (out is NULL)", QM_EINVAL);
   *out = nullptr;
   Target t{};
@@ -413,6 +432,10 @@ QM_API int qm_open(qm_printer** out, const char* target, const char* options) {
   *out = p.release();
   return QM_OK;
 }
+
+}  // namespace
+
+extern "C" {
 
 QM_API void qm_close(qm_printer* p) {
   if (p == nullptr) return;

@@ -75,6 +75,18 @@ int parse_or_fail(qm_printer* p, const char* options, std::vector<Option>* out) 
   return QM_OK;
 }
 
+// GS Z t, ESC Z p1 p2 p3 nL nH data: the two-dimensional symbols of the
+// ESC Z pair.
+void two_dimensional(Bytes& b, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, const void* data,
+                     size_t n) {
+  put(b, escpos::kSelectSymbolType);
+  b.push_back(type);
+  put(b, escpos::kPrintSymbol);
+  put(b, {p1, p2, p3, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+  const auto* d = static_cast<const uint8_t*>(data);
+  b.insert(b.end(), d, d + n);
+}
+
 // --- Barcodes ---------------------------------------------------------------
 
 struct Symbology {
@@ -442,7 +454,8 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
                           const char* options) {
   return call(p, "qm_store_logos", [&]() -> int {
     PictureOptions o;
-    if (picture_options(p, options, false, &o) != QM_OK) return QM_EINVAL;
+    if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
+    if (o.align >= 0) return fail(p, QM_EINVAL, "option align is for printing, not storing");
     if (pictures == nullptr || count < 1 || count > 255) {
       return fail(p, QM_EINVAL, "store 1 to 255 pictures (" + std::to_string(count) + " given)");
     }
@@ -454,8 +467,11 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
         if (check_picture(p, pic.gray, pic.width, pic.height, pic.stride, what.c_str()) != QM_OK) {
           return QM_EINVAL;
         }
-        images.push_back(raster::dither(raster::copy(pic.gray, pic.width, pic.height, pic.stride),
-                                        o.dither, o.threshold));
+        raster::Grey g = raster::copy(pic.gray, pic.width, pic.height, pic.stride);
+        int target = o.width;
+        if (target == 0 && o.fit && g.width > p->paper_dots) target = p->paper_dots;
+        if (target != 0 && target != g.width) g = raster::scale_to_width(g, target);
+        images.push_back(raster::dither(g, o.dither, o.threshold));
       }
       Bytes frame;
       std::string reason;
@@ -470,8 +486,21 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
 }
 
 QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data, const char* options) {
+  if (data == nullptr) {
+    return call(p, "qm_barcode",
+                [&]() -> int { return fail(p, QM_EINVAL, "NULL barcode refused"); });
+  }
+  return qm_barcode_data(p, symbology, data, std::strlen(data), options);
+}
+
+QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* data, size_t n,
+                           const char* options) {
   return call(p, "qm_barcode", [&]() -> int {
     if (symbology == nullptr || data == nullptr) return fail(p, QM_EINVAL, "NULL barcode refused");
+    if (n > 255) {
+      return fail(p, QM_EINVAL,
+                  "barcode data of " + std::to_string(n) + " bytes refused: at most 255");
+    }
     const Symbology* s = nullptr;
     std::string names;
     for (const Symbology& k : kSymbologies) {
@@ -501,7 +530,7 @@ QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data, co
       }
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
-    std::string d = data;
+    std::string d(static_cast<const char*>(data), n);
     if (!check_barcode(*s, d, &reason)) return fail(p, QM_EINVAL, reason);
     Bytes body, out;
     put(body, {escpos::GS, 'h', static_cast<uint8_t>(height)});
@@ -522,11 +551,13 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
     }
     std::vector<Option> list;
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int size = 4, level = 1, model = 2, align = -1;
+    int size = 4, level = 1, model = 2, align = -1, dialect = 0;
     std::string reason;
     for (const Option& o : list) {
       bool ok = true;
-      if (o.key == "size") {
+      if (o.key == "dialect") {
+        ok = option_word(o, {"gs", "escz"}, &dialect, &reason);
+      } else if (o.key == "size") {
         ok = option_int(o, 1, 16, &size, &reason);
       } else if (o.key == "level") {
         ok = option_word(o, {"L", "M", "Q", "H"}, &level, &reason);
@@ -535,11 +566,20 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
       } else if (o.key == "align") {
         if (!align_option(p, o, &align)) return QM_EINVAL;
       } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "size, level, model, align"));
+        return fail(p, QM_EINVAL, unknown_option(o, "size, level, model, dialect, align"));
       }
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
     Bytes body, out;
+    if (dialect == 1) {
+      // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
+      // L M Q H), module size.
+      const uint8_t letters[] = {'L', 'M', 'Q', 'H'};
+      two_dimensional(body, escpos::kSymbolQr, static_cast<uint8_t>('0' + model), letters[level],
+                      static_cast<uint8_t>(size), data, n);
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
     auto function = [&](std::initializer_list<uint8_t> rest) {
       put(body, escpos::kQrFunction);
       body.insert(body.end(), rest);
@@ -551,6 +591,75 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
     function({static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8), 0x31, 0x50, 0x30});
     body.insert(body.end(), data, data + n);
     function({0x03, 0x00, 0x31, 0x51, 0x30});
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options) {
+  return call(p, "qm_pdf417", [&]() -> int {
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL PDF417 data refused");
+    if (n == 0 || n > 65535) {
+      return fail(p, QM_EINVAL,
+                  "PDF417 data of " + std::to_string(n) + " bytes refused: 1 to 65535");
+    }
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int columns = 4, ratio = 3, level = 2, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "columns") {
+        ok = option_int(o, 1, 30, &columns, &reason);
+      } else if (o.key == "ratio") {
+        ok = option_int(o, 1, 6, &ratio, &reason);
+      } else if (o.key == "level") {
+        ok = option_int(o, 0, 8, &level, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "columns, ratio, level, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    // ESC Z takes columns, level, ratio: the level before the ratio.
+    two_dimensional(body, escpos::kSymbolPdf417, static_cast<uint8_t>(columns),
+                    static_cast<uint8_t>(level), static_cast<uint8_t>(ratio), data, n);
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* options) {
+  return call(p, "qm_datamatrix", [&]() -> int {
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL DataMatrix data refused");
+    if (n == 0 || n > 65535) {
+      return fail(p, QM_EINVAL,
+                  "DataMatrix data of " + std::to_string(n) + " bytes refused: 1 to 65535");
+    }
+    std::vector<Option> list;
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int height = 0, width = 0, size = 3, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "height") {
+        ok = option_int(o, 0, 144, &height, &reason);
+      } else if (o.key == "width") {
+        ok = option_int(o, 0, 144, &width, &reason);
+      } else if (o.key == "size") {
+        ok = option_int(o, 1, 7, &size, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "height, width, size, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    two_dimensional(body, escpos::kSymbolDataMatrix, static_cast<uint8_t>(height),
+                    static_cast<uint8_t>(width), static_cast<uint8_t>(size), data, n);
     aligned(out, p, align, body);
     return emit(p, out);
   });

@@ -110,13 +110,20 @@ void close_arguments() {
 
 void separate() { line.put(args++ == 0 ? "" : ", "); }
 
-void write_line() {
+// With file_lock held: the file is never closed (by an open call on
+// another thread reading the environment again) while a line goes to it.
+void write_line_locked() {
   line.ch('\n');
   if (file != platform::kNoHandle) {
     platform::log_write(file, line.c_str());
   } else {
     platform::write_error(line.c_str());
   }
+}
+
+void write_line() {
+  const std::lock_guard<std::mutex> hold(file_lock);
+  write_line_locked();
 }
 
 void close_file() {
@@ -143,7 +150,7 @@ void read_environment() {
     line.clear();
     line.put("quillmar: QUILLMAR_TRACE file ").quoted(value).put(" cannot be opened: ");
     line.put(platform::failure_text()).put("; tracing to standard error");
-    write_line();
+    write_line_locked();
   }
   mode = Mode::kOn;
 }

@@ -13,6 +13,12 @@
 
 namespace quillmar {
 
+// The most stale input a status query throws away before it asks, how long
+// the line must be quiet, and the bound in time.
+inline constexpr size_t kDiscardLimit = 1 << 20;
+inline constexpr int kQuietMs = 20;
+inline constexpr int kDiscardTimeoutMs = 1000;
+
 // Settings of a serial line.
 struct LineSettings {
   unsigned baud = 115200;
@@ -41,16 +47,20 @@ class Transport {
   // The reason of a failed write_all in words, for the trace and qm_error.
   virtual void failure_words(char* buf, size_t cap, size_t written, size_t n) const = 0;
 
-  // Reads what arrives within timeout_ms, at most cap bytes.
+  // Reads what arrives within timeout_ms, at most cap bytes; with 0, only
+  // what is waiting already.
   virtual platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) = 0;
 
   // How many bytes a status reply is read with: a TCP reply whole, a line's
   // a byte at a time.
   virtual size_t reply_chunk(size_t cap) const = 0;
 
-  // Throws away input waiting before a request goes out, until the line is
-  // quiet; false when it kept coming past the discard bound.
-  virtual bool discard_input() = 0;
+  // Throws away input waiting before a request goes out: at once when
+  // nothing is waiting, else until nothing more has come for kQuietMs. False
+  // when it kept coming past kDiscardLimit bytes or kDiscardTimeoutMs: a
+  // reply could not be told from it. The same rule for every kind
+  // (stale_input.cpp), over read().
+  bool discard_input();
 
   // Closes the connection; false when the system reported a failure.
   virtual bool close() = 0;
@@ -93,7 +103,6 @@ class SerialLine final : public Transport {
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t) const override { return 1; }
-  bool discard_input() override;
   bool close() override;
   size_t min_bytes_per_second() const override;
   platform::Handle handle() const { return handle_; }
@@ -124,7 +133,6 @@ class TcpLink final : public Transport {
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t cap) const override { return cap; }
-  bool discard_input() override;
   bool close() override;
   platform::Handle handle() const { return handle_; }
 
@@ -147,7 +155,6 @@ class NodeFile final : public Transport {
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t) const override { return 1; }
-  bool discard_input() override;
   bool close() override;
 
  private:
@@ -175,7 +182,6 @@ class Memory final : public Transport {
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t cap) const override { return cap; }
-  bool discard_input() override;
   bool close() override;
   const uint8_t* collected(size_t* n) const override;
   void clear_collected() override;

@@ -33,8 +33,6 @@ platform::ReadResult NodeFile::read(uint8_t* buf, size_t cap, size_t* got, int t
   return platform::serial_read(handle_, buf, cap, got, timeout_ms);
 }
 
-bool NodeFile::discard_input() { return platform::serial_discard_input(handle_); }
-
 bool NodeFile::close() {
   if (handle_ == platform::kNoHandle) return false;
   const bool closed = platform::serial_close(handle_);

@@ -53,11 +53,6 @@ platform::ReadResult Memory::read(uint8_t* buf, size_t cap, size_t* got, int) {
   return platform::ReadResult::kData;
 }
 
-bool Memory::discard_input() {
-  pending_.clear();
-  return true;
-}
-
 bool Memory::close() {
   open_ = false;
   return true;

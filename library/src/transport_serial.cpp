@@ -50,8 +50,6 @@ platform::ReadResult SerialLine::read(uint8_t* buf, size_t cap, size_t* got, int
   return platform::serial_read(handle_, buf, cap, got, timeout_ms);
 }
 
-bool SerialLine::discard_input() { return platform::serial_discard_input(handle_); }
-
 bool SerialLine::close() {
   if (handle_ == platform::kNoHandle) return false;
   const bool closed = platform::serial_close(handle_);

@@ -76,8 +76,6 @@ platform::ReadResult TcpLink::read(uint8_t* buf, size_t cap, size_t* got, int ti
   return r;
 }
 
-bool TcpLink::discard_input() { return platform::tcp_discard_input(handle_); }
-
 bool TcpLink::close() {
   if (handle_ == platform::kNoHandle) return false;
   platform::tcp_close(handle_);

@@ -46,11 +46,12 @@ inline const std::set<std::string> kExports = {
 // under a version node of their own.
 inline const std::set<std::string> kPrinterExports = {
 #if !QUILLMAR_EARLIER_BUILD
-    "qm_open",        "qm_close",      "qm_error",         "qm_text",       "qm_raw",
-    "qm_cut",         "qm_feed",       "qm_style",         "qm_image",      "qm_store_logos",
-    "qm_logo",        "qm_self_test",  "qm_barcode",       "qm_qr",         "qm_drawer",
-    "qm_begin",       "qm_end",        "qm_abort",         "qm_status",     "qm_memory",
+    "qm_open",         "qm_close",     "qm_error",         "qm_text",       "qm_raw",
+    "qm_cut",          "qm_feed",      "qm_style",         "qm_image",      "qm_store_logos",
+    "qm_logo",         "qm_self_test", "qm_barcode",       "qm_qr",         "qm_drawer",
+    "qm_begin",        "qm_end",       "qm_abort",         "qm_status",     "qm_memory",
     "qm_memory_clear", "qm_paper",     "qm_model_profile", "qm_model_name", "qm_to_printer_text",
+    "qm_barcode_data", "qm_pdf417",    "qm_datamatrix",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

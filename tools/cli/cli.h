@@ -1,5 +1,5 @@
-// The command's pieces shared between its files: failures, option parsing
-// and the printer connection.
+// The command's pieces shared between its files: exit statuses, failures,
+// and the one option table every part of the command line is read with.
 #pragma once
 
 #include <map>
@@ -9,48 +9,61 @@
 namespace qcli {
 
 // Exit statuses: 0 done, 1 the printer failed or could not be reached, 2 bad
-// input (nothing was sent). `status` has codes of its own (see status.cpp).
+// input (nothing was sent). `status` has codes of its own (commands.h).
 inline constexpr int kFailed = 1;
 inline constexpr int kBadInput = 2;
 
 // One line on standard error, "quillmar: " first; returns the status given.
 int fail(int status, const std::string& message);
 
-// A subcommand's options as given: names taking a value, and flags.
-struct OptionSpec {
-  std::vector<std::string> with_value;
-  std::vector<std::string> flags;
+// What an option's value is.
+enum class Kind {
+  kFlag,    // no value
+  kNumber,  // a whole decimal number within [lo, hi]
+  kWord,    // one of `words` ("left|center|right")
+  kText,    // any text; `words` names it in the help ("PATH")
 };
 
+// One row of the option table. `commands` names the sub-commands that take
+// the option, separated by spaces; "" marks a printer option, given before
+// the sub-command's name. An option may have a row per meaning: qr's
+// --model is not the printer's.
+struct Option {
+  const char* name;
+  const char* commands;
+  Kind kind;
+  long lo, hi;
+  const char* words;
+  const char* help;
+};
+
+// The table (options.cpp).
+const std::vector<Option>& option_table();
+
+// A command line's options as given, checked against the table, and the
+// arguments that are no options.
 struct Parsed {
   std::map<std::string, std::string> values;  // flags map to ""
   std::vector<std::string> args;
   bool has(const std::string& name) const { return values.count(name) != 0; }
   std::string get(const std::string& name, const std::string& otherwise = "") const;
+  // A kNumber option's value, or `otherwise` when absent (parse has checked it).
+  int number(const std::string& name, int otherwise) const;
 };
 
-// Parses `argv` (the subcommand's arguments); "--" ends the options. False
-// with the reason when an option is unknown or lacks its value.
-bool parse(const std::vector<std::string>& argv, const OptionSpec& known, Parsed* out,
-           std::string* error);
+// Reads `argv` with the table's rows for `command` ("" for the printer
+// options). A word that is no option, or "--", ends the options when
+// `stop_at_argument` is set (the printer options end at the sub-command's
+// name); otherwise "--" ends them and other words are arguments. False
+// with the reason when an option is unknown, lacks its value or has a bad
+// one. `*used` receives how many words were read.
+bool parse(const std::vector<std::string>& argv, const std::string& command, bool stop_at_argument,
+           Parsed* out, size_t* used, std::string* error);
+
+// The help lines of the options of `command` ("" for the printer options).
+std::string option_help(const std::string& command);
 
 // A whole decimal number within [lo, hi]; false otherwise.
 bool to_int(const std::string& s, long lo, long hi, int* out);
-
-// Reads an option's number (or `otherwise` when absent); false with the
-// reason when it is no number within [lo, hi].
-bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise, int* out,
-                std::string* error);
-
-// One of several words: the index of `word` in `names`, or -1.
-int word_index(const std::string& word, const std::vector<std::string>& names);
-
-// --align left|center|right to 0, 1, 2.
-bool align_option(const Parsed& p, int* out, std::string* error);
-
-// Opens the printer the command line or QUILLMAR_PRINTER names; false after
-// saying why on standard error.
-bool connect_printer();
-void disconnect_printer();
 
 }  // namespace qcli

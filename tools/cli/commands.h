@@ -1,17 +1,24 @@
-// The subcommands of quillmar.
+// The sub-commands of quillmar. Their options are rows of the option table
+// (options.cpp); each command checks its input before it opens the printer.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 namespace qcli {
+
+class Printer;
 
 struct Command {
   const char* name;
-  const char* summary;
-  const char* help;  // usage line and options, for COMMAND --help
+  const char* arguments;    // what follows the options in the usage line
+  const char* summary;      // one line, for quillmar --help
+  const char* description;  // the lines of COMMAND --help after its usage
   bool needs_printer;
-  int (*run)(const std::vector<std::string>& args);
+  // `printer` is null for a command that needs none.
+  int (*run)(const Parsed& options, Printer* printer);
 };
 
 const std::vector<Command>& commands();

@@ -1,43 +1,244 @@
-// Option parsing of the subcommands.
-#include <algorithm>
+// The option table: every option of the command line, the printer's and each
+// sub-command's, with what its value may be and its help line. The parser
+// checks values against it, and the help is written from it.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 #include "cli.h"
 
 namespace qcli {
+namespace {
+
+constexpr Kind F = Kind::kFlag, N = Kind::kNumber, W = Kind::kWord, T = Kind::kText;
+
+// The sub-commands that place what they print.
+#define ALIGNED "text qr barcode code128 pdf417 datamatrix logo image"
+
+const std::vector<Option> kOptions = {
+    // The printer, before the sub-command's name.
+    {"--tcp", "", T, 0, 0, "HOST[:PORT]",
+     "the printer on the network: a name, an IPv4 address or [IPv6], port 9100 unless given"},
+    {"--serial", "", T, 0, 0, "PATH", "the printer on the serial line PATH (/dev/ttyUSB0)"},
+    {"--file", "", T, 0, 0, "PATH",
+     "a printer device node (/dev/usb/lp0) or a file the bytes are appended to"},
+    {"--model", "", T, 0, 0, "NAME",
+     "the printer model (Models: below), which sets the model profile for the connection"},
+    {"--profile", "", N, 0, 3, "N", "the model profile, 0 to 3 (default 0)"},
+    {"--paper", "", W, 0, 0, "80|58", "the paper width in mm: 576 or 384 dots (default 80)"},
+    {"--baud", "", N, 50, 4000000, "N", "the serial speed (default the profile's)"},
+    {"--flow", "", W, 0, 0, "none|rtscts|xonxoff", "serial flow control (default none)"},
+    {"--timeout", "", N, 1, 600000, "MS",
+     "the connect and reply deadline in ms (default 3000 and 2000)"},
+    {"--no-confirm", "", F, 0, 0, "",
+     "do not ask the printer's status after the job (done once the job is written)"},
+    {"--confirm", "", F, 0, 0, "",
+     "ask the status after the job on a --file node too (a USB printer's answers)"},
+    {"--trace", "", F, 0, 0, "", "trace the library's traffic on standard error"},
+
+    {"--align", ALIGNED, W, 0, 0, "left|center|right", "where it prints (default left)"},
+
+    {"--font", "text", W, 0, 0, "a|b", "font A (12 x 24 dots, the default) or B (9 x 17)"},
+    {"--bold", "text", F, 0, 0, "", "bold"},
+    {"--underline", "text", N, 0, 2, "0-2", "underlined, 1 or 2 dots thick"},
+    {"--width", "text", N, 1, 8, "1-8", "characters N times as wide"},
+    {"--height", "text", N, 1, 8, "1-8", "characters N times as tall"},
+    {"--spacing", "text", N, 0, 6, "0-6",
+     "line spacing: 0 32 dots (default), 1 40, 2 48, 3 53, 4 64, 5 69, 6 21"},
+    {"--upside-down", "text", F, 0, 0, "", "printed upside down"},
+    {"--reverse", "text", F, 0, 0, "", "white on black"},
+    {"--format", "text", N, 0, 5, "0-5",
+     "a print mode: 0 underlined, 1 font B, 2 plain, 3 bold, 4 double height, "
+     "5 double height and width"},
+    {"--feed", "text", N, 0, 255, "N", "feed N lines after the text"},
+
+    {"--size", "qr", N, 1, 16, "1-16", "module size in dots (default 4; method 2: 1 to 7)"},
+    {"--level", "qr", W, 0, 0, "L|M|Q|H", "error correction level (default M)"},
+    {"--model", "qr", W, 0, 0, "1|2", "QR model (default 2)"},
+    {"--method", "qr", W, 0, 0, "1|2", "1 GS ( k (the default), 2 the GS Z / ESC Z dialect"},
+
+    {"--type", "barcode", W, 0, 0, "upca|upce|ean13|ean8|code39|itf|codabar|code93|code128",
+     "the symbology (needed)"},
+    {"--height", "barcode code128", N, 0, 2, "0-2",
+     "bar height: 0 short (32 dots), 1 medium (50), 2 tall (80, the default)"},
+    {"--width", "barcode code128", N, 2, 6, "2-6", "module width in dots (default 2)"},
+    {"--hri", "barcode", W, 0, 0, "none|above|below|both",
+     "where the digits are printed (default below)"},
+
+    {"--columns", "pdf417", N, 1, 30, "1-30", "data columns (default 4)"},
+    {"--ratio", "pdf417", N, 1, 6, "1-6", "module height to width (default 3)"},
+    {"--level", "pdf417", N, 0, 8, "0-8", "error correction level (default 1)"},
+
+    {"--height", "datamatrix", N, 0, 4, "0-4", "symbol rows (default 0: automatic)"},
+    {"--width", "datamatrix", N, 0, 4, "0-4", "symbol columns (default 0: automatic)"},
+    {"--size", "datamatrix", N, 1, 7, "1-7", "module size in dots (default 4)"},
+
+    {"--mode", "logo", W, 0, 0, "normal|double-width|double-height|quadruple",
+     "the image's size (default normal)"},
+
+    {"--partial", "cut", F, 0, 0, "", "leave a point uncut (default a full cut)"},
+
+    {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
+
+    {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
+    {"--width", "image", N, 1, 4096, "DOTS", "scale to DOTS wide (default the paper's width)"},
+    {"--dither", "image store-logos", W, 0, 0, "floyd|threshold|ordered",
+     "how grey becomes dots (default floyd: Floyd-Steinberg)"},
+    {"--threshold", "image store-logos", N, 0, 255, "0-255",
+     "the grey below which a dot is black (default 128)"},
+    {"--yes", "store-logos", F, 0, 0, "", "rewrite the printer's flash memory"},
+};
+
+#undef ALIGNED
+
+bool for_command(const Option& o, const std::string& command) {
+  if (command.empty()) return *o.commands == '\0';
+  std::istringstream names(o.commands);
+  for (std::string n; names >> n;) {
+    if (n == command) return true;
+  }
+  return false;
+}
+
+const Option* find(const std::string& name, const std::string& command) {
+  for (const Option& o : kOptions) {
+    if (name == o.name && for_command(o, command)) return &o;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> words_of(const char* words) {
+  std::vector<std::string> out;
+  std::string w;
+  std::istringstream s(words);
+  while (std::getline(s, w, '|')) out.push_back(w);
+  return out;
+}
+
+// "left, center or right".
+std::string listed(const char* words) {
+  const std::vector<std::string> w = words_of(words);
+  std::string s;
+  for (size_t i = 0; i < w.size(); ++i) {
+    s += (i == 0 ? "" : i + 1 == w.size() ? " or " : ", ") + w[i];
+  }
+  return s;
+}
+
+bool check(const Option& o, std::string* value, std::string* error) {
+  if (o.kind == Kind::kNumber) {
+    int ignored = 0;
+    if (to_int(*value, o.lo, o.hi, &ignored)) return true;
+    *error = std::string(o.name) + " takes a number from " + std::to_string(o.lo) + " to " +
+             std::to_string(o.hi) + ", not \"" + *value + "\"";
+    return false;
+  }
+  if (o.kind == Kind::kWord) {
+    if (std::strcmp(o.name, "--align") == 0 && *value == "centre") *value = "center";
+    for (const std::string& w : words_of(o.words)) {
+      if (*value == w) return true;
+    }
+    *error = std::string(o.name) + " takes " + listed(o.words) + ", not \"" + *value + "\"";
+    return false;
+  }
+  if (o.kind == Kind::kText && value->empty()) {
+    *error = std::string(o.name) + " needs a value";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<Option>& option_table() { return kOptions; }
 
 std::string Parsed::get(const std::string& name, const std::string& otherwise) const {
   const auto it = values.find(name);
   return it == values.end() ? otherwise : it->second;
 }
 
-bool parse(const std::vector<std::string>& argv, const OptionSpec& known, Parsed* out,
-           std::string* error) {
-  const auto listed = [](const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
-  };
+int Parsed::number(const std::string& name, int otherwise) const {
+  int v = otherwise;
+  if (has(name)) to_int(get(name), -2147483647L, 2147483647L, &v);
+  return v;
+}
+
+bool parse(const std::vector<std::string>& argv, const std::string& command, bool stop_at_argument,
+           Parsed* out, size_t* used, std::string* error) {
   bool options = true;
-  for (size_t i = 0; i < argv.size(); ++i) {
+  size_t i = 0;
+  for (; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (!options || a.size() < 2 || a[0] != '-' || (a[1] >= '0' && a[1] <= '9')) {
+    const bool is_option = options && a.size() >= 2 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
+    if (!is_option) {
+      if (stop_at_argument) break;
       out->args.push_back(a);
-    } else if (a == "--") {
-      options = false;
-    } else if (listed(known.flags, a)) {
-      out->values[a] = "";
-    } else if (listed(known.with_value, a)) {
-      if (i + 1 >= argv.size()) {
-        *error = a + " needs a value";
-        return false;
+      continue;
+    }
+    if (a == "--") {
+      if (stop_at_argument) {
+        ++i;
+        break;
       }
-      out->values[a] = argv[++i];
-    } else {
-      *error = "unknown option " + a;
+      options = false;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      out->values["--help"] = "";
+      continue;
+    }
+    const Option* o = find(a, command);
+    if (o == nullptr) {
+      *error = "unknown option " + a + (command.empty() ? "" : " for " + command) +
+               " (see quillmar " + (command.empty() ? "" : command + " ") + "--help)";
       return false;
     }
+    if (o->kind == Kind::kFlag) {
+      out->values[a] = "";
+      continue;
+    }
+    if (i + 1 >= argv.size()) {
+      *error = a + " needs a value";
+      return false;
+    }
+    std::string value = argv[++i];
+    if (!check(*o, &value, error)) return false;
+    out->values[a] = value;
   }
+  if (used) *used = i;
   return true;
+}
+
+std::string option_help(const std::string& command) {
+  // Two columns: the option and its value, then the help wrapped at 80.
+  constexpr size_t kColumn = 24, kWidth = 80;
+  std::string help;
+  for (const Option& o : kOptions) {
+    if (!for_command(o, command)) continue;
+    std::string line = std::string("  ") + o.name;
+    if (o.kind != Kind::kFlag) line += std::string(" ") + o.words;
+    if (line.size() + 2 > kColumn) {
+      help += line + "\n";
+      line.clear();
+    }
+    std::istringstream words(o.help);
+    bool first = true;
+    for (std::string w; words >> w; first = false) {
+      if (!first && line.size() + 1 + w.size() > kWidth) {
+        help += line + "\n";
+        line.clear();
+        first = true;
+      }
+      if (first)
+        line.resize(kColumn, ' ');
+      else
+        line += ' ';
+      line += w;
+    }
+    help += line + "\n";
+  }
+  return help;
 }
 
 bool to_int(const std::string& s, long lo, long hi, int* out) {
@@ -48,30 +249,6 @@ bool to_int(const std::string& s, long lo, long hi, int* out) {
   if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
-}
-
-bool int_option(const Parsed& p, const std::string& name, long lo, long hi, int otherwise, int* out,
-                std::string* error) {
-  if (!p.has(name)) {
-    *out = otherwise;
-    return true;
-  }
-  if (to_int(p.get(name), lo, hi, out)) return true;
-  *error = name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi);
-  return false;
-}
-
-int word_index(const std::string& word, const std::vector<std::string>& names) {
-  const auto it = std::find(names.begin(), names.end(), word);
-  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-}
-
-bool align_option(const Parsed& p, int* out, std::string* error) {
-  const std::string a = p.get("--align", "left");
-  *out = word_index(a == "centre" ? "center" : a, {"left", "center", "right"});
-  if (*out >= 0) return true;
-  *error = "--align takes left, center or right";
-  return false;
 }
 
 }  // namespace qcli

@@ -22,13 +22,6 @@ using Handle = int;
 #endif
 inline constexpr Handle kNoHandle = -1;
 
-// The most stale input a status query throws away before it asks.
-inline constexpr size_t kDiscardLimit = 1 << 20;
-// Stale input is discarded until nothing more has come for kQuietMs (no wait
-// at all when nothing was waiting), for at most kDiscardTimeoutMs.
-inline constexpr int kQuietMs = 20;
-inline constexpr int kDiscardTimeoutMs = 1000;
-
 // Outcome of a bounded read.
 enum class ReadResult { kData, kTimeout, kClosed, kError };
 
@@ -53,10 +46,6 @@ bool serial_configure(Handle h, unsigned baud);
 // Drops DTR, then RTS. Results are not examined: many devices (a
 // pseudo-terminal among them) have no modem lines.
 void serial_drop_dtr_rts(Handle h);
-
-// Discards bytes that arrived before now, until the line is quiet (above).
-// False when input kept coming past kDiscardLimit bytes or kDiscardTimeoutMs.
-bool serial_discard_input(Handle h);
 
 bool serial_close(Handle h);
 
@@ -117,11 +106,6 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms);
 
 // Receives once, up to cap bytes, within the timeout.
 ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms);
-
-// Discards whatever the peer sent before now, until the line is quiet
-// (above). False when input kept coming past kDiscardLimit bytes or
-// kDiscardTimeoutMs.
-bool tcp_discard_input(Handle h);
 
 // Ends traffic both ways; the descriptor stays allocated until tcp_close.
 void tcp_shutdown(Handle h);

@@ -146,14 +146,6 @@ void serial_drop_dtr_rts(Handle h) {
   (void)::ioctl(h, TIOCMBIC, &rts);
 }
 
-bool serial_discard_input(Handle h) {
-  // Read, not tcflush: tcflush does not reach bytes still in flight inside
-  // the driver, works on terminals only, and would hide from the discard
-  // whether the line was busy.
-  return discard_until_quiet(h,
-                             [](int fd, uint8_t* buf, size_t cap) { return ::read(fd, buf, cap); });
-}
-
 bool serial_close(Handle h) {
   // The exclusive mode belongs to the line, not to this descriptor: it would
   // outlive the close while any other descriptor holds the line open, and

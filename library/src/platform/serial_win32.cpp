@@ -110,33 +110,6 @@ void serial_drop_dtr_rts(Handle h) {
   (void)::EscapeCommFunction(native(h), CLRRTS);
 }
 
-bool serial_discard_input(Handle h) {
-  HANDLE port = native(h);
-  // Read, not PurgeComm: a purge would hide whether the line was busy. No
-  // wait at all when nothing is waiting (and a node that is no line has no
-  // input queue).
-  if (queued_input(port) == 0) return true;
-  const Deadline deadline(kDiscardTimeoutMs);
-  bool quiet = false;
-  size_t taken = 0;
-  uint8_t sink[4096];
-  COMMTIMEOUTS wait_for_more{};
-  wait_for_more.ReadTotalTimeoutConstant = kQuietMs;
-  const bool set = with_timeouts(port, wait_for_more, [&] {
-    while (!quiet && taken <= kDiscardLimit && deadline.remaining_ms() > 0) {
-      // What is queued, at once; with nothing queued, one byte within kQuietMs.
-      const DWORD queued = queued_input(port);
-      const DWORD want = queued == 0 ? 1 : queued < sizeof sink ? queued : DWORD{sizeof sink};
-      DWORD got = 0;
-      // A failed read is an error the request or the reply will report.
-      quiet = !::ReadFile(port, sink, want, &got, nullptr) || got == 0;
-      taken += got;
-    }
-  });
-  if (!set) return failed(::GetLastError());
-  return quiet || refused("input kept coming past the discard limit");
-}
-
 bool serial_close(Handle h) { return ::CloseHandle(native(h)) != 0; }
 
 bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {

@@ -198,12 +198,6 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
   }
 }
 
-bool tcp_discard_input(Handle h) {
-  // Bounded, so that a peer that never falls silent cannot hold the caller.
-  return discard_until_quiet(
-      h, [](int fd, uint8_t* buf, size_t cap) { return ::recv(fd, buf, cap, MSG_DONTWAIT); });
-}
-
 void tcp_shutdown(Handle h) { (void)::shutdown(h, SHUT_RDWR); }
 
 void tcp_close(Handle h) { (void)::close(h); }

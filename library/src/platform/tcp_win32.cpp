@@ -168,30 +168,6 @@ ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
   }
 }
 
-bool tcp_discard_input(Handle h) {
-  // The socket is non-blocking: recv returns at once when nothing is there.
-  // No wait at all when nothing was waiting; else until nothing more has come
-  // for kQuietMs, bounded.
-  const SOCKET s = native(h);
-  const Deadline deadline(kDiscardTimeoutMs);
-  char sink[4096];
-  size_t taken = 0;
-  for (;;) {
-    const int r = ::recv(s, sink, sizeof sink, 0);
-    if (r > 0) {
-      taken += static_cast<size_t>(r);
-      if (taken > kDiscardLimit) return refused("input kept coming past the discard limit");
-      continue;
-    }
-    // Nothing was waiting, the peer closed, or an error the request or the
-    // reply will report.
-    if (taken == 0 || r == 0 || !would_block()) return true;
-    const int left = deadline.remaining_ms();
-    if (left == 0) return refused("input kept coming past the discard limit");
-    if (!wait(s, Wait::kRead, Deadline(left < kQuietMs ? left : kQuietMs))) return true;
-  }
-}
-
 void tcp_shutdown(Handle h) { (void)::shutdown(native(h), SD_BOTH); }
 
 void tcp_close(Handle h) {
