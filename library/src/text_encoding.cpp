@@ -87,6 +87,9 @@ bool is_mark(char32_t c) {
          (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
+// C0 and C1 control characters and DEL.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 // Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
 // and their presentation forms).
 bool is_rtl(char32_t c) {
@@ -128,7 +131,7 @@ struct Report {
 class Encoder {
  public:
   Encoder(const Profile& p, TextState& s, std::vector<uint8_t>& out, Report& r)
-      : profile_(p), state_(s), out_(out), report_(r) {
+      : profile_(p), state_(s), out_(out), report_(r), start_(out.size()) {
     for (const int16_t* n = p.code_tables; n != nullptr && *n >= 0; ++n) {
       const int slot = Index::slot(*n);
       if (slot >= 0 && !(profile_mask_ & (1u << slot))) {
@@ -162,6 +165,8 @@ class Encoder {
   size_t order_count_ = 0;
   uint32_t profile_mask_ = 0;
   bool can_draw_ = false;
+  size_t start_;       // where this call's bytes begin in out_
+  bool plain_ = true;  // only ASCII text sent by this call so far
   std::u32string text_;
   std::vector<Cluster> clusters_;
 };
@@ -200,13 +205,22 @@ void Encoder::select(size_t at) {
     if (best < 0 || r > best_reach) best = slot, best_reach = r;
   }
   const int number = code_tables::kTables[best].number;
-  put(kSelectCodeTable, sizeof kSelectCodeTable);
-  put(static_cast<uint8_t>(number));
+  const uint8_t select[] = {kSelectCodeTable[0], kSelectCodeTable[1], static_cast<uint8_t>(number)};
+  // The first table after ESC @ goes before the call's text when only ASCII
+  // came before it in this call (every table holds ASCII): the text stays
+  // one run.
+  if (state_.table < 0 && plain_) {
+    out_.insert(out_.begin() + static_cast<long>(start_), std::begin(select), std::end(select));
+  } else {
+    put(select, sizeof select);
+  }
+  plain_ = false;
   state_.table = number;
 }
 
 void Encoder::kanji(bool on) {
   if (state_.kanji == (on ? 1 : 0)) return;
+  plain_ = false;
   if (on) {
     if (profile_.kanji_code >= 0) {
       put(kSelectKanjiCode, sizeof kSelectKanjiCode);
@@ -222,6 +236,7 @@ void Encoder::kanji(bool on) {
 // ESC * 33: the band as 24-dot columns in the line, each repeated for the
 // width in force, in pieces no wider than the paper.
 void Encoder::band(const Band& b) {
+  plain_ = false;
   const int repeat = state_.width < 1 ? 1 : state_.width;
   const int columns = b.width * repeat;
   const int widest = profile_.paper_dots > 0 ? profile_.paper_dots : 576;
@@ -304,7 +319,7 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    if (bad[i] || text[i] < 0x20 || text[i] == 0x7F) drawn[i] = 0;
+    if (bad[i] || is_control(text[i])) drawn[i] = 0;
   }
   text_ = std::move(text);
 
@@ -317,7 +332,7 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
       cl.kind = Kind::kBad;
     } else if (c == '\r' || c == '\t') {
       cl.kind = Kind::kPass;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (is_control(c)) {
       cl.kind = Kind::kControl;
     } else {
       uint32_t mask = kAllTables;

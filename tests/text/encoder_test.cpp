@@ -86,8 +86,12 @@ TEST(CodeTables, EveryByteIsWhatIconvReads) {
     SCOPED_TRACE(t.name);
     for (int b = 0x80; b < 0x100; ++b) {
       const bool katakana_letter = t.number != 1 || (b >= 0xA1 && b <= 0xDF);
-      const std::string want =
+      std::string want =
           katakana_letter ? iconv_decode(t.iconv_name, std::string(1, static_cast<char>(b))) : "";
+      if (want.size() == 2 && static_cast<uint8_t>(want[0]) == 0xC2 &&
+          static_cast<uint8_t>(want[1]) < 0xA0) {
+        want.clear();  // a C1 control: no character to print
+      }
       const char16_t have = t.high[b - 0x80];
       EXPECT_EQ(have == 0 ? std::string() : utf8_of(have), want) << "byte " << std::hex << b;
     }
@@ -117,7 +121,8 @@ TEST(TableChoice, PolishNameInAPortugueseLine) {
   TextState s;
   const Bytes got = encode(generic(), s, "Recebido de Łukasz Żółkiewski, obrigado pela atenção");
   // Windows-1250 holds Ł Ż ó ł and ç, not ã; Windows-1252 holds the rest.
-  const Bytes want = text_bytes("Recebido de ") + esc_t(45) + hex("A3") + text_bytes("ukasz ") +
+  // The first table after ESC @ goes before the text (ASCII is in every table).
+  const Bytes want = esc_t(45) + text_bytes("Recebido de ") + hex("A3") + text_bytes("ukasz ") +
                      hex("AF F3 B3") + text_bytes("kiewski, obrigado pela aten") + hex("E7") +
                      esc_t(16) + hex("E3") + text_bytes("o");
   EXPECT_EQ(to_hex(got), to_hex(want));
@@ -127,7 +132,7 @@ TEST(TableChoice, PolishNameInAPortugueseLine) {
   EXPECT_EQ(to_hex(encode(generic(), s, "São Paulo\n")), to_hex(text_bytes("S\xE3o Paulo\n")));
   // After ESC @ (table -1) the first character above ASCII selects again.
   s.table = -1;
-  EXPECT_EQ(to_hex(encode(generic(), s, "Olá")), to_hex(text_bytes("Ol") + esc_t(16) + hex("E1")));
+  EXPECT_EQ(to_hex(encode(generic(), s, "Olá")), to_hex(esc_t(16) + text_bytes("Ol") + hex("E1")));
 }
 
 TEST(TableChoice, EachScriptItsTable) {
@@ -140,9 +145,9 @@ TEST(TableChoice, EachScriptItsTable) {
       {"Αθήνα", esc_t(47) + hex("C1 E8 DE ED E1")},
       {"İstanbul'da güzel",
        esc_t(48) + hex("DD") + text_bytes("stanbul'da g") + hex("FC") + text_bytes("zel")},
-      {"Tiếng Việt", text_bytes("Ti") + esc_t(52) + hex("EA EC") + text_bytes("ng Vi") +
+      {"Tiếng Việt", esc_t(52) + text_bytes("Ti") + hex("EA EC") + text_bytes("ng Vi") +
                          hex("EA F2") + text_bytes("t")},
-      {"Příliš žluťoučký", text_bytes("P") + esc_t(45) + hex("F8 ED") + text_bytes("li") +
+      {"Příliš žluťoučký", esc_t(45) + text_bytes("P") + hex("F8 ED") + text_bytes("li") +
                                hex("9A 20 9E") + text_bytes("lu") + hex("9D") + text_bytes("ou") +
                                hex("E8") + text_bytes("k") + hex("FD")},
       {"ｶﾀｶﾅ", esc_t(1) + hex("B6 C0 B6 C5")},
@@ -165,7 +170,7 @@ TEST(TableChoice, OnlyTheProfilesTables) {
   s.drawing = TextDrawing::kPrinterOnly;
   std::string note;
   EXPECT_EQ(to_hex(encode(p, s, "Мир é", &note)),
-            to_hex(text_bytes("??? ") + esc_t(16) + hex("E9")));
+            to_hex(esc_t(16) + text_bytes("??? ") + hex("E9")));
   EXPECT_NE(note.find("U+041C and 2 more printed as \"?\""), std::string::npos) << note;
   p.code_tables = kDosCyrillic;
   s.table = -1;
@@ -221,6 +226,7 @@ TEST(BadInput, EachBadByteOneQuestionMarkAndTheReason) {
       {"\xED\xA0\x80", text_bytes("???"), "3 invalid UTF-8 bytes"},  // a surrogate
       {std::string("x\0y", 3), text_bytes("x?y"), "1 control character"},
       {"\x1B@", text_bytes("?@"), "1 control character"},
+      {"\u0081\u009d", text_bytes("??"), "2 control characters"},  // C1, not ISO-8859's bytes
       {"a\tb\r\n", text_bytes("a\tb\r\n"), nullptr},
   };
   for (const Case& c : cases) {
@@ -247,7 +253,7 @@ TEST(BadInput, NothingHoldsItAndDrawingIsOff) {
 // table that holds them.
 TEST(PrinterOnly, HebrewInVisualOrder) {
   EXPECT_EQ(to_hex(printer_only("Total: שלום עולם 5")),
-            to_hex(text_bytes("Total: ") + esc_t(49) + hex("ED EC E5 F2 20 ED E5 EC F9") +
+            to_hex(esc_t(49) + text_bytes("Total: ") + hex("ED EC E5 F2 20 ED E5 EC F9") +
                    text_bytes(" 5")));
   // Letter by letter: each keeps its points after it.
   EXPECT_EQ(to_hex(printer_only("שָׁלוֹם")), to_hex(esc_t(49) + hex("ED E5 C9 EC F9 C8 D1")));

@@ -51,7 +51,7 @@ TEST(QmText, TableKeptAcrossCallsAndForgottenAtReset) {
   Memory m;
   m.take();
   ASSERT_EQ(qm_text(m.p, "Recebido de Łukasz, obrigado pela atenção"), 0);
-  EXPECT_EQ(to_hex(m.take()), to_hex(text_bytes("Recebido de ") + esc_t(45) + hex("A3") +
+  EXPECT_EQ(to_hex(m.take()), to_hex(esc_t(45) + text_bytes("Recebido de ") + hex("A3") +
                                      text_bytes("ukasz, obrigado pela aten") + hex("E7") +
                                      esc_t(16) + hex("E3") + text_bytes("o")));
   ASSERT_EQ(qm_text(m.p, " à vista\n"), 0);
