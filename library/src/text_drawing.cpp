@@ -179,6 +179,11 @@ bool bidi_levels(const std::u32string& line, std::vector<uint8_t>& levels, bool*
   return true;
 }
 
+char32_t compose_pair(char32_t a, char32_t b) {
+  hb_codepoint_t ab = 0;
+  return hb_unicode_compose(hb_unicode_funcs_get_default(), a, b, &ab) ? ab : 0;
+}
+
 std::string drawing_font_for(char32_t c) {
   Fonts& fonts = Fonts::get();
   std::lock_guard<std::mutex> lock(fonts.mu);

@@ -41,6 +41,11 @@ bool bidi_levels(const std::u32string& line, std::vector<uint8_t>& levels, bool*
 bool draw_run(const std::u32string& text, const std::vector<uint8_t>& levels, bool font_b,
               Band& out, std::string* reason);
 
+// The character `a` followed by the combining mark `b` composes into
+// (Unicode's canonical composition, HarfBuzz's), or 0 for none; always 0
+// in a build that draws nothing.
+char32_t compose_pair(char32_t a, char32_t b);
+
 // The font file fontconfig gives for `c` (empty: none), as draw_run uses it.
 std::string drawing_font_for(char32_t c);
 

@@ -12,6 +12,8 @@ bool draw_run(const std::u32string&, const std::vector<uint8_t>&, bool, Band&,
   return false;
 }
 
+char32_t compose_pair(char32_t, char32_t) { return 0; }
+
 std::string drawing_font_for(char32_t) { return {}; }
 
 }  // namespace quillmar

@@ -117,6 +117,9 @@ struct Cluster {
   size_t begin, end;  // a character and the combining marks after it
   Kind kind;
   uint32_t mask;  // the printer's tables that hold every character of it
+  // What it composes into where a table holds that, sent in its place ("e"
+  // and U+0301 as "é"); 0 otherwise.
+  char32_t composed = 0;
 };
 
 // What went to "?" and why, said once at the end.
@@ -275,9 +278,24 @@ bool Encoder::draw(size_t from, size_t to, const std::vector<uint8_t>& levels) {
   return true;
 }
 
+// A character and its marks that no table holds whole: each of them the
+// table in force holds (ASCII, a letter before an odd mark) as itself, each
+// other one "?".
 void Encoder::unheld(const Cluster& c, const std::string& why) {
-  question();
-  if (report_.unheld++ == 0) report_.first_unheld = text_[c.begin];
+  const int slot = Index::slot(state_.table);
+  for (size_t i = c.begin; i < c.end; ++i) {
+    const char32_t ch = text_[i];
+    const Held* h = ch >= 0x80 ? Index::get().find(ch) : nullptr;
+    if (ch < 0x80) {
+      put(static_cast<uint8_t>(ch));
+    } else if (slot >= 0 && h != nullptr && (h->mask & (1u << slot)) && h->mark == 0 &&
+               (profile_mask_ & (1u << slot))) {
+      put(h->byte[slot]);
+    } else {
+      question();
+      if (report_.unheld++ == 0) report_.first_unheld = ch;
+    }
+  }
   if (report_.why_unheld.empty()) report_.why_unheld = why;
 }
 
@@ -347,6 +365,15 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
       } while (j < n && is_mark(text_[j]) && !bad[j] && drawn[j] == drawn[i]);
       cl.end = j;
       mask &= profile_mask_;
+      if (j > i + 1) {
+        char32_t whole = c;
+        for (size_t m = i + 1; m < j && whole != 0; ++m) whole = compose_pair(whole, text_[m]);
+        const Held* h = whole != 0 ? index.find(whole) : nullptr;
+        if (h != nullptr && (h->mask & profile_mask_) != 0) {
+          mask = h->mask & profile_mask_;
+          cl.composed = whole;
+        }
+      }
       if (c < 0x80 && j == i + 1) {
         cl.kind = Kind::kAscii;
       } else if (mask != 0) {
@@ -388,8 +415,11 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
           select(k);
         }
         const int slot = Index::slot(state_.table);
-        for (size_t i = c.begin; i < c.end; ++i) {
-          const char32_t ch = text_[i];
+        const std::u32string one(1, c.composed);
+        const std::u32string_view chars =
+            c.composed != 0 ? std::u32string_view(one)
+                            : std::u32string_view(text_).substr(c.begin, c.end - c.begin);
+        for (const char32_t ch : chars) {
           if (ch < 0x80) {
             put(static_cast<uint8_t>(ch));
             continue;

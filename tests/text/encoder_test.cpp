@@ -228,6 +228,10 @@ TEST(BadInput, EachBadByteOneQuestionMarkAndTheReason) {
       {"\x1B@", text_bytes("?@"), "1 control character"},
       {"\u0081\u009d", text_bytes("??"), "2 control characters"},  // C1, not ISO-8859's bytes
       {"a\tb\r\n", text_bytes("a\tb\r\n"), nullptr},
+      // A letter and a combining mark no table holds together: the letter
+      // printed, the mark one "?"; one they compose into is printed as that.
+      {"x\u035D.", text_bytes("x?."), "U+035D printed as \"?\""},
+      {"Cafe\u0301", esc_t(16) + text_bytes("Caf") + hex("E9"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_hex(text_bytes(c.text)));
