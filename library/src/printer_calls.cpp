@@ -377,7 +377,7 @@ int picture_options(qm_printer* p, const char* options, bool scaling, PictureOpt
       ok = option_word(o, {"floyd", "threshold", "ordered"}, &v, &reason);
       out->dither = static_cast<raster::Dither>(v);
     } else if (o.key == "threshold") {
-      ok = option_int(o, 1, 255, &out->threshold, &reason);
+      ok = option_int(o, 0, 255, &out->threshold, &reason);
     } else if (scaling && o.key == "width") {
       ok = option_int(o, 1, p->paper_dots, &out->width, &reason);
     } else if (scaling && o.key == "fit") {

@@ -20,7 +20,9 @@ SerialLine::Opened SerialLine::open(const char* path, const LineSettings& line) 
                        ? platform::serial_configure(handle_, line.baud)
                        : platform::serial_configure_line(handle_, line.baud, line.flow);
   if (!set) return Opened::kUnset;
-  platform::serial_drop_dtr_rts(handle_);
+  // Under RTS/CTS the driver holds RTS: dropping it by hand would stop the
+  // printer from answering.
+  if (line.flow != platform::Flow::kRtsCts) platform::serial_drop_dtr_rts(handle_);
   return Opened::kOpen;
 }
 

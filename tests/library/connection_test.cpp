@@ -103,6 +103,10 @@ TEST(SerialPort, SecondProcessIsRefused) {
 
 TEST(SerialPort, NoDescriptorLeaksOverManyCycles) {
   PtyPrinter printer;
+  // The first failure a thread records may make the thread library set up
+  // per-thread storage once (mingw-w64 emulates thread_local with handles of
+  // its own): counted before, not as a leak.
+  ASSERT_EQ(0, AbrePortaSerial("/dev/quillmar-no-such-port", 0));
   const size_t before = open_descriptors();
   for (int i = 0; i < 500; ++i) {
     ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), i % 4));
@@ -170,6 +174,7 @@ TEST(Socket, RefusedConnectionFailsAndNothingLeaks) {
   TcpPrinter::Options nothing;
   nothing.listen = false;
   TcpPrinter printer(nothing);
+  ASSERT_EQ(0, AbreSocket(printer.address().c_str(), 0));  // per-thread storage, as above
   const size_t before = open_descriptors();
   for (int i = 0; i < 200; ++i) ASSERT_EQ(0, AbreSocket(printer.address().c_str(), 0));
   EXPECT_EQ(before, open_descriptors());

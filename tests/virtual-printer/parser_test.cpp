@@ -145,8 +145,9 @@ TEST(Parser, ChunkingNeverChangesTheCommands) {
     streams.push_back(r);
   }
   // Random bytes drawn from the command starters, so commands nest densely.
-  const uint8_t starters[] = {0x1B, 0x1D, 0x1C, 0x10, 0x12, 0x00, 0x0A, 'k', '(',
-                              'v',  '0',  'Z',  'a',  'p',  0x41, 0x02, 0x05};
+  const uint8_t starters[] = {0x1B, 0x1D, 0x1C, 0x10, 0x12, 0x00, 0x0A, 'k', '(', 'v',
+                              '0',  'Z',  'a',  'p',  0x41, 0x02, 0x05, '8', 'L', 'D',
+                              '&',  'g',  0x14, 0x0C, 0x18, 'W',  0x01, 0x03};
   Bytes dense(20000);
   for (auto& b : dense) b = starters[rng() % sizeof starters];
   streams.push_back(dense);
@@ -158,6 +159,79 @@ TEST(Parser, ChunkingNeverChangesTheCommands) {
     EXPECT_EQ(whole, parse_chunked(streams[s], rng, 7)) << "small chunks, stream " << s;
     EXPECT_EQ(whole, parse_chunked(streams[s], rng, 5000)) << "large chunks, stream " << s;
   }
+}
+
+// Every family that carries a length is read by it, whatever the function,
+// and the bytes after it parse afresh: none of its bytes becomes text.
+TEST(Parser, LengthCarryingCommandsAreReadByTheirLength) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    std::vector<std::string> commands;
+  };
+  const std::vector<Case> cases = {
+      {"GS ( of a function not known, its data a command and text",
+       "1D 28 59 03 00 1B 40 41 42",
+       {"GS ( Y 3 0 27 64 65: function not known, not drawn", "TEXT \"B\""}},
+      {"ESC ( A",
+       "1B 28 41 04 00 61 64 01 0A 43",
+       {"ESC ( A 4 0 97 100 1 10: beeper, not drawn", "TEXT \"C\""}},
+      {"FS ( C",
+       "1C 28 43 02 00 30 02 43",
+       {"FS ( C 2 0 48 2: character encoding, not drawn", "TEXT \"C\""}},
+      {"GS 8 L: four length bytes",
+       "1D 38 4C 02 00 00 00 30 32 43",
+       {"GS 8 L 2 0 0 0 48 50: print the graphics buffer", "TEXT \"C\""}},
+      {"GS ( L function 2 is 50",
+       "1D 28 4C 02 00 30 02",
+       {"GS ( L 2 0 48 2: print the graphics buffer"}},
+      {"GS D: the BMP's own size",
+       "1D 44 30 53 30 41 31 01 31 42 4D 10 00 00 00 1B 40 41 42 43 44 45 46 47 48 49",
+       {"GS D 48 83 48 65 49 1 49 66 77 16 0 0 0 27 64 65 66 67 68 69 70 71 72: define download "
+        "graphics (BMP)",
+        "TEXT \"I\""}},
+      {"ESC &: two characters of 3 x 2 bytes and 1 x 2",
+       "1B 26 02 41 42 03 01 02 03 04 05 06 01 07 08 43",
+       {"ESC & 2 65 66 3 1 2 3 4 5 6 1 7 8: define user-defined characters, not drawn",
+        "TEXT \"C\""}},
+      {"GS * x y",
+       "1D 2A 01 01 01 02 03 04 05 06 07 08 43",
+       {"GS * 1 1 1 2 3 4 5 6 7 8: define downloaded bit image, not drawn", "TEXT \"C\""}},
+      {"FS g 1 writes, FS g 2 reads",
+       "1C 67 31 00 00 00 00 00 02 00 1B 40 1C 67 32 00 00 00 00 00 05 00 43",
+       {"FS g 49 0 0 0 0 0 2 0 27 64: NV user memory, not drawn",
+        "FS g 50 0 0 0 0 0 5 0: NV user memory, not drawn", "TEXT \"C\""}},
+      {"DLE DC4 by function",
+       "10 14 08 01 03 14 01 06 02 08 10 14 03 01 02 03 04 05 10 14 07 01 43",
+       {"DLE DC4 8 1 3 20 1 6 2 8", "DLE DC4 3 1 2 3 4 5", "DLE DC4 7 1", "TEXT \"C\""}},
+      {"DLE EOT 7 takes one more byte", "10 04 07 01 43", {"DLE EOT 7 1", "TEXT \"C\""}},
+      {"page mode",
+       "1B 4C 1B 57 00 00 00 00 40 02 2C 01 1B 54 01 1D 24 28 00 1D 5C FF FF 18 1B 0C 0C 1B 53",
+       {"ESC L", "ESC W 0 0 0 0 64 2 44 1", "ESC T 1", "GS $ 40 0", "GS \\ 255 255", "CAN",
+        "ESC FF", "FF", "ESC S"}},
+      {"fixed-length commands not drawn",
+       "1B 34 01 1B 42 01 02 1D 7C 04 43",
+       {"ESC 4 1: italic, not drawn", "ESC B 1 2: beeper, not drawn",
+        "GS | 4: print density, not drawn", "TEXT \"C\""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.commands, lines(qvp::parse_all(hex(c.bytes)))) << c.what;
+  }
+}
+
+TEST(Parser, ALongGraphicsCommandKeepsItsBoundAndItsEnd) {
+  // GS 8 L announcing 2 MiB: the parser keeps kMaxPayload bytes, counts the
+  // rest, and reads the text after it as text.
+  const size_t n = 2 * Parser::kMaxPayload;
+  Bytes b = hex("1D 38 4C 00 00 20 00");
+  b.insert(b.end(), n, 0x55);
+  b.push_back('Z');
+  const auto cs = qvp::parse_all(b);
+  ASSERT_EQ(2u, cs.size());
+  EXPECT_EQ(Op::Graphics, cs[0].op);
+  EXPECT_EQ(Parser::kMaxPayload, cs[0].data.size());
+  EXPECT_EQ(n - Parser::kMaxPayload, cs[0].dropped);
+  EXPECT_EQ("TEXT \"Z\"", qvp::describe(cs[1]));
 }
 
 TEST(Parser, MegabytesOfRandomBytesStayWithinABound) {

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -24,18 +28,91 @@ std::string upper(std::string s) {
   return s;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What this build's DLL exports: quillmar.h's functions, and in the current
+// build those of quillmar_printer.h as well.
+std::set<std::string> expected_exports() {
+  std::set<std::string> names = kExports;
+  names.insert(kPrinterExports.begin(), kPrinterExports.end());
+  return names;
+}
+
+std::string beside_dll(const char* name) {
+  const std::string dll = QUILLMAR_LIBRARY_FILE;
+  return dll.substr(0, dll.rfind('/') + 1) + name;
+}
+
+// A module-definition file's exports: name -> ordinal; empty when the file
+// is missing or names another DLL.
+std::map<std::string, uint32_t> definition_exports(const std::string& path) {
+  const std::string text = file_text(path);
+  std::map<std::string, uint32_t> out;
+  if (text.rfind("LIBRARY \"Quillmar.dll\"\nEXPORTS\n", 0) != 0) return out;
+  const std::regex line(R"(\n    (\w+) @(\d+))");
+  for (std::sregex_iterator m(text.begin(), text.end(), line), end; m != end; ++m)
+    out[(*m)[1]] = static_cast<uint32_t>(std::stoul((*m)[2]));
+  return out;
+}
+
 // Exactly this build's functions, by their plain (undecorated) names, each
-// pointing into code: read from the file's PE export table.
+// pointing into code: read from the file's PE export table. The earlier
+// build exports none of quillmar_printer.h.
 TEST(WindowsDll, ExportsExactlyTheFunctionsOfThisBuild) {
   const PeFile dll(QUILLMAR_LIBRARY_FILE);
   ASSERT_TRUE(dll.ok()) << QUILLMAR_LIBRARY_FILE;
   std::set<std::string> names;
+  size_t plain = 0;
   for (const auto& [name, kind] : dll.exports()) {
     EXPECT_EQ('T', kind) << name << " is exported but is no function";
     names.insert(name);
+    plain += name.rfind("qm_", 0) == 0 ? 0 : 1;
   }
-  EXPECT_EQ(kExports, names);
-  EXPECT_EQ(kEarlierBuild ? 21u : 28u, names.size());
+  EXPECT_EQ(expected_exports(), names);
+  EXPECT_EQ(kEarlierBuild ? 21u : 28u, plain);
+}
+
+// quillmar.h's functions keep the ordinals 1 to 28 (21), in the order of
+// their names, however many printer functions follow them.
+TEST(WindowsDll, TheFunctionsOfQuillmarHKeepTheirOrdinals) {
+  const PeFile dll(QUILLMAR_LIBRARY_FILE);
+  ASSERT_TRUE(dll.ok()) << QUILLMAR_LIBRARY_FILE;
+  const std::map<std::string, uint32_t> ordinals = dll.ordinals();
+  uint32_t expected = 0;
+  for (const std::string& name : kExports) {  // a std::set: in byte order
+    ASSERT_EQ(1u, ordinals.count(name)) << name;
+    EXPECT_EQ(++expected, ordinals.at(name)) << name;
+  }
+  for (const auto& [name, ordinal] : ordinals) {
+    if (name.rfind("qm_", 0) == 0) {
+      EXPECT_GT(ordinal, kExports.size()) << name;
+    }
+  }
+}
+
+// One module-definition file per header beside the DLL, each naming the DLL
+// and its functions with their ordinals in the DLL: Quillmar.def for
+// quillmar.h, Quillmar_printer.def for quillmar_printer.h (none in the
+// earlier build).
+TEST(WindowsDll, DefinitionFilesListEachHeadersFunctions) {
+  const PeFile dll(QUILLMAR_LIBRARY_FILE);
+  ASSERT_TRUE(dll.ok()) << QUILLMAR_LIBRARY_FILE;
+  const std::map<std::string, uint32_t> ordinals = dll.ordinals();
+  std::map<std::string, uint32_t> plain, printer;
+  for (const auto& [name, ordinal] : ordinals)
+    (name.rfind("qm_", 0) == 0 ? printer : plain)[name] = ordinal;
+
+  EXPECT_EQ(plain, definition_exports(beside_dll("Quillmar.def")));
+  const std::string printer_def = beside_dll("Quillmar_printer.def");
+  if (kEarlierBuild) {
+    EXPECT_FALSE(std::ifstream(printer_def).good()) << printer_def << " in the earlier build";
+  } else {
+    EXPECT_FALSE(printer.empty());
+    EXPECT_EQ(printer, definition_exports(printer_def));
+  }
 }
 
 // No GCC runtime, C++ library or winpthread DLL to ship beside it: a program
@@ -97,6 +174,37 @@ TEST(WindowsDll, LoadedByNameItsFunctionsAnswer) {
         reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(dll, "Le_VersaoDLL")));
     ASSERT_NE(nullptr, le_versao);
     EXPECT_STREQ(kVersion, le_versao());
+  }
+  FreeLibrary(dll);
+}
+
+// The printer object's functions, looked up by their plain names in the
+// current build, answer through pointers of the header's types; the earlier
+// build has none of them.
+TEST(WindowsDll, LoadedByNameThePrinterFunctionsAnswer) {
+  HMODULE dll = LoadLibraryA("Quillmar.dll");
+  ASSERT_NE(nullptr, dll);
+  void* open = reinterpret_cast<void*>(GetProcAddress(dll, "qm_open"));
+  void* error = reinterpret_cast<void*>(GetProcAddress(dll, "qm_error"));
+  void* close = reinterpret_cast<void*>(GetProcAddress(dll, "qm_close"));
+  if (kEarlierBuild) {
+    EXPECT_EQ(nullptr, open);
+    EXPECT_EQ(nullptr, error);
+  } else {
+    using Open = int (*)(void**, const char*, const char*);
+    using Error = const char* (*)(const void*);
+    using Close = void (*)(void*);
+    ASSERT_NE(nullptr, open);
+    ASSERT_NE(nullptr, error);
+    ASSERT_NE(nullptr, close);
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_GT(0, reinterpret_cast<Open>(open)(&p, "nowhere:at-all", nullptr));
+    EXPECT_EQ(nullptr, p);
+    const char* why = reinterpret_cast<Error>(error)(nullptr);
+    ASSERT_NE(nullptr, why);
+    EXPECT_NE(std::string::npos, std::string(why).find("nowhere")) << why;
+    ASSERT_EQ(0, reinterpret_cast<Open>(open)(&p, "memory:", nullptr));
+    reinterpret_cast<Close>(close)(p);
   }
   FreeLibrary(dll);
 }

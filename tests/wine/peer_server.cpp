@@ -16,14 +16,18 @@
 //   tcp LISTEN RCVBUF CLOSE_ON_ACCEPT RESET_AFTER -> ok 127.x.y.z
 //   unused                               -> ok 127.x.y.z (nothing listens there)
 //   stalled                              -> ok 127.x.y.z (a handshake there never completes)
+//   tcp-host 4|6                         -> ok PORT (a printer on 127.0.0.1 or ::1, on a
+//                                           port of its own, for names and IPv6 addresses)
 //   take N TIMEOUT_MS | sync | answer REQ REPLY DELAY_MS | clear | send BYTES
 //   reading 0|1 | connections | reset | close | line
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +39,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_printer.h"
 
@@ -112,6 +117,62 @@ void wait_until_readable(const std::string& device) {
   ::close(fd);
 }
 
+// A printer on the fixed loopback address 127.0.0.1 or ::1, on a port the
+// system picks (so that many can listen there at once): what a name such as
+// localhost, or an IPv6 address, reaches.
+class HostPrinter : public FakePrinter {
+ public:
+  explicit HostPrinter(int family) {
+    listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    }
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+      const std::string why = std::strerror(errno);
+      if (listener_ >= 0) ::close(listener_);
+      throw std::runtime_error("no listener on the loopback address: " + why);
+    }
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    start();
+  }
+  ~HostPrinter() override {
+    stop();
+    for (int fd : clients_) ::close(fd);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ protected:
+  std::vector<int> read_fds() override { return clients_; }
+  int accept_fd() override { return listener_; }
+  void on_acceptable() override {
+    for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+      clients_.push_back(fd);
+  }
+  void on_closed(int fd) override {
+    ::close(fd);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;
+};
+
 // One control connection: at most one printer, gone with the connection.
 class Session {
  public:
@@ -132,6 +193,7 @@ class Session {
  private:
   FakePrinter* printer() {
     if (pty_) return pty_.get();
+    if (host_) return host_.get();
     return tcp_.get();
   }
 
@@ -154,6 +216,12 @@ class Session {
         o.close_on_accept = close_on_accept != 0;
         tcp_ = std::make_unique<TcpPrinter>(o);
         return "ok " + tcp_->address();
+      }
+      if (cmd == "tcp-host") {
+        int version = 4;
+        in >> version;
+        host_ = std::make_unique<HostPrinter>(version == 6 ? AF_INET6 : AF_INET);
+        return "ok " + std::to_string(host_->port());
       }
       if (cmd == "unused") return "ok " + unused_loopback_address();
       if (cmd == "stalled") {
@@ -223,6 +291,7 @@ class Session {
   int com_ = 0;
   std::unique_ptr<PtyPrinter> pty_;
   std::unique_ptr<TcpPrinter> tcp_;
+  std::unique_ptr<HostPrinter> host_;
   std::unique_ptr<StalledListener> stalled_;
 };
 

@@ -40,7 +40,7 @@ const char kUsage[] =
     "  --drawer-close-after S   a drawer pulse opens the drawer for S seconds (default 5)\n"
     "  --idle-timeout S         close a TCP client that sent nothing for S seconds\n"
     "                           (default 30)\n"
-    "  --logos DIR              stored logo n is DIR/n.png\n"
+    "  --logos DIR              stored logo n is DIR/n.png, NV graphics DIR/nv-HHHH.png\n"
     "  --out DIR                jobs go to DIR/NNNN.png and DIR/NNNN.txt\n"
     "                           (default ./virtual-printer-jobs)\n"
     "  --fault refuse|no-read|no-answer|reset-after N\n"

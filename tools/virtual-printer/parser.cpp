@@ -1,5 +1,6 @@
 #include "parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -7,16 +8,17 @@
 namespace qvp {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kDle = 0x10, kDc2 = 0x12;
+constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kDle = 0x10, kDc2 = 0x12, kCan = 0x18;
 
 bool is_text(uint8_t b) { return b >= 0x20; }
 
 struct Decision {
-  enum Kind { More, Done, Payload, UntilNul, Images, Skip } kind = More;
+  enum Kind { More, Done, Payload, UntilNul, Chunks, Skip } kind = More;
   Op op = Op::Unknown;
   uint8_t pre = 0;
-  size_t length = 0;  // Payload: byte count; UntilNul: longest data; Images: image count;
+  size_t length = 0;  // Payload: byte count; UntilNul: longest data; Chunks: chunk count;
                       // Skip: head bytes
+  size_t chunk_head = 0, chunk_unit = 0;  // Chunks: header bytes, body bytes per unit
 };
 
 Decision more() { return {}; }
@@ -61,10 +63,6 @@ Decision barcode(const uint8_t* h, size_t n) {  // GS k m d1..dk NUL, or GS k m 
   }
   return skip(3);
 }
-Decision extended_function(const uint8_t* h, size_t n) {  // GS ( fn pL pH d1..dk
-  if (n < 5) return more();
-  return payload(h[2] == 'k' ? Op::SymbolFunction : Op::ExtendedFunction, 3, u16(h + 3));
-}
 Decision raster_image(const uint8_t* h, size_t n) {  // GS v 0 m xL xH yL yH d1..dk
   if (n < 3) return more();
   if (h[2] != '0') return skip(2);
@@ -74,7 +72,83 @@ Decision raster_image(const uint8_t* h, size_t n) {  // GS v 0 m xL xH yL yH d1.
 Decision stored_images(const uint8_t* h, size_t n) {  // FS q n [xL xH yL yH d1..dk]1..n
   if (n < 3) return more();
   if (h[2] == 0) return {Decision::Done, Op::StoredImages, 2, 0};
-  return {Decision::Images, Op::StoredImages, 2, h[2]};
+  return {Decision::Chunks, Op::StoredImages, 2, h[2], 4, 8};
+}
+
+// --- The families that carry their own length ---------------------------------
+
+// ESC ( fn pL pH d1..dk, GS ( fn pL pH d1..dk, FS ( fn pL pH d1..dk: k = pL + 256 pH.
+Decision short_length_family(const uint8_t* h, size_t n) {
+  if (n < 5) return more();
+  Op op = Op::ExtendedFunction;
+  if (h[0] == kGs && h[2] == 'k') op = Op::SymbolFunction;
+  if (h[0] == kGs && h[2] == 'L') op = Op::Graphics;
+  return payload(op, 3, u16(h + 3));
+}
+// GS 8 fn p1 p2 p3 p4 d1..dk: k = p1 + p2 * 2^8 + p3 * 2^16 + p4 * 2^24.
+Decision long_length_family(const uint8_t* h, size_t n) {
+  if (n < 7) return more();
+  const size_t k = size_t{h[3]} | (size_t{h[4]} << 8) | (size_t{h[5]} << 16) | (size_t{h[6]} << 24);
+  return payload(h[2] == 'L' ? Op::Graphics : Op::ExtendedFunction, 3, k);
+}
+// GS D m fn a kc1 kc2 b c d1..dk: a Windows BMP file, whose own header (its
+// bytes 2 to 5) gives k. The file's first six bytes stay in the head; one
+// that is no BMP file ends the command there.
+Decision bmp_graphics(const uint8_t* h, size_t n) {
+  if (n < 4) return more();
+  if (h[3] != 67 && h[3] != 83) return skip(4);
+  if (n < 15) return more();
+  if (h[9] != 'B' || h[10] != 'M') return {Decision::Done, Op::ExtendedFunction, 2, 0};
+  const size_t size =
+      size_t{h[11]} | (size_t{h[12]} << 8) | (size_t{h[13]} << 16) | (size_t{h[14]} << 24);
+  return payload(Op::Graphics, 2, size > 6 ? size - 6 : 0);
+}
+// ESC & y c1 c2 [x d1..d(y * x)]c1..c2: user-defined characters.
+Decision user_characters(const uint8_t* h, size_t n) {
+  if (n < 5) return more();
+  if (h[4] < h[3]) return {Decision::Done, Op::NotDrawn, 2, 0};
+  return {Decision::Chunks, Op::NotDrawn, 2, size_t{h[4]} - h[3] + 1u, 1, h[2]};
+}
+// GS * x y d1..d(x * y * 8): a downloaded bit image.
+Decision downloaded_bit_image(const uint8_t* h, size_t n) {
+  if (n < 4) return more();
+  return payload(Op::NotDrawn, 2, size_t{h[2]} * h[3] * 8);
+}
+// FS 2 c1 c2 d1..d72: a user-defined kanji character (24 x 24 dots).
+Decision user_kanji(const uint8_t*, size_t n) {
+  if (n < 4) return more();
+  return payload(Op::NotDrawn, 2, 72);
+}
+// FS g 1 m a1 a2 a3 a4 nL nH d1..dk writes the NV user memory; FS g 2 m a1
+// a2 a3 a4 nL nH reads it.
+Decision nv_user_memory(const uint8_t* h, size_t n) {
+  if (n < 3) return more();
+  if (h[2] != 1 && h[2] != 2 && h[2] != '1' && h[2] != '2') return skip(3);
+  if (n < 10) return more();
+  if (h[2] == 2 || h[2] == '2') return {Decision::Done, Op::NotDrawn, 2, 0};
+  return payload(Op::NotDrawn, 2, u16(h + 8));
+}
+// DLE DC4 fn ...: fn 1 m t (pulse), 2 a b (power off), 3 a n r t1 t2
+// (buzzer), 7 m (status), 8 d1..d7 (clear the buffers).
+Decision realtime_command(const uint8_t* h, size_t n) {
+  if (n < 3) return more();
+  size_t extra = 0;
+  switch (h[2]) {
+    case 1:
+    case 2: extra = 2; break;
+    case 3: extra = 5; break;
+    case 7: extra = 1; break;
+    case 8: extra = 7; break;
+    default: return skip(3);
+  }
+  if (n < 3 + extra) return more();
+  return {Decision::Done, Op::RealtimeCommand, 2, 0};
+}
+// DLE EOT n, and DLE EOT 7 a / DLE EOT 8 a.
+Decision realtime_status(const uint8_t* h, size_t n) {
+  if (n < 3) return more();
+  if ((h[2] == 7 || h[2] == 8) && n < 4) return more();
+  return {Decision::Done, Op::RealtimeStatus, 2, 0};
 }
 
 // --- The command table -------------------------------------------------------
@@ -136,7 +210,7 @@ constexpr CommandRow kCommands[] = {
     {kGs, 'I', Op::PrinterId, "printer ID", 1},
     {kGs, 'V', Op::Cut, "cut", 0, cut},
     {kGs, 'k', Op::Barcode, "barcode", 0, barcode},
-    {kGs, '(', Op::SymbolFunction, "symbol function", 0, extended_function},
+    {kGs, '(', Op::ExtendedFunction, "extended function", 0, short_length_family},
     {kGs, 'v', Op::RasterImage, "raster image", 0, raster_image},
     {kFs, 'p', Op::StoredLogo, "stored logo", 2},
     {kFs, 'q', Op::StoredImages, "define stored images", 0, stored_images},
@@ -147,10 +221,48 @@ constexpr CommandRow kCommands[] = {
     {kFs, 'C', Op::KanjiControl, "kanji control", 1},
     {kFs, 'W', Op::KanjiControl, "kanji control", 1},
     {kFs, 'S', Op::KanjiControl, "kanji control", 2},
-    {kDle, 0x04, Op::RealtimeStatus, "real-time status", 1},
+    {kDle, 0x04, Op::RealtimeStatus, "real-time status", 0, realtime_status},
     {kDle, 0x05, Op::RealtimeRequest, "real-time request", 1},
-    {kDle, 0x14, Op::RealtimeCommand, "real-time command", 3},
+    {kDle, 0x14, Op::RealtimeCommand, "real-time command", 0, realtime_command},
     {kDc2, 'T', Op::SelfTest, "self-test", 0},
+    // Page mode.
+    {kEsc, 'L', Op::PageMode, "page mode", 0},
+    {kEsc, 'S', Op::StandardMode, "standard mode", 0},
+    {kEsc, 'W', Op::PageArea, "page mode print area", 8},
+    {kEsc, 'T', Op::PageDirection, "page mode print direction", 1},
+    {kEsc, 0x0C, Op::PagePrint, "print the page", 0},
+    {kGs, '$', Op::VerticalAbsolute, "absolute vertical position", 2},
+    {kGs, '\\', Op::VerticalRelative, "relative vertical position", 2},
+    // The families that carry a length, beside GS ( above.
+    {kEsc, '(', Op::ExtendedFunction, "extended function", 0, short_length_family},
+    {kFs, '(', Op::ExtendedFunction, "extended function", 0, short_length_family},
+    {kGs, '8', Op::ExtendedFunction, "extended function", 0, long_length_family},
+    {kGs, 'D', Op::ExtendedFunction, "BMP graphics", 0, bmp_graphics},
+    // Known, and nothing to draw: skipped by their length.
+    {kEsc, '4', Op::NotDrawn, "italic", 1},
+    {kEsc, '%', Op::NotDrawn, "user-defined character set", 1},
+    {kEsc, '&', Op::NotDrawn, "define user-defined characters", 0, user_characters},
+    {kEsc, '?', Op::NotDrawn, "cancel a user-defined character", 1},
+    {kEsc, 'r', Op::NotDrawn, "print colour", 1},
+    {kEsc, 'B', Op::NotDrawn, "beeper", 2},
+    {kEsc, 'e', Op::NotDrawn, "print and reverse feed", 1},
+    {kEsc, 'u', Op::NotDrawn, "peripheral status", 1},
+    {kEsc, '<', Op::NotDrawn, "return home", 0},
+    {kGs, '*', Op::NotDrawn, "define downloaded bit image", 0, downloaded_bit_image},
+    {kGs, '/', Op::NotDrawn, "print downloaded bit image", 1},
+    {kGs, '^', Op::NotDrawn, "execute macro", 3},
+    {kGs, ':', Op::NotDrawn, "macro definition", 0},
+    {kGs, 'T', Op::NotDrawn, "print position to the line's start", 1},
+    {kGs, 'E', Op::NotDrawn, "print speed and head", 1},
+    {kGs, '|', Op::NotDrawn, "print density", 1},
+    {kGs, 'g', Op::NotDrawn, "maintenance counter", 4},
+    {kGs, 'j', Op::NotDrawn, "automatic status back (ink)", 1},
+    {kGs, 'c', Op::NotDrawn, "print the counter", 0},
+    {kGs, '<', Op::NotDrawn, "initialise the mechanism", 0},
+    {kGs, 'z', Op::NotDrawn, "online recovery wait", 3},
+    {kFs, '2', Op::NotDrawn, "define a user-defined kanji character", 0, user_kanji},
+    {kFs, '?', Op::NotDrawn, "cancel a user-defined kanji character", 2},
+    {kFs, 'g', Op::NotDrawn, "NV user memory", 0, nv_user_memory},
 };
 
 // The bytes that lead a command, and how many bytes of a command they lead
@@ -173,9 +285,12 @@ constexpr OtherOp kOtherOps[] = {
     {0x0D, Op::CarriageReturn, "carriage return"},
     {0x09, Op::Tab, "tab"},
     {0x0C, Op::FormFeed, "form feed"},
+    {kCan, Op::Cancel, "cancel the page"},
     {-1, Op::Text, "text"},
     {-1, Op::Control, "control byte"},
-    {-1, Op::ExtendedFunction, "extended function"},
+    {-1, Op::SymbolFunction, "symbol function"},
+    {-1, Op::Graphics, "graphics"},
+    {-1, Op::NotDrawn, "not drawn"},
     {-1, Op::Unknown, "unknown"},
 };
 
@@ -236,13 +351,101 @@ void append_quoted(std::string& s, const std::vector<uint8_t>& d) {
 }  // namespace
 
 const char* op_name(Op op) {
-  for (const CommandRow& r : kCommands) {
-    if (r.op == op) return r.name;
-  }
   for (const OtherOp& o : kOtherOps) {
     if (o.op == op) return o.name;
   }
+  for (const CommandRow& r : kCommands) {
+    if (r.op == op) return r.name;
+  }
   return "?";
+}
+
+namespace {
+
+// The functions of the families that carry a length, by their lead, their
+// second byte and their function byte.
+struct FamilyFunction {
+  uint8_t lead, second, fn;
+  const char* name;
+};
+constexpr FamilyFunction kFamilyFunctions[] = {
+    {kEsc, '(', 'A', "beeper"},
+    {kEsc, '(', 'Y', "batch print"},
+    {kGs, '(', 'A', "test print"},
+    {kGs, '(', 'C', "NV user memory"},
+    {kGs, '(', 'D', "real-time commands enabled"},
+    {kGs, '(', 'E', "user setup commands"},
+    {kGs, '(', 'H', "response request"},
+    {kGs, '(', 'K', "print control"},
+    {kGs, '(', 'M', "customised values"},
+    {kGs, '(', 'N', "character effects"},
+    {kGs, '(', 'Q', "line and box drawing"},
+    {kFs, '(', 'A', "kanji character style"},
+    {kFs, '(', 'C', "character encoding"},
+    {kFs, '(', 'E', "receipt enhancement"},
+    {kFs, '(', 'L', "label and black mark"},
+    {kFs, '(', 'e', "automatic status back (extended)"},
+    {kGs, 'D', 67, "define NV graphics (BMP)"},
+    {kGs, 'D', 83, "define download graphics (BMP)"},
+};
+
+// GS ( L and GS 8 L, by their function byte.
+struct GraphicsFunction {
+  uint8_t fn;
+  const char* name;
+};
+constexpr GraphicsFunction kGraphicsFunctions[] = {
+    {48, "NV graphics capacity"},
+    {49, "reference dot density"},
+    {50, "print the graphics buffer"},
+    {51, "NV graphics capacity left"},
+    {52, "download graphics capacity left"},
+    {64, "NV graphics key codes"},
+    {65, "delete all NV graphics"},
+    {66, "delete NV graphics"},
+    {67, "define NV graphics (raster)"},
+    {68, "define NV graphics (column)"},
+    {69, "print NV graphics"},
+    {80, "download graphics key codes"},
+    {81, "delete all download graphics"},
+    {82, "delete download graphics"},
+    {83, "define download graphics (raster)"},
+    {84, "define download graphics (column)"},
+    {85, "print download graphics"},
+    {112, "graphics to the print buffer (raster)"},
+    {113, "graphics to the print buffer (column)"},
+};
+
+}  // namespace
+
+std::string command_name(const Command& c) {
+  if (c.op == Op::Graphics && c.head.size() >= 4 && c.head[1] == 'D') {
+    for (const FamilyFunction& f : kFamilyFunctions) {
+      if (f.lead == kGs && f.second == 'D' && f.fn == c.head[3]) return f.name;
+    }
+  }
+  if (c.op == Op::Graphics) {
+    // Function 0 to 2 and 48 to 50 are the same ones.
+    const uint8_t fn = c.data.size() >= 2 ? c.data[1] : 0;
+    for (const GraphicsFunction& g : kGraphicsFunctions) {
+      if (g.fn == fn || (fn < 3 && g.fn == fn + 48)) return g.name;
+    }
+    return "graphics function " + std::to_string(fn) + ", not known";
+  }
+  if (c.op == Op::ExtendedFunction && c.head.size() >= 3) {
+    const uint8_t fn =
+        c.head[0] == kGs && c.head[1] == 'D' && c.head.size() >= 4 ? c.head[3] : c.head[2];
+    for (const FamilyFunction& f : kFamilyFunctions) {
+      if (f.lead == c.head[0] && f.second == c.head[1] && f.fn == fn) return f.name;
+    }
+    return "function not known";
+  }
+  if (c.op == Op::NotDrawn && c.head.size() >= 2) {
+    const int lead = lead_index(c.head[0]);
+    const CommandRow* row = lead < 0 ? nullptr : find_row(lead, c.head[1]);
+    if (row) return row->name;
+  }
+  return op_name(c.op);
 }
 
 std::string describe(const Command& c) {
@@ -253,7 +456,7 @@ std::string describe(const Command& c) {
     return s;
   }
   if (c.op == Op::Unknown) s = "UNKNOWN ";
-  char buf[16];
+  char buf[40];
   for (size_t i = 0; i < c.head.size(); ++i) {
     const uint8_t b = c.head[i];
     if (i > 0 && s.back() != ' ') s += ' ';
@@ -276,6 +479,8 @@ std::string describe(const Command& c) {
   const bool quoted = c.op == Op::Barcode || c.op == Op::Symbol ||
                       (c.op == Op::SymbolFunction && c.data.size() >= 3 && c.data[1] == 80);
   const bool image = c.op == Op::RasterImage || c.op == Op::BitImage || c.op == Op::StoredImages;
+  // Commands that may carry much data show the start of it and its size.
+  const bool sized = c.op == Op::Graphics || c.op == Op::ExtendedFunction || c.op == Op::NotDrawn;
   if (image) {
     std::snprintf(buf, sizeof buf, " (%zu bytes)", c.data.size());
     s += buf;
@@ -288,8 +493,14 @@ std::string describe(const Command& c) {
     s += ' ';
     append_quoted(s, std::vector<uint8_t>(c.data.begin() + static_cast<long>(skip), c.data.end()));
   } else {
-    for (uint8_t b : c.data) {
-      std::snprintf(buf, sizeof buf, " %u", b);
+    constexpr size_t kShown = 12;
+    const size_t shown = sized ? std::min(c.data.size(), kShown) : c.data.size();
+    for (size_t i = 0; i < shown; ++i) {
+      std::snprintf(buf, sizeof buf, " %u", c.data[i]);
+      s += buf;
+    }
+    if (shown < c.data.size()) {
+      std::snprintf(buf, sizeof buf, " ... (%zu bytes)", c.data.size());
       s += buf;
     }
   }
@@ -298,6 +509,10 @@ std::string describe(const Command& c) {
     s += buf;
   }
   if (c.unterminated) s += " (no NUL)";
+  if (c.op == Op::Graphics) s += ": " + command_name(c);
+  if (c.op == Op::ExtendedFunction || c.op == Op::NotDrawn) {
+    s += ": " + command_name(c) + ", not drawn";
+  }
   return s;
 }
 
@@ -357,10 +572,12 @@ void Parser::head_byte(uint8_t b, const Sink& sink) {
   } else if (d.kind == Decision::Payload) {
     mode_ = Mode::Payload;
     remaining_ = d.length;
-  } else if (d.kind == Decision::Images) {
-    mode_ = Mode::Images;
-    images_left_ = d.length;
-    image_head_n_ = 0;
+  } else if (d.kind == Decision::Chunks) {
+    mode_ = Mode::Chunks;
+    chunks_left_ = d.length;
+    chunk_head_size_ = d.chunk_head;
+    chunk_unit_ = d.chunk_unit;
+    chunk_head_n_ = 0;
   } else {
     mode_ = Mode::UntilNul;
     nul_limit_ = d.length;
@@ -375,20 +592,23 @@ void Parser::keep(uint8_t b) {
   }
 }
 
-// FS q: n images, each xL xH yL yH and (xL + 256 xH) * (yL + 256 yH) * 8
-// bytes, all kept as one payload (headers included) up to kMaxPayload.
-void Parser::image_byte(uint8_t b, const Sink& sink) {
+// Counted chunks (FS q's images, ESC &'s characters): each a header of
+// chunk_head_size_ bytes and the body it sizes, all kept as one payload
+// (headers included) up to kMaxPayload.
+void Parser::chunk_byte(uint8_t b, const Sink& sink) {
   keep(b);
-  if (image_head_n_ < 4) {
-    image_head_[image_head_n_++] = b;
-    if (image_head_n_ < 4) return;
-    remaining_ = u16(image_head_) * u16(image_head_ + 2) * 8;
+  if (chunk_head_n_ < chunk_head_size_) {
+    chunk_head_[chunk_head_n_++] = b;
+    if (chunk_head_n_ < chunk_head_size_) return;
+    const size_t units =
+        chunk_head_size_ == 4 ? u16(chunk_head_) * u16(chunk_head_ + 2) : size_t{chunk_head_[0]};
+    remaining_ = units * chunk_unit_;
     if (remaining_ > 0) return;
   } else if (--remaining_ > 0) {
     return;
   }
-  image_head_n_ = 0;
-  if (--images_left_ == 0) finish_payload(sink);
+  chunk_head_n_ = 0;
+  if (--chunks_left_ == 0) finish_payload(sink);
 }
 
 void Parser::byte(uint8_t b, const Sink& sink) {
@@ -398,7 +618,7 @@ void Parser::byte(uint8_t b, const Sink& sink) {
       keep(b);
       if (--remaining_ == 0) finish_payload(sink);
       return;
-    case Mode::Images: image_byte(b, sink); return;
+    case Mode::Chunks: chunk_byte(b, sink); return;
     case Mode::UntilNul:
       if (b == 0) {
         finish_payload(sink);
@@ -457,12 +677,12 @@ size_t Parser::finish(const Sink& sink) {
   flush_text(sink);
   size_t lost = 0;
   if (mode_ == Mode::Head) lost = head_.size();
-  if (mode_ == Mode::Payload || mode_ == Mode::UntilNul || mode_ == Mode::Images) {
+  if (mode_ == Mode::Payload || mode_ == Mode::UntilNul || mode_ == Mode::Chunks) {
     lost = cmd_.head.size() + payload_.size() + static_cast<size_t>(dropped_);
   }
   mode_ = Mode::Idle;
-  images_left_ = 0;
-  image_head_n_ = 0;
+  chunks_left_ = 0;
+  chunk_head_n_ = 0;
   head_.clear();
   head_.shrink_to_fit();
   payload_ = {};

@@ -26,6 +26,7 @@ enum class Op : uint8_t {
   CarriageReturn,      // CR
   Tab,                 // HT
   FormFeed,            // FF
+  Cancel,              // CAN: clears the page of page mode
   Init,                // ESC @
   Justify,             // ESC a n
   LineSpacing,         // ESC 3 n
@@ -62,7 +63,7 @@ enum class Op : uint8_t {
   HriFont,             // GS f n
   Barcode,             // GS k m d... NUL, or GS k m n d1..dn
   SymbolFunction,      // GS ( k pL pH cn fn ...
-  ExtendedFunction,    // GS ( x pL pH ... (other than k)
+  ExtendedFunction,    // ESC ( / GS ( / FS ( fn pL pH ..., GS 8 fn p1..p4 ..., GS D: not drawn
   SymbolType,          // GS Z n
   TransmitStatus,      // GS r n
   RasterImage,         // GS v 0 m xL xH yL yH data
@@ -79,6 +80,15 @@ enum class Op : uint8_t {
   RealtimeRequest,     // DLE ENQ n
   RealtimeCommand,     // DLE DC4 fn a b
   SelfTest,            // DC2 T
+  PageMode,            // ESC L
+  StandardMode,        // ESC S
+  PageArea,            // ESC W xL xH yL yH dxL dxH dyL dyH
+  PageDirection,       // ESC T n
+  PagePrint,           // ESC FF
+  VerticalAbsolute,    // GS $ nL nH
+  VerticalRelative,    // GS \ nL nH
+  Graphics,            // GS ( L pL pH m fn ..., GS 8 L p1 p2 p3 p4 m fn ..., GS D (BMP)
+  NotDrawn,            // a command known here that changes nothing on the page
   Unknown,             // bytes of a command this parser does not know, skipped
 };
 
@@ -96,9 +106,14 @@ struct Command {
 };
 
 // The command's name and arguments, one line, e.g. "ESC a 1" or
-// "GS k 73 {C..." (text bytes outside printable ASCII as \xHH).
+// "GS k 73 {C..." (text bytes outside printable ASCII as \xHH). A command
+// that is not drawn (ExtendedFunction, NotDrawn) says so and names itself:
+// "GS ( E 3 0 1 2 3: user setup commands, not drawn".
 std::string describe(const Command& c);
 const char* op_name(Op op);
+// What the command is, by its bytes: "user setup commands", "define NV
+// graphics (raster)"; for other commands the name of their operation.
+std::string command_name(const Command& c);
 
 class Parser {
  public:
@@ -125,13 +140,13 @@ class Parser {
   bool idle() const { return mode_ == Mode::Idle && text_.empty(); }
 
  private:
-  enum class Mode { Idle, Head, Payload, UntilNul, Images };
+  enum class Mode { Idle, Head, Payload, UntilNul, Chunks };
   void byte(uint8_t b, const Sink& sink);
   void head_byte(uint8_t b, const Sink& sink);
   void deliver(Command& c, const Sink& sink);
   void finish_payload(const Sink& sink);
   void keep(uint8_t b);
-  void image_byte(uint8_t b, const Sink& sink);
+  void chunk_byte(uint8_t b, const Sink& sink);
 
   Mode mode_ = Mode::Idle;
   std::vector<uint8_t> text_;
@@ -141,9 +156,13 @@ class Parser {
   size_t remaining_ = 0;  // payload bytes still to come (Payload)
   size_t nul_limit_ = 0;  // longest NUL-terminated payload (UntilNul)
   uint64_t dropped_ = 0;
-  size_t images_left_ = 0;  // FS q: images still to come (Images)
-  uint8_t image_head_[4] = {};
-  size_t image_head_n_ = 0;  // bytes of the current image's xL xH yL yH
+  // A payload of counted chunks, each a header and a body its header sizes
+  // (FS q: xL xH yL yH and x * y * 8 bytes; ESC &: x and x * y bytes).
+  size_t chunks_left_ = 0;
+  size_t chunk_head_size_ = 0;  // 1 or 4
+  size_t chunk_unit_ = 0;       // body bytes per unit the header counts
+  uint8_t chunk_head_[4] = {};
+  size_t chunk_head_n_ = 0;
 };
 
 // Parses a whole stream at once (tests, tools).

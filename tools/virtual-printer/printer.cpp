@@ -149,7 +149,9 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
   job_open_ = true;
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
+  for (uint8_t b : renderer_.take_replies()) answer(b);  // graphics memory queries
   for (const auto& n : notes) note("  ! " + n);
+  if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
   if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {

@@ -20,10 +20,31 @@ int digit_arg(uint8_t n) { return n >= '0' && n <= '9' ? n - '0' : n; }
 Renderer::Renderer(const RenderOptions& options, Font& font)
     : options_(options), font_(font), page_(options.paper_width, 0) {}
 
-int Renderer::area_left() const { return clamp(m_.left_margin, 0, options_.paper_width - 1); }
+// In page mode lines run across the print area, in its direction; the left
+// margin and print area width of standard mode do not apply.
+int Renderer::area_left() const {
+  if (pm_.active) return 0;
+  return clamp(m_.left_margin, 0, options_.paper_width - 1);
+}
 int Renderer::area_width() const {
+  if (pm_.active) return logical_width();
   const int rest = options_.paper_width - area_left();
   return m_.area_width > 0 ? std::min(rest, m_.area_width) : rest;
+}
+
+// Motion units (GS P) to dots: one dot each until GS P sets 1/x inch.
+int Renderer::hdots(int units) const {
+  return m_.motion_x > 0 ? static_cast<int>(long{units} * 203 / m_.motion_x) : units;
+}
+int Renderer::vdots(int units) const {
+  return m_.motion_y > 0 ? static_cast<int>(long{units} * 203 / m_.motion_y) : units;
+}
+
+// ESC $ and ESC \: the next item starts at x in the line; a position past
+// the print area is ignored, as printers do.
+void Renderer::move_cursor(int x) {
+  if (x < 0 || x > area_width()) return;
+  line_.cursor = x;
 }
 
 // The page's storage is reserved for its longest length at once: the
@@ -75,12 +96,19 @@ int Renderer::justified_x(int w, int justify) const {
 }
 
 // Places a block (scaled by sx, sy) at the justification, and feeds past it.
+// A position set by ESC $ before it places it there instead.
 void Renderer::place_block(const Bitmap& b, int sx, int sy) {
   if (b.empty()) return;
+  const int x =
+      line_.cursor > 0 ? area_left() + line_.cursor : justified_x(b.width * sx, m_.justify);
+  line_.cursor = 0;
+  if (pm_.active) {
+    page_block(b, x, sx, sy);
+    return;
+  }
   const int h = b.height * sy;
   ensure_rows(y_ + h);
-  page_.blit_scaled(b, justified_x(b.width * sx, m_.justify), y_, sx, sy,
-                    area_left() + area_width());
+  page_.blit_scaled(b, x, y_, sx, sy, area_left() + area_width());
   feed(h);
 }
 
@@ -93,7 +121,7 @@ const Bitmap& Renderer::char_cell(char32_t ch, bool wide) {
                     m_.underline,
                     m_.width_mul * 16 + m_.height_mul,
                     m_.reverse ? 1 : 0,
-                    m_.rotate90,
+                    rotated(),
                     wide ? 1 : 0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
@@ -122,7 +150,7 @@ const Bitmap& Renderer::char_cell(char32_t ch, bool wide) {
   if (m_.reverse) {
     for (auto& d : cell.dots) d = d ? 0 : 1;
   }
-  if (m_.rotate90) {
+  if (rotated()) {
     Bitmap r(cell.height, cell.width);
     for (int y = 0; y < cell.height; ++y) {
       for (int x = 0; x < cell.width; ++x) r.set(cell.height - 1 - y, x, cell.at(x, y));
@@ -135,12 +163,15 @@ const Bitmap& Renderer::char_cell(char32_t ch, bool wide) {
 
 void Renderer::add_item(Item item) {
   const int aw = area_width(), w = item.dots().width;
-  if (!line_.items.empty() && line_.width + w > aw) print_line(m_.line_spacing);
+  if (!line_.items.empty() && line_.cursor + w > aw) print_line(m_.line_spacing);
   if (line_.items.empty()) {
     line_.justify = m_.justify;
-    line_.upside_down = m_.upside_down;
+    // Page mode has no upside-down printing: ESC T turns the page instead.
+    line_.upside_down = m_.upside_down && !pm_.active;
   }
-  line_.width += w + item.spacing;
+  item.x = line_.cursor;
+  line_.cursor += w + item.spacing;
+  line_.width = std::max(line_.width, line_.cursor);
   line_.items.push_back(std::move(item));
 }
 
@@ -164,37 +195,42 @@ void Renderer::text(const std::vector<uint8_t>& bytes) {
 
 void Renderer::print_line(int feed_dots) {
   if (line_.items.empty()) {
-    feed(feed_dots);
+    line_.cursor = 0;
+    if (pm_.active) {
+      page_line(0, feed_dots, Bitmap(), 0);
+    } else {
+      feed(feed_dots);
+    }
     return;
   }
   int h = 0;
   for (const auto& it : line_.items) h = std::max(h, it.dots().height);
   const int w = std::min(line_.width, area_width());
-  const int y0 = y_;
-  ensure_rows(y_ + h);
-  if (line_.upside_down) {
-    // Built whole, then turned half round.
+  if (line_.upside_down || pm_.active) {
+    // Built whole: turned half round, or drawn into the page's area.
     Bitmap content(w, h);
-    int x = 0;
     for (const auto& it : line_.items) {
-      if (x >= w) break;
-      content.blit(it.dots(), x, h - it.dots().height, true);
-      x += it.dots().width + it.spacing;
+      if (it.x >= w) break;
+      content.blit(it.dots(), it.x, h - it.dots().height, !pm_.active);
     }
+    if (pm_.active) {
+      page_line(h, feed_dots, content, justified_x(w, line_.justify));
+      line_ = {};
+      return;
+    }
+    ensure_rows(y_ + h);
     page_.blit_scaled(content.rotated180(), justified_x(w, line_.justify), y_, 1, 1,
                       area_left() + area_width());
   } else {
     // Straight onto the page, bottoms on the line's base.
+    ensure_rows(y_ + h);
     const int left = justified_x(w, line_.justify);
-    int x = 0;
     for (const auto& it : line_.items) {
-      if (x >= w) break;
+      if (it.x >= w) break;
       const Bitmap& d = it.dots();
-      page_.blit_scaled(d, left + x, y_ + h - d.height, 1, 1, left + w);
-      x += d.width + it.spacing;
+      page_.blit_scaled(d, left + it.x, y_ + h - d.height, 1, 1, left + w);
     }
   }
-  y_ = y0;
   feed(std::max(feed_dots, h));
   line_ = {};
 }
@@ -307,11 +343,13 @@ void Renderer::symbol_function(const Command& c, std::vector<std::string>& notes
       case 67: sym_.pdf_width = arg(2); break;
       case 68: sym_.pdf_row_height = arg(2); break;
       case 69: sym_.pdf_level = arg(2) == 48 ? clamp(arg(3) - 48, 0, 8) : -1; break;
+      case 70: sym_.pdf_truncated = (arg(2) & 1) != 0; break;
       case 80: sym_.pdf_data = std::move(stored); break;
       case 81: {
         Symbol2DOptions o;
         o.pdf_columns = clamp(sym_.pdf_columns, 0, 30);
         o.pdf_level = sym_.pdf_level;
+        o.pdf_truncated = sym_.pdf_truncated;
         const int mw = clamp(sym_.pdf_width, 2, 8);
         print_2d(Symbol2D::Pdf417, sym_.pdf_data, o, mw, mw * clamp(sym_.pdf_row_height, 2, 8),
                  notes, "PDF417");
@@ -319,6 +357,8 @@ void Renderer::symbol_function(const Command& c, std::vector<std::string>& notes
       }
       default: notes.push_back("PDF417 function " + std::to_string(fn) + " ignored"); break;
     }
+  } else if (cn == 50) {  // MaxiCode: a symbol this printer model does not have
+    if (fn == 81) notes.push_back("MaxiCode not printed: this printer has no MaxiCode");
   } else {
     notes.push_back("symbol function cn " + std::to_string(cn) + " ignored");
   }
@@ -574,11 +614,47 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
   switch (c.op) {
     case Op::Text: text(c.data); break;
     case Op::LineFeed: print_line(m_.line_spacing); break;
-    case Op::FormFeed: print_line(m_.line_spacing); break;
+    case Op::FormFeed:
+      if (pm_.active) {
+        print_page();
+        leave_page_mode();
+      } else {
+        print_line(m_.line_spacing);
+      }
+      break;
+    case Op::PagePrint:
+      if (pm_.active) print_page();
+      break;
+    case Op::Cancel:
+      if (pm_.active) clear_page();
+      break;
+    case Op::PageMode:
+      if (!pm_.active) enter_page_mode();
+      break;
+    case Op::StandardMode:
+      if (pm_.active) leave_page_mode();
+      break;
+    case Op::PageArea: set_page_area(c, notes); break;
+    case Op::PageDirection: set_page_direction(digit_arg(p) & 3); break;
+    case Op::VerticalAbsolute:
+      if (pm_.active) vertical_position(vdots(u16(c.head, 2)), false);
+      break;
+    case Op::VerticalRelative:
+      if (pm_.active) vertical_position(vdots(static_cast<int16_t>(u16(c.head, 2))), true);
+      break;
+    case Op::AbsolutePosition: move_cursor(hdots(u16(c.head, 2))); break;
+    case Op::RelativePosition:
+      move_cursor(line_.cursor + hdots(static_cast<int16_t>(u16(c.head, 2))));
+      break;
+    case Op::MotionUnits:
+      m_.motion_x = c.param(0);
+      m_.motion_y = c.param(1);
+      break;
+    case Op::Graphics: graphics(c, notes); break;
     case Op::Tab: {
       const int cellw = (m_.font == 0 ? kFontA.width : kFontB.width) * m_.width_mul;
-      const int stop = (line_.width / (8 * cellw) + 1) * 8 * cellw;
-      if (stop <= area_width()) add_item({nullptr, Bitmap(stop - line_.width, 1), 0});
+      const int stop = (line_.cursor / (8 * cellw) + 1) * 8 * cellw;
+      if (stop <= area_width()) add_item({nullptr, Bitmap(stop - line_.cursor, 1), 0});
       break;
     }
     case Op::Init: {
@@ -586,10 +662,13 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
       m_ = Modes{};
       m_.symbol_type = type;
       line_ = {};
+      // Back to standard mode, its page and print area forgotten.
+      if (pm_.active) leave_page_mode();
+      pm_ = PageMode{};
       break;
     }
     case Op::Justify: m_.justify = clamp(digit_arg(p), 0, 2); break;
-    case Op::LineSpacing: m_.line_spacing = p; break;
+    case Op::LineSpacing: m_.line_spacing = vdots(p); break;
     case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
     case Op::CodeTable:
       m_.code_table = p;
@@ -623,15 +702,15 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::Rotate90: m_.rotate90 = digit_arg(p) & 1; break;
     case Op::FeedLines:
       if (line_.items.empty()) {
-        feed(m_.line_spacing * p);
+        print_line(m_.line_spacing * p);
       } else {
         print_line(p == 0 ? 0 : m_.line_spacing);
-        feed(m_.line_spacing * (p - 1));
+        if (p > 1) print_line(m_.line_spacing * (p - 1));
       }
       break;
-    case Op::FeedDots: print_line(p); break;
-    case Op::LeftMargin: m_.left_margin = u16(c.head, 2); break;
-    case Op::PrintAreaWidth: m_.area_width = u16(c.head, 2); break;
+    case Op::FeedDots: print_line(vdots(p)); break;
+    case Op::LeftMargin: m_.left_margin = hdots(u16(c.head, 2)); break;
+    case Op::PrintAreaWidth: m_.area_width = hdots(u16(c.head, 2)); break;
     case Op::BarWidth:
       if (p >= 1 && p <= 6) m_.bar_width = p;
       break;
@@ -650,10 +729,15 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::BitImage: bit_image(c); break;
     case Op::SelfTest: self_test(); break;
     case Op::Cut:
+    case Op::PartialCut:
+      // A printer cuts only in standard mode; in page mode the cut is ignored.
+      if (pm_.active) {
+        notes.push_back("cut ignored in page mode");
+        break;
+      }
       finish_line();
-      if (c.param_count() == 2) feed(c.param(1));
+      if (c.op == Op::Cut && c.param_count() == 2) feed(vdots(c.param(1)));
       break;
-    case Op::PartialCut: finish_line(); break;
     default: break;
   }
 }

@@ -87,7 +87,9 @@ Modules encode_linear(int m, const std::vector<uint8_t>& raw) {
     if (thirteen ? (n != 12 && n != 13) : (n != 7 && n != 8)) {
       out.error = thirteen ? "EAN-13 takes 12 or 13 digits" : "EAN-8 takes 7 or 8 digits";
       return out;
-    }
+    }  // With its check digit the encoder must be told so: it would take 8
+    // digits for an EAN-13 without one.
+    if (n == 8 || n == 13) type = BARCODE_EANX_CHK;
   }
   SymbolPtr s(ZBarcode_Create());
   if (s) {
@@ -113,7 +115,7 @@ Modules encode_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2
       s->option_1 = o.qr_level;
       break;
     case Symbol2D::Pdf417:
-      s->symbology = BARCODE_PDF417;
+      s->symbology = o.pdf_truncated ? BARCODE_PDF417COMP : BARCODE_PDF417;
       s->option_1 = o.pdf_level;
       s->option_2 = o.pdf_columns;
       break;

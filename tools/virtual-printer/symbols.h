@@ -33,9 +33,10 @@ Modules encode_linear(int m, const std::vector<uint8_t>& data);
 
 enum class Symbol2D { Qr, Pdf417, DataMatrix };
 struct Symbol2DOptions {
-  int qr_level = 2;     // 1 L, 2 M, 3 Q, 4 H
-  int pdf_columns = 0;  // 0 automatic
-  int pdf_level = -1;   // -1 automatic, else 0 to 8
+  int qr_level = 2;            // 1 L, 2 M, 3 Q, 4 H
+  int pdf_columns = 0;         // 0 automatic
+  int pdf_level = -1;          // -1 automatic, else 0 to 8
+  bool pdf_truncated = false;  // truncated PDF417: no right row indicators, one-module stop
 };
 Modules encode_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o);
 

@@ -1,5 +1,7 @@
 // The serial line on Windows: CreateFileA, the device control block, the
 // port's time-outs, EscapeCommFunction, WriteFile, ReadFile, CloseHandle.
+// Printer-class nodes and capture files too (file_open): CreateFileA and
+// LockFileEx, then the same reads and writes.
 #include "shared_win32.h"
 
 namespace quillmar::platform {
@@ -77,32 +79,119 @@ Handle serial_open(const char* path) {
   return reinterpret_cast<Handle>(port);
 }
 
+Handle file_open(const char* path) {
+  // Appended to: with FILE_APPEND_DATA and no FILE_WRITE_DATA every write
+  // goes to the end of a file, wherever another writer left it. Shared for
+  // reading and writing, so that the capture file can be watched while it
+  // grows; the lock below keeps a second holder out.
+  HANDLE file =
+      ::CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      refused("a directory, refused");
+    } else if (err == ERROR_SHARING_VIOLATION) {
+      refused("held by another process", Cause::kBusy);
+    } else {
+      failed(err);
+    }
+    return kNoHandle;
+  }
+  const DWORD type = ::GetFileType(file);
+  if (type == FILE_TYPE_PIPE) {
+    // A pipe has no end of file to find: a status query there would wait
+    // for its writer without bound.
+    ::CloseHandle(file);
+    refused("a pipe, refused");
+    return kNoHandle;
+  }
+  if (type == FILE_TYPE_DISK) {
+    // One byte locked far past any data, as the advisory flock of the POSIX
+    // layer: a second holder that asks for it is refused, while the bytes
+    // themselves stay readable by others (a Windows byte-range lock forbids
+    // every other handle the I/O on the range it covers).
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(file);
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+        refused("held by another process", Cause::kBusy);
+      } else {
+        failed(err);
+      }
+      return kNoHandle;
+    }
+    // Reads start at the end, so a status query finds no reply at once
+    // instead of the file's own bytes.
+    (void)::SetFilePointer(file, 0, nullptr, FILE_END);
+  }
+  return reinterpret_cast<Handle>(file);
+}
+
 bool serial_is_line(Handle h) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   return ::GetCommState(native(h), &dcb) != 0;
 }
 
-bool serial_configure(Handle h, unsigned baud) {
+namespace {
+
+// 8N1 at `baud` with the flags above and the flow control given, then the
+// port's time-outs. False when the port refuses either.
+bool set_line(HANDLE port, DWORD baud, Flow flow) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   static_assert(sizeof(DCB) == 28);
-  if (!::GetCommState(native(h), &dcb)) return failed(::GetLastError());
-  dcb.BaudRate = baud == 9600 ? CBR_9600 : CBR_115200;
+  if (!::GetCommState(port, &dcb)) return failed(::GetLastError());
+  dcb.BaudRate = baud;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
   set_line_flags(dcb);
-  if (!::SetCommState(native(h), &dcb)) return failed(::GetLastError());
+  if (flow == Flow::kRtsCts) {
+    // Output waits for CTS; RTS is raised while the input queue has room.
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  } else if (flow == Flow::kXonXoff) {
+    // Output stops at XOFF (DC3) and resumes at XON (DC1). The driver's own
+    // limits for sending them are kept (they fit its input queue); a driver
+    // that has none gets those of the default 4096-byte queue: XOFF at 512
+    // bytes of room left, XON once it holds 2048 or fewer.
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    if (dcb.XonLim == 0 && dcb.XoffLim == 0) {
+      dcb.XonLim = 2048;
+      dcb.XoffLim = 512;
+    }
+  }
+  if (!::SetCommState(port, &dcb)) return failed(::GetLastError());
 
   COMMTIMEOUTS timeouts{};
-  if (!::GetCommTimeouts(native(h), &timeouts)) return failed(::GetLastError());
+  if (!::GetCommTimeouts(port, &timeouts)) return failed(::GetLastError());
   timeouts.ReadIntervalTimeout = 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = kReadTotalConstantMs;
   timeouts.WriteTotalTimeoutMultiplier = kWriteTotalMultiplierMs;
   timeouts.WriteTotalTimeoutConstant = kWriteTotalConstantMs;
-  return ::SetCommTimeouts(native(h), &timeouts) != 0 || failed(::GetLastError());
+  return ::SetCommTimeouts(port, &timeouts) != 0 || failed(::GetLastError());
+}
+
+}  // namespace
+
+bool serial_configure(Handle h, unsigned baud) {
+  return set_line(native(h), baud == 9600 ? CBR_9600 : CBR_115200, Flow::kNone);
+}
+
+bool serial_configure_line(Handle h, unsigned baud, Flow flow) {
+  // Any speed the driver takes: the DCB holds the rate itself, not a code.
+  if (baud == 0) return refused("no such serial speed (0 bit/s)");
+  return set_line(native(h), baud, flow);
 }
 
 void serial_drop_dtr_rts(Handle h) {

@@ -1,10 +1,11 @@
-// TCP on Windows Sockets 2: WSAStartup, socket, connect, send, recv,
-// shutdown, closesocket, WSACleanup. The socket is non-blocking and every
-// wait goes through select() under a deadline.
+// TCP on Windows Sockets 2: WSAStartup, getaddrinfo, socket, connect, send,
+// recv, shutdown, closesocket, WSACleanup. The socket is non-blocking and
+// every wait goes through select() under a deadline.
 #include "shared_win32.h"
 
 #include <ws2tcpip.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace quillmar::platform {
@@ -70,57 +71,169 @@ bool parse_ipv4(const char* text, uint8_t out[4]) {
   return true;
 }
 
-ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
-  ConnectResult result;
+namespace {
+
+// Starts the socket layer for one connection. A start-up that fails is
+// recorded and said on standard error.
+bool start_sockets() {
   WSADATA wsa_data;
   if (const int err = ::WSAStartup(MAKEWORD(2, 0), &wsa_data); err != 0) {
     failed(static_cast<DWORD>(err));
     write_error("WSAStartup() failed\n");
-    return result;
+    return false;
   }
-  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return true;
+}
+
+// Connects a new non-blocking socket to `sa` before the deadline, with
+// TCP_NODELAY. The socket, or INVALID_SOCKET with *err set (the error of
+// socket() when *no_socket, WSAETIMEDOUT when the deadline passed).
+SOCKET connect_before(const sockaddr* sa, int len, const Deadline& deadline, int* err,
+                      bool* no_socket) {
+  *no_socket = false;
+  const SOCKET s = ::socket(sa->sa_family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
-    failed(static_cast<DWORD>(::WSAGetLastError()));
-    ::WSACleanup();
-    result.socket_failed = true;
-    return result;
+    *err = ::WSAGetLastError();
+    *no_socket = true;
+    return INVALID_SOCKET;
   }
+  u_long non_blocking = 1;
+  *err = ::ioctlsocket(s, FIONBIO, &non_blocking) == 0 ? 0 : ::WSAGetLastError();
+  if (*err == 0) {
+    *err = ::connect(s, sa, len) == 0 ? 0 : ::WSAGetLastError();
+    if (*err == WSAEWOULDBLOCK || *err == WSAEINPROGRESS || *err == WSAEINTR) {
+      // The handshake goes on; its outcome is in SO_ERROR once it is over.
+      if (!wait(s, Wait::kWrite, deadline)) {
+        *err = WSAETIMEDOUT;
+      } else {
+        int n = sizeof *err;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(err), &n) != 0) {
+          *err = ::WSAGetLastError();
+        }
+      }
+    }
+  }
+  if (*err != 0) {
+    ::closesocket(s);
+    return INVALID_SOCKET;
+  }
+  BOOL one = TRUE;
+  (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return s;
+}
+
+// Records why a connection could not be made.
+void record_connect_failure(int err, int timeout_ms) {
+  if (err == WSAETIMEDOUT) {
+    timed_out(timeout_ms);
+  } else {
+    failed(static_cast<DWORD>(err));
+  }
+}
+
+}  // namespace
+
+ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
+  ConnectResult result;
+  if (!start_sockets()) return result;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = ::htons(port);
   std::memcpy(&sa.sin_addr.s_addr, addr, 4);
-
-  Deadline deadline(timeout_ms);
-  u_long non_blocking = 1;
-  bool connected = ::ioctlsocket(s, FIONBIO, &non_blocking) == 0 ||
-                   failed(static_cast<DWORD>(::WSAGetLastError()));
-  if (connected) {
-    int err = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0
-                  ? 0
-                  : ::WSAGetLastError();
-    if (err == WSAEWOULDBLOCK || err == WSAEINPROGRESS || err == WSAEINTR) {
-      // The handshake goes on; its outcome is in SO_ERROR once it is over.
-      if (!wait(s, Wait::kWrite, deadline)) {
-        err = WSAETIMEDOUT;
-      } else {
-        int len = sizeof err;
-        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
-          err = ::WSAGetLastError();
-        }
-      }
-    }
-    connected =
-        err == 0 || (err == WSAETIMEDOUT ? timed_out(timeout_ms) : failed(static_cast<DWORD>(err)));
-  }
-  if (!connected) {
-    ::closesocket(s);
+  const Deadline deadline(timeout_ms);
+  int err = 0;
+  const SOCKET s = connect_before(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, deadline, &err,
+                                  &result.socket_failed);
+  if (s == INVALID_SOCKET) {
+    record_connect_failure(err, timeout_ms);
     ::WSACleanup();
     return result;
   }
-  BOOL one = TRUE;
-  (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   result.handle = static_cast<Handle>(s);
   return result;
+}
+
+ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) {
+  ConnectResult result;
+  if (host == nullptr || *host == '\0') {
+    refused("no host name");
+    return result;
+  }
+  if (!start_sockets()) return result;
+  // The lookup counts against the deadline too. A dotted or an IPv6 address
+  // needs no resolver; for a name the system's resolver bounds its own
+  // queries (the DNS client's time-outs and retries).
+  const Deadline deadline(timeout_ms);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", unsigned{port});
+  addrinfo* list = nullptr;
+  if (const int g = ::getaddrinfo(host, service, &hints, &list); g != 0) {
+    // The resolver's words, as the system gives them for its error code.
+    thread_local char words[200];
+    char system_words[160];
+    std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
+                  error_words(g, system_words, sizeof system_words));
+    refused(words, Cause::kMissing);
+    ::WSACleanup();
+    return result;
+  }
+  // Each address in turn (as the resolver orders them: ::1 before 127.0.0.1
+  // for localhost, say), each with what is left of the deadline.
+  int err = WSAETIMEDOUT;
+  bool made_socket = false;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (deadline.remaining_ms() == 0) break;
+    bool no_socket = false;
+    const SOCKET s =
+        connect_before(a->ai_addr, static_cast<int>(a->ai_addrlen), deadline, &err, &no_socket);
+    made_socket = made_socket || !no_socket;
+    if (s != INVALID_SOCKET) {
+      result.handle = static_cast<Handle>(s);
+      break;
+    }
+  }
+  ::freeaddrinfo(list);
+  if (result.handle == kNoHandle) {
+    result.socket_failed = !made_socket && err != WSAETIMEDOUT;
+    record_connect_failure(err, timeout_ms);
+    ::WSACleanup();
+  }
+  return result;
+}
+
+bool tcp_peer_closed(Handle h) {
+  // No wait: a poll with a zero time-out. The peer's FIN or reset shows as
+  // POLLHUP or POLLERR even behind input not read yet; else a readable
+  // socket is peeked at for one byte, which stays where it is: none means
+  // the end of the stream, an error a reset, a byte input waiting.
+  const SOCKET s = native(h);
+  WSAPOLLFD p{};
+  p.fd = s;
+  p.events = POLLRDNORM;
+  if (::WSAPoll(&p, 1, 0) <= 0 || p.revents == 0) return false;
+  int err = 0;
+  if ((p.revents & (POLLHUP | POLLERR)) == 0) {
+    char byte;
+    const int r = ::recv(s, &byte, 1, MSG_PEEK);
+    if (r > 0) return false;
+    if (r == SOCKET_ERROR) {
+      if (would_block()) return false;
+      err = ::WSAGetLastError();
+    }
+  }
+  int len = sizeof err;
+  if (err == 0) (void)::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+  if (err != 0) {
+    failed(static_cast<DWORD>(err));
+  } else {
+    refused("the printer closed the connection", Cause::kClosed);
+  }
+  return true;
 }
 
 bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {

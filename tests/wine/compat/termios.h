@@ -45,7 +45,14 @@ enum : tcflag_t {
   IEXTEN = 0100000,
 };
 
-enum : speed_t { B9600 = 0000015, B115200 = 0010002 };
+enum : speed_t {
+  B9600 = 0000015,
+  B19200 = 0000016,
+  B38400 = 0000017,
+  B57600 = 0010001,
+  B115200 = 0010002,
+  B230400 = 0010003,
+};
 
 inline speed_t cfgetispeed(const termios* t) { return t->c_ispeed; }
 inline speed_t cfgetospeed(const termios* t) { return t->c_ospeed; }

@@ -84,6 +84,18 @@ class TcpPrinter : public FakePrinter {
   std::string address_;
 };
 
+// A printer on 127.0.0.1 (version 4) or ::1 (version 6), on a port of its
+// own: the one a name such as localhost, or an IPv6 address, reaches.
+class HostPrinter : public FakePrinter {
+ public:
+  explicit HostPrinter(int version)
+      : port_(std::stoi(link_.call("tcp-host " + std::to_string(version)))) {}
+  int port() const { return port_; }
+
+ private:
+  int port_;
+};
+
 // A random loopback address 127.x.y.z where nothing listens at port 9100.
 std::string unused_loopback_address();
 

@@ -88,6 +88,20 @@ std::set<std::pair<std::string, char>> PeFile::exports() const {
   return out;
 }
 
+std::map<std::string, uint32_t> PeFile::ordinals() const {
+  std::map<std::string, uint32_t> out;
+  IMAGE_EXPORT_DIRECTORY dir;
+  const uint8_t* p = ok_ && export_rva_ != 0 ? at(export_rva_, sizeof dir) : nullptr;
+  if (p == nullptr) return out;
+  std::memcpy(&dir, p, sizeof dir);
+  for (uint32_t i = 0; i < dir.NumberOfNames; ++i) {
+    uint16_t index = 0;
+    if (const uint8_t* o = at(dir.AddressOfNameOrdinals + 2 * i, 2)) std::memcpy(&index, o, 2);
+    out[text_at(u32(dir.AddressOfNames + 4 * i))] = dir.Base + index;
+  }
+  return out;
+}
+
 std::set<std::string> PeFile::imported_dlls() const {
   std::set<std::string> out;
   if (!ok_ || import_rva_ == 0) return out;

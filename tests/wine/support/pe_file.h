@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class PeFile {
   // name -> 'T' when the export points into a code section, 'F' for a
   // forwarder, 'D' otherwise.
   std::set<std::pair<std::string, char>> exports() const;
+  // name -> ordinal (the export directory's base included), for every named
+  // export.
+  std::map<std::string, uint32_t> ordinals() const;
   // The names of the DLLs it imports from, as the file spells them.
   std::set<std::string> imported_dlls() const;
 
