@@ -43,6 +43,10 @@ struct TextState {
 // printer can neither hold nor draw are each one "?", and `*note` (when not
 // null) then says which and why; otherwise `*note` is left as it was.
 //
+// A letter and its combining marks go out as the letter they compose into
+// where a table holds that (POSIX; HarfBuzz's composition); marks no table
+// holds are one "?" each, the letter kept.
+//
 // Right-to-left lines (Hebrew, Arabic) are drawn, since printers lay text
 // out left to right only: a line whose first strong character is right to
 // left is drawn whole, and in a left-to-right line its right-to-left runs
