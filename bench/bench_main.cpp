@@ -498,8 +498,8 @@ int peers_mode(const char* json_path) {
   const Variant variants[] = {
       {"Quillmar, line by line (exports)", send_sample_receipt_by_line,
        kSampleReceiptCallsByLine + 1, false},
-      {"Quillmar, text joined (exports)", send_sample_receipt_joined,
-       kSampleReceiptCallsJoined + 1, false},
+      {"Quillmar, text joined (exports)", send_sample_receipt_joined, kSampleReceiptCallsJoined + 1,
+       false},
       {"Quillmar, one job", [&] { return send_sample_receipt_job(printer, false); }, 1, true},
       {"Quillmar, one job, confirmed", [&] { return send_sample_receipt_job(printer, true); }, 2,
        true},
@@ -650,7 +650,8 @@ int main(int argc, char** argv) {
     }
     if (name.find("render") != std::string::npos)
       figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
-    if (r.counters.count("print_ns_per_char")) {  // text, beside the printer's print time
+    if (r.counters.count("print_ns_per_char") && r.counters.at("chars") > 0 &&
+        r.counters.at("print_ns_per_char") > 0) {  // text, beside the printer's print time
       const double per_char = r.ns / r.counters.at("chars");
       const double print = r.counters.at("print_ns_per_char");
       figure = fmt(per_char, "%.1f") + " ns per character; printing it " + fmt(print) +
