@@ -160,10 +160,21 @@ QM_API void qm_close(qm_printer* p);
  * the next qm_open on this thread). */
 QM_API const char* qm_error(const qm_printer* p);
 
-/* Prints UTF-8 text in the current styles. Characters the printer's code
- * table cannot hold are printed as one "?" each; an invalid UTF-8 byte is
- * one "?" too (and the reason says so, though the call succeeds). No line
- * feed is added. QM_EINVAL for NULL text. */
+/* Prints UTF-8 text in the current styles. No line feed is added. The
+ * text is split into runs that one of the profile's code tables holds, each
+ * sent after its ESC t where the table in force does not hold it; the table
+ * in force is kept while it holds the next character, and where another is
+ * needed the one that holds the text farthest is chosen, so that switches
+ * are few. The table in force is remembered across calls until ESC @.
+ * What no table holds goes through the profile's double-byte mode, if it
+ * has one (FS &), or is drawn (HarfBuzz, FriBidi, FreeType; a 24-dot bit
+ * image in the line, as wide as the width in force): right-to-left lines
+ * (Hebrew, Arabic) are drawn whole, since printers lay text out left to
+ * right only. With text=printer-only, or in the Windows DLL (which draws
+ * nothing), each such character is one "?". So is each invalid UTF-8 byte
+ * and each control character other than LF, CR and HT; look-alikes are
+ * never swapped in. The call succeeds, and qm_error says which characters
+ * and why. QM_EINVAL for NULL text; QM_ETOOBIG for more than a job holds. */
 QM_API int qm_text(qm_printer* p, const char* utf8);
 
 /* Sends bytes unchanged (NUL bytes included). */

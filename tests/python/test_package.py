@@ -30,9 +30,9 @@ ESC, GS = b"\x1b", b"\x1d"
 @pytest.fixture
 def mem():
     """A memory: printer with nothing collected yet, its code table chosen
-    (the first text selects it with ESC t 16; an empty text sends nothing)."""
+    (the first text above ASCII selects it: ESC t 16 for "ç")."""
     with Printer.memory() as p:
-        p.text("x")
+        p.text("ç")
         p.clear()
         yield p
 
@@ -194,7 +194,8 @@ def test_target_strings_of_each_kind(tmp_path, peer):
 
 def test_text_is_converted_and_adds_no_line_feed(mem):
     mem.text("Ação — ✓")
-    assert mem.output == b"A\xe7\xe3o \x97 ?"
+    # The check mark no code table holds is drawn: a bit image (ESC * 33) in the line.
+    assert mem.output.startswith(b"A\xe7\xe3o \x97 \x1b*!")
     mem.clear()
     mem.textln("São")
     mem.ln(2)
@@ -583,7 +584,7 @@ def test_threads_sharing_a_printer_or_each_with_its_own():
     for i, peer in enumerate(peers):
         assert peer.eof.wait(5)
         lines = "".join("%d:%d\n" % (i, n) for n in range(300)).encode()
-        assert peer.data == b"\x1bt\x10" + lines  # the code table, then every line in order
+        assert peer.data == lines  # every line in order (ASCII selects no code table)
         peer.close()
     units = re.findall(rb"\x1bE\x01A\n\x1bE\x00|B[12]\n", shared.output)
     assert b"".join(units) == shared.output

@@ -114,8 +114,7 @@ void Renderer::place_block(const Bitmap& b, int sx, int sy) {
 
 // The cell of a character in the current modes, from the cache; a cell is
 // built once, and stays put while the line being built refers to it.
-const Bitmap& Renderer::char_cell(uint8_t byte) {
-  const char32_t ch = decode_byte(m_.code_table, byte);
+const Bitmap& Renderer::char_cell(char32_t ch, bool wide) {
   const CellKey key{ch,
                     m_.font,
                     (m_.emphasis || m_.double_strike) ? 1 : 0,
@@ -123,7 +122,7 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
                     m_.width_mul * 16 + m_.height_mul,
                     m_.reverse ? 1 : 0,
                     rotated(),
-                    0};
+                    wide ? 1 : 0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
   // Bounded in bytes; emptied only when no line refers to a cell (a line
@@ -132,8 +131,9 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
     cells_.clear();
     cells_bytes_ = 0;
   }
-  const CellSize cs = m_.font == 0 ? kFontA : kFontB;
-  const Bitmap& g = font_.glyph(m_.font, ch);
+  CellSize cs = m_.font == 0 ? kFontA : kFontB;
+  if (wide) cs.width *= 2;
+  const Bitmap& g = font_.glyph(m_.font, ch, wide);
   Bitmap cell(cs.width, cs.height);
   cell.blit(g, 0, 0);
   if (m_.emphasis || m_.double_strike) {
@@ -175,9 +175,22 @@ void Renderer::add_item(Item item) {
   line_.items.push_back(std::move(item));
 }
 
+TextMode Renderer::text_mode() const {
+  TextMode mode;
+  mode.table = m_.code_table;
+  mode.double_byte = m_.kanji;
+  mode.encoding = m_.kanji_code == 0   ? "JIS"
+                  : m_.kanji_code == 1 ? "SHIFT_JIS"
+                  : m_.kanji_code == 2 ? "SHIFT_JISX0213"
+                                       : options_.double_byte;
+  return mode;
+}
+
 void Renderer::text(const std::vector<uint8_t>& bytes) {
   const int spacing = m_.char_spacing * m_.width_mul;
-  for (uint8_t b : bytes) add_item({&char_cell(b), {}, spacing});
+  for (const Decoded& d : decode_text(text_mode(), bytes.data(), bytes.size())) {
+    add_item({&char_cell(d.ch, d.wide), {}, spacing});
+  }
 }
 
 void Renderer::print_line(int feed_dots) {
@@ -661,6 +674,12 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
       m_.code_table = p;
       if (!code_table_name(p))
         notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+      break;
+    case Op::KanjiControl:
+      if (c.head.size() >= 2 && c.head[1] == '&') m_.kanji = true;
+      if (c.head.size() >= 2 && c.head[1] == '.') m_.kanji = false;
+      if (c.head.size() >= 2 && c.head[1] == 'C')
+        m_.kanji_code = digit_arg(p) <= 2 ? digit_arg(p) : -1;
       break;
     case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
     case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;
