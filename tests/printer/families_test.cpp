@@ -32,30 +32,31 @@ std::string reason(qm_printer* p) { return qm_error(p); }
 const Family kFamilies[] = {
     // --- Text ----------------------------------------------------------------
     // The first text selects Windows-1252 (ESC t 16); no line feed is added.
-    {"text_no_line_feed_added", [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_text(p, "Hi")); },
-     "1B 74 10 48 69"},
+    // ASCII is the same in every table: it selects none.
+    {"text_no_line_feed_added", [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_text(p, "Hi")); }, "48 69"},
     {"text_line_feed_feeds", [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_text(p, "Hi\nyo\n")); },
-     "1B 74 10 48 69 0A 79 6F 0A"},
+     "48 69 0A 79 6F 0A"},
     {"text_table_selected_once",
      [](qm_printer* p) {
-       EXPECT_EQ(QM_OK, qm_text(p, "a"));
-       EXPECT_EQ(QM_OK, qm_text(p, "b"));
+       EXPECT_EQ(QM_OK, qm_text(p, "á"));
+       EXPECT_EQ(QM_OK, qm_text(p, "é"));
        EXPECT_EQ("", reason(p));
      },
-     "1B 74 10 61 62"},
+     "1B 74 10 E1 E9"},
     {"text_latin_letters", [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_text(p, "Café Nação ü ß\n")); },
      "1B 74 10 43 61 66 E9 20 4E 61 E7 E3 6F 20 FC 20 DF 0A"},
     // Windows-1252's own characters in 80..9F.
     {"text_windows_1252_high",
      [](qm_printer* p) { EXPECT_EQ(QM_OK, qm_text(p, "€ “x” – … Š œ ™")); },
      "1B 74 10 80 20 93 78 94 20 96 20 85 20 8A 20 9C 20 99"},
-    // One "?" per character the table cannot hold, whatever its UTF-8 length.
-    {"text_unheld_characters_one_question_mark_each",
+    // Each run in a table that holds it: Greek in Windows-1253 (ESC t 47),
+    // then back to Windows-1252 for the z with caron.
+    {"text_each_run_in_a_table_that_holds_it",
      [](qm_printer* p) {
-       EXPECT_EQ(QM_OK, qm_text(p, "Ωx日本😀ž"));
+       EXPECT_EQ(QM_OK, qm_text(p, "Ωxž"));
        EXPECT_EQ("", reason(p)) << "valid text needs no reason";
      },
-     "1B 74 10 3F 78 3F 3F 3F 9E"},
+     "1B 74 2F D9 78 1B 74 10 9E"},
     // Each invalid byte is one "?"; the call succeeds and the reason says so.
     {"text_invalid_bytes",
      [](qm_printer* p) {
@@ -64,7 +65,7 @@ const Family kFamilies[] = {
                                 "b\xC3"));
        EXPECT_TRUE(Says(reason(p), "2 invalid UTF-8 bytes"));
      },
-     "1B 74 10 61 3F 62 3F"},
+     "61 3F 62 3F"},
     // An overlong form, a surrogate, and a sequence cut short before "A"
     // (the "A" is kept).
     {"text_overlong_surrogate_cut_short",
@@ -74,13 +75,13 @@ const Family kFamilies[] = {
                                 "A"));
        EXPECT_TRUE(Says(reason(p), "invalid"));
      },
-     "1B 74 10 3F 3F 7C 3F 3F 3F 7C 3F 3F 41"},
+     "3F 3F 7C 3F 3F 3F 7C 3F 3F 41"},
     {"text_null_refused",
      [](qm_printer* p) {
        EXPECT_REFUSED(qm_text(p, nullptr), "NULL");
        EXPECT_EQ(QM_OK, qm_text(p, "ok"));
      },
-     "1B 74 10 6F 6B"},
+     "6F 6B"},
 
     // --- Styles --------------------------------------------------------------
     {"style_combined_in_one_call",
@@ -119,9 +120,9 @@ const Family kFamilies[] = {
        EXPECT_EQ(QM_OK, qm_text(p, "b\n"));
        EXPECT_EQ(QM_OK, qm_style(p, "bold=0"));
      },
-     "1B 45 01 1B 74 10 61 0A 62 0A 1B 45 00"},
+     "1B 45 01 61 0A 62 0A 1B 45 00"},
     // ESC @ sets every mode to its power-on value, which then is known: the
-    // same values are not sent again, the code table is selected again.
+    // same values are not sent again.
     {"style_reset",
      [](qm_printer* p) {
        EXPECT_EQ(QM_OK, qm_style(p, "bold=1,width=2"));
@@ -133,7 +134,7 @@ const Family kFamilies[] = {
        EXPECT_EQ(QM_OK, qm_text(p, "b"));
        EXPECT_EQ(QM_OK, qm_style(p, "reset,bold=1"));
      },
-     "1B 45 01 1D 21 10 1B 74 10 61  1B 40  1B 74 10 62  1B 40 1B 45 01"},
+     "1B 45 01 1D 21 10 61  1B 40  62  1B 40 1B 45 01"},
     // A size given with reset starts from the power-on size, not the one
     // before the reset.
     {"style_reset_with_a_size",

@@ -56,8 +56,8 @@ TEST_P(Jobs, OneOverTheLimitIsRefusedWhole) {
   EXPECT_EQ("", to_hex(Received(0, milliseconds(200)))) << "part of a refused job went out";
   // The next call starts from what the printer really got: the code table
   // was never selected.
-  EXPECT_EQ(QM_OK, qm_text(printer(), "after"));
-  EXPECT_EQ("1B 74 10 61 66 74 65 72", to_hex(Received(8)));
+  EXPECT_EQ(QM_OK, qm_text(printer(), "après"));
+  EXPECT_EQ("1B 74 10 61 70 72 E8 73", to_hex(Received(8)));
 }
 
 // A job dropped with qm_abort sends nothing, and the modes set inside it
@@ -71,7 +71,7 @@ TEST_P(Jobs, AbortDropsTheJobAndItsModes) {
   EXPECT_EQ(QM_OK, qm_abort(printer()));
   EXPECT_EQ(QM_OK, qm_style(printer(), "bold=1,width=2,align=right"));
   EXPECT_EQ(QM_OK, qm_text(printer(), "kept"));
-  EXPECT_EQ("1B 45 00 1B 45 01 1B 61 02 1D 21 10 1B 74 10 6B 65 70 74", to_hex(Received(19)));
+  EXPECT_EQ("1B 45 00 1B 45 01 1B 61 02 1D 21 10 6B 65 70 74", to_hex(Received(16)));
 }
 
 // qm_close drops a job still open: nothing of it goes out.

@@ -154,7 +154,7 @@ TEST(Open, Ipv6WithAndWithoutAPort) {
   const std::string target = "tcp:[::1]:" + std::to_string(six->port());
   ASSERT_EQ(QM_OK, qm_open(&p, target.c_str(), nullptr)) << qm_error(nullptr);
   EXPECT_EQ(QM_OK, qm_text(p, "six\n"));
-  EXPECT_EQ("1B 74 10 73 69 78 0A", to_hex(six->take(7)));
+  EXPECT_EQ("73 69 78 0A", to_hex(six->take(4)));
   qm_close(p);
   // Without a port: 9100, where nothing of this test listens. Refused as an
   // address that does not answer, not as a bad target.
@@ -307,7 +307,7 @@ class Broken : public OnPrinter {};
 TEST_P(Broken, ConnectionRefusesLaterCallsWithTheReason) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(QM_OK, qm_text(printer(), "first\n"));
-  ASSERT_EQ(9u, Received(9).size());
+  ASSERT_EQ(6u, Received(6).size());
   if (kind() == Kind::kSerial) {
     static_cast<qtest::PtyPrinter*>(peer().fake())->close_far_side();
   } else {

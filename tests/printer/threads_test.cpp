@@ -212,7 +212,7 @@ TEST(Threads, OnePrinterFromFourThreadsKeepsEachCallWhole) {
   ASSERT_EQ(QM_OK, qm_open(&p, ("tcp:" + tcp.address()).c_str(), nullptr)) << qm_error(nullptr);
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
-  size_t total = 3;  // ESC t 16, once
+  size_t total = 0;  // ASCII lines: no code table selected
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kCalls; ++i) total += Line(t, 0, i).size() + 1;
     threads.emplace_back([&, t] {
@@ -225,9 +225,8 @@ TEST(Threads, OnePrinterFromFourThreadsKeepsEachCallWhole) {
   EXPECT_EQ(0, failed.load());
   const Bytes got = tcp.take(total, milliseconds(10000));
   ASSERT_EQ(total, got.size());
-  ASSERT_EQ("1B 74 10", to_hex(Bytes(got.begin(), got.begin() + 3)));
   std::vector<int> next(kThreads, 0);
-  const std::string stream(got.begin() + 3, got.end());
+  const std::string stream(got.begin(), got.end());
   size_t at = 0;
   while (at < stream.size()) {
     const size_t lf = stream.find('\n', at);
