@@ -65,6 +65,9 @@
  *                     cause, paper present); "none": no reply
  *   text=printer-only|draw|auto  (default auto) how text no code table
  *                     holds is printed (see qm_text)
+ *   double-byte=gb18030|big5|shift_jis|euc-kr|none  the printer's
+ *                     double-byte mode (FS &) for Chinese, Japanese and
+ *                     Korean, where its profile names none
  *
  * JOBS
  *

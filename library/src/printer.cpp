@@ -138,9 +138,13 @@ struct Settings {
   int timeout_ms = -1;
   MemoryReplies replies;
   TextDrawing drawing = TextDrawing::kAuto;
+  bool double_byte_given = false;
+  const char* double_byte = nullptr;
+  int kanji_code = -1;
 };
 
-constexpr std::string_view kOpenOptions = "model, profile, paper, baud, flow, timeout, reply, text";
+constexpr std::string_view kOpenOptions =
+    "model, profile, paper, baud, flow, timeout, reply, text, double-byte";
 
 bool parse_settings(const char* text, const Target& t, Settings* s, std::string* reason) {
   std::vector<Option> options;
@@ -189,6 +193,13 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
       // ESC v and GS r read the paper and the drawer from the same reply.
       s->replies.paper_sensor = (s->replies.eot[4] & 0x60) != 0 ? 0x0C : 0x00;
       s->replies.drawer = (bytes[0] & 0x04) != 0 ? 0x01 : 0x00;
+    } else if (o.key == "double-byte") {
+      if (!double_byte_mode(o.value, &s->double_byte, &s->kanji_code)) {
+        *reason =
+            "option double-byte=" + o.value + ": give gb18030, big5, shift_jis, euc-kr or none";
+        return false;
+      }
+      s->double_byte_given = true;
     } else if (o.key == "text") {
       if (!option_word(o, {"auto", "printer-only", "draw"}, &v, reason)) return false;
       s->drawing = static_cast<TextDrawing>(v);
@@ -387,7 +398,12 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     return open_failure("out of memory", QM_ENOMEM);
   }
   p->target = target;
-  p->profile = &profile(s.profile);
+  p->own_profile = profile(s.profile);
+  if (s.double_byte_given) {
+    p->own_profile.double_byte = s.double_byte;
+    p->own_profile.kanji_code = s.kanji_code;
+  }
+  p->profile = &p->own_profile;
   if (s.paper == 58) {
     p->paper_dots = kNarrowPaperDots;
     p->columns_a = kNarrowColumnsA;

@@ -85,6 +85,24 @@ TEST(QmText, DrawingOption) {
   EXPECT_EQ(band_columns(m.take()), 2 * narrow);
 }
 
+// The double-byte= option gives a printer the mode its profile lacks:
+// Chinese in GB18030 after FS &, Japanese in Shift_JIS after FS C 1 and FS &.
+TEST(QmText, DoubleByteOption) {
+  {
+    Memory m("double-byte=gb18030");
+    EXPECT_EQ(0, qm_text(m.p, "中文"));
+    EXPECT_EQ("1C 26 D6 D0 CE C4", to_hex(m.take()));
+  }
+  {
+    Memory m("double-byte=shift_jis");
+    EXPECT_EQ(0, qm_text(m.p, "日本"));
+    EXPECT_EQ("1C 43 01 1C 26 93 FA 96 7B", to_hex(m.take()));
+  }
+  qm_printer* p = nullptr;
+  EXPECT_EQ(QM_EINVAL, qm_open(&p, "memory:", "double-byte=latin1"));
+  EXPECT_NE(std::string(qm_error(nullptr)).find("double-byte=latin1"), std::string::npos);
+}
+
 TEST(QmText, LargerThanAJobRefusedWhole) {
   Memory m;
   m.take();
