@@ -11,12 +11,12 @@ cd "$(dirname "$0")"
 seconds="${1:-60}"
 scripts/ensure-packages
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(list_parser export_args vp_stream)
+targets=(list_parser export_args vp_stream text_encoder)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" make_seeds
 build-fuzz/make_seeds build-fuzz/seeds >/dev/null
 touch build-fuzz/.fuzz-start
 
-declare -A max_len=([list_parser]=4096 [export_args]=9000 [vp_stream]=8192)
+declare -A max_len=([list_parser]=4096 [export_args]=9000 [vp_stream]=8192 [text_encoder]=4096)
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t" "fuzz/regressions/$t"

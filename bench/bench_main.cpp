@@ -36,6 +36,7 @@
 #define QUILLMAR_BENCH_CALLGRIND 0
 #endif
 
+#include "bench_text.h"
 #include "bench_vp.h"
 #include "frames.h"
 #include "loopback.h"
@@ -497,8 +498,8 @@ int peers_mode(const char* json_path) {
   const Variant variants[] = {
       {"Quillmar, line by line (exports)", send_sample_receipt_by_line,
        kSampleReceiptCallsByLine + 1, false},
-      {"Quillmar, text joined (exports)", send_sample_receipt_joined,
-       kSampleReceiptCallsJoined + 1, false},
+      {"Quillmar, text joined (exports)", send_sample_receipt_joined, kSampleReceiptCallsJoined + 1,
+       false},
       {"Quillmar, one job", [&] { return send_sample_receipt_job(printer, false); }, 1, true},
       {"Quillmar, one job, confirmed", [&] { return send_sample_receipt_job(printer, true); }, 2,
        true},
@@ -616,6 +617,7 @@ int main(int argc, char** argv) {
   register_status<PtySink>("pty", false);
   register_builders();
   register_vp_benchmarks();
+  register_text_benchmarks();
 
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
@@ -648,6 +650,13 @@ int main(int argc, char** argv) {
     }
     if (name.find("render") != std::string::npos)
       figure = fmt(r.ns / 1e6, "%.2f") + " ms per receipt";
+    if (r.counters.count("print_ns_per_char") && r.counters.at("chars") > 0 &&
+        r.counters.at("print_ns_per_char") > 0) {  // text, beside the printer's print time
+      const double per_char = r.ns / r.counters.at("chars");
+      const double print = r.counters.at("print_ns_per_char");
+      figure = fmt(per_char, "%.1f") + " ns per character; printing it " + fmt(print) +
+               " ns per character (" + fmt(print / per_char, "%.0f") + "x)";
+    }
     if (r.counters.count("paper_ms")) {  // a rendering, beside the paper's time at 250 mm/s
       const double paper = r.counters.at("paper_ms");
       figure += "; paper " + fmt(r.counters.at("paper_mm")) + " mm, " + fmt(paper) + " ms (" +

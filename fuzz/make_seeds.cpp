@@ -92,7 +92,7 @@ Bytes export_seed(uint8_t which, uint8_t shape, std::initializer_list<int32_t> a
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "seeds";
-  for (const char* t : {"", "/vp_stream", "/list_parser", "/export_args"}) {
+  for (const char* t : {"", "/vp_stream", "/list_parser", "/export_args", "/text_encoder"}) {
     ::mkdir((dir + t).c_str(), 0755);
   }
   const std::vector<Bytes> frames = receipt_frames();
@@ -129,6 +129,22 @@ int main(int argc, char** argv) {
                export_seed(which, 1, {-1, 7, 300, -5, limits[which]}, "0123456789"));
     write_file(base + "_over",
                export_seed(which, 1, {2, 1, 1, 1, limits[which] + 1}, "0123456789"));
+  }
+  // Text for qm_text's encoder: the first byte its mode (bit 0 drawing on,
+  // bit 1 Windows-1252 in force), then UTF-8 in several scripts.
+  const struct {
+    uint8_t mode;
+    const char* utf8;
+  } texts[] = {
+      {0, "Recebido de \xC5\x81ukasz, obrigado pela aten\xC3\xA7\xC3\xA3o\n"},
+      {2, "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t, \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+      {1, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ok \xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1"},
+      {0, "bad \xFF\xC3( \x1B@ \xC2\x81 end"}};
+  k = 0;
+  for (const auto& t : texts) {
+    Bytes seed = {t.mode};
+    seed.insert(seed.end(), t.utf8, t.utf8 + std::strlen(t.utf8));
+    write_file(dir + "/text_encoder/text" + std::to_string(k++), seed);
   }
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;

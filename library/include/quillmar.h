@@ -63,6 +63,19 @@
  *   expect the list back. A refused list is left as it was. The library
  *   keeps no pointer to any text after a call returns.
  *
+ *   UTF-8 text. qm_to_printer_text (quillmar_printer.h) turns UTF-8 into
+ *   the Windows-1252 bytes these calls take: each character Windows-1252
+ *   holds becomes its byte, and each one it does not hold (and each invalid
+ *   UTF-8 byte) one "?"; look-alikes are never swapped in. It writes at most
+ *   `cap` bytes, the final NUL included, and returns the length of the whole
+ *   conversion as snprintf does, so a caller can size the buffer:
+ *       char buf[QUILLMAR_MAX_TEXTO + 1];
+ *       if (qm_to_printer_text("Ação: 5 €", buf, sizeof buf) < (int)sizeof buf)
+ *           ImprimeTexto(buf, 0, 0, 0, 0);
+ *   The printer object's qm_text takes UTF-8 itself and goes further: it
+ *   selects the printer's other code tables, its double-byte mode, or draws
+ *   what no table holds.
+ *
  *   Failures. A failed or timed-out TCP send shuts the connection down:
  *   from then on every frame fails at once (0) and the status calls give
  *   "no reply" until FechaSocket; AbreSocket may then connect afresh. A

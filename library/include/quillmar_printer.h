@@ -39,8 +39,8 @@
  *   serial:PATH       a serial line (/dev/ttyUSB0; on Windows COM3), opened
  *                     for this process alone and set raw, 8N1
  *   file:PATH         a printer-class node (/dev/usb/lp0, /dev/lp0),
- *                     /dev/null, or a capture file, created if missing and
- *                     appended to
+ *                     /dev/null, or a capture file, created if missing (but
+ *                     never under /dev) and appended to
  *   memory:           no device: the bytes are collected (qm_memory) and
  *                     status is answered from the option reply=
  *
@@ -65,6 +65,9 @@
  *                     cause, paper present); "none": no reply
  *   text=printer-only|draw|auto  (default auto) how text no code table
  *                     holds is printed (see qm_text)
+ *   double-byte=gb18030|big5|shift_jis|euc-kr|none  the printer's
+ *                     double-byte mode (FS &) for Chinese, Japanese and
+ *                     Korean, where its profile names none
  *
  * JOBS
  *
@@ -160,10 +163,21 @@ QM_API void qm_close(qm_printer* p);
  * the next qm_open on this thread). */
 QM_API const char* qm_error(const qm_printer* p);
 
-/* Prints UTF-8 text in the current styles. Characters the printer's code
- * table cannot hold are printed as one "?" each; an invalid UTF-8 byte is
- * one "?" too (and the reason says so, though the call succeeds). No line
- * feed is added. QM_EINVAL for NULL text. */
+/* Prints UTF-8 text in the current styles. No line feed is added. The
+ * text is split into runs that one of the profile's code tables holds, each
+ * sent after its ESC t where the table in force does not hold it; the table
+ * in force is kept while it holds the next character, and where another is
+ * needed the one that holds the text farthest is chosen, so that switches
+ * are few. The table in force is remembered across calls until ESC @.
+ * What no table holds goes through the profile's double-byte mode, if it
+ * has one (FS &), or is drawn (HarfBuzz, FriBidi, FreeType; a 24-dot bit
+ * image in the line, as wide as the width in force): right-to-left lines
+ * (Hebrew, Arabic) are drawn whole, since printers lay text out left to
+ * right only. With text=printer-only, or in the Windows DLL (which draws
+ * nothing), each such character is one "?". So is each invalid UTF-8 byte
+ * and each control character other than LF, CR and HT; look-alikes are
+ * never swapped in. The call succeeds, and qm_error says which characters
+ * and why. QM_EINVAL for NULL text; QM_ETOOBIG for more than a job holds. */
 QM_API int qm_text(qm_printer* p, const char* utf8);
 
 /* Sends bytes unchanged (NUL bytes included). */
@@ -257,8 +271,10 @@ QM_API int qm_drawer(qm_printer* p, int pin);
 QM_API int qm_begin(qm_printer* p);
 
 /* Sends the job in one write; with `confirm` then asks the printer's status
- * and succeeds only when it answered (QM_ENOREPLY otherwise). The job is
- * ended whatever the result. QM_ESTATE without qm_begin. */
+ * and succeeds only when it answered (QM_ENOREPLY otherwise). The reply,
+ * which comes after the job, is waited for the status-reply deadline plus
+ * the time the job may take at the connection's slowest (as its write). The
+ * job is ended whatever the result. QM_ESTATE without qm_begin. */
 QM_API int qm_end(qm_printer* p, int confirm);
 
 /* Drops an open job unsent. QM_ESTATE without qm_begin. */

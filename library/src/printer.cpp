@@ -65,6 +65,7 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
     t->kind = Target::Kind::kTcp;
     std::string hp = rest_after("tcp:");
     std::string port;
+    bool port_given = false;  // a ':' after the host, with a port or not
     if (!hp.empty() && hp[0] == '[') {
       const size_t close = hp.find(']');
       if (close == std::string::npos) {
@@ -77,17 +78,19 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
           return false;
         }
         port = hp.substr(close + 2);
+        port_given = true;
       }
       hp = hp.substr(1, close - 1);
     } else if (std::count(hp.begin(), hp.end(), ':') == 1) {
       port = hp.substr(hp.find(':') + 1);
       hp = hp.substr(0, hp.find(':'));
+      port_given = true;
     }
     if (hp.empty()) {
       *reason = "target " + std::string(s) + " names no host";
       return false;
     }
-    if (!port.empty() || hp.size() != rest_after("tcp:").size()) {
+    if (port_given) {
       Option o{"port", port, true};
       int v = 0;
       if (!option_int(o, 1, 65535, &v, reason)) {
@@ -135,9 +138,13 @@ struct Settings {
   int timeout_ms = -1;
   MemoryReplies replies;
   TextDrawing drawing = TextDrawing::kAuto;
+  bool double_byte_given = false;
+  const char* double_byte = nullptr;
+  int kanji_code = -1;
 };
 
-constexpr std::string_view kOpenOptions = "model, profile, paper, baud, flow, timeout, reply, text";
+constexpr std::string_view kOpenOptions =
+    "model, profile, paper, baud, flow, timeout, reply, text, double-byte";
 
 bool parse_settings(const char* text, const Target& t, Settings* s, std::string* reason) {
   std::vector<Option> options;
@@ -186,6 +193,13 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
       // ESC v and GS r read the paper and the drawer from the same reply.
       s->replies.paper_sensor = (s->replies.eot[4] & 0x60) != 0 ? 0x0C : 0x00;
       s->replies.drawer = (bytes[0] & 0x04) != 0 ? 0x01 : 0x00;
+    } else if (o.key == "double-byte") {
+      if (!double_byte_mode(o.value, &s->double_byte, &s->kanji_code)) {
+        *reason =
+            "option double-byte=" + o.value + ": give gb18030, big5, shift_jis, euc-kr or none";
+        return false;
+      }
+      s->double_byte_given = true;
     } else if (o.key == "text") {
       if (!option_word(o, {"auto", "printer-only", "draw"}, &v, reason)) return false;
       s->drawing = static_cast<TextDrawing>(v);
@@ -288,8 +302,9 @@ Requests status_requests(const Profile& profile, bool first_only) {
 // Asks the profile's status requests and reads one reply byte for each.
 // Stale input is discarded first, and input that keeps coming after the
 // replies makes them untrustworthy. *got: the replies read (fewer than asked
-// when the printer stopped answering).
-int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
+// when the printer stopped answering). The replies are waited for
+// reply_ms.
+int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply_ms) {
   *got = 0;
   const Profile& profile = *p->profile;
   if (profile.status == StatusRequest::kNone) {
@@ -312,7 +327,7 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
-    const int left = static_cast<int>(std::max<long long>(0, p->reply_timeout_ms - spent));
+    const int left = static_cast<int>(std::max<long long>(0, reply_ms - spent));
     size_t n = 0;
     const platform::ReadResult rr =
         t.read(replies + *got, t.reply_chunk(r.count - *got), &n, left == 0 ? 1 : left);
@@ -329,6 +344,12 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got) {
                 p->target + ": input kept coming after the reply; it cannot be told from one");
   }
   return QM_OK;
+}
+
+// A job ended unsent: the printer has the modes it had when the job began.
+void unsent_job(qm_printer* p) {
+  p->modes = p->job_modes;
+  p->text = p->job_text;
 }
 
 // A DLE EOT reply has bits 1 and 4 set, bits 0 and 7 clear.
@@ -377,7 +398,12 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     return open_failure("out of memory", QM_ENOMEM);
   }
   p->target = target;
-  p->profile = &profile(s.profile);
+  p->own_profile = profile(s.profile);
+  if (s.double_byte_given) {
+    p->own_profile.double_byte = s.double_byte;
+    p->own_profile.kanji_code = s.kanji_code;
+  }
+  p->profile = &p->own_profile;
   if (s.paper == 58) {
     p->paper_dots = kNarrowPaperDots;
     p->columns_a = kNarrowColumnsA;
@@ -473,6 +499,8 @@ QM_API int qm_begin(qm_printer* p) {
     p->in_job = true;
     p->job_refused = false;
     p->job.clear();
+    p->job_modes = p->modes;
+    p->job_text = p->text;
     return QM_OK;
   });
 }
@@ -483,6 +511,7 @@ QM_API int qm_abort(qm_printer* p) {
     p->in_job = false;
     p->job.clear();
     p->job.shrink_to_fit();
+    unsent_job(p);
     return QM_OK;
   });
 }
@@ -494,21 +523,39 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     std::vector<uint8_t> job;
     job.swap(p->job);
     if (p->job_refused) {
+      unsent_job(p);
       return fail(p, QM_ETOOBIG,
                   "the job was refused whole (a call in it did not fit); nothing sent");
     }
     if (confirm && p->profile->status == StatusRequest::kNone) {
+      unsent_job(p);
       return fail(p, QM_ENOSUPPORT,
                   p->target + ": profile " + std::to_string(p->profile->number) +
                       " has no status request to confirm the job with; nothing sent");
     }
     const int open = check_open(p);
-    if (open != QM_OK) return open;
+    if (open != QM_OK) {
+      unsent_job(p);
+      return open;
+    }
     const int sent = write_now(p, job.data(), job.size());
-    if (sent != QM_OK || !confirm) return sent;
+    if (sent != QM_OK) {
+      // Part of it may have gone: what the printer has is not known.
+      p->modes = qm_printer::Modes{};
+      p->text.table = -1;
+      return sent;
+    }
+    if (!confirm) return sent;
     uint8_t reply[3];
     size_t got = 0;
-    const int asked = ask(p, true, reply, &got);
+    // The system may have taken the job without the printer having read
+    // it: the reply comes after the job, which may take as long as its
+    // write could at the connection's slowest.
+    const int reply_ms = static_cast<int>(
+        std::min<long long>(static_cast<long long>(p->reply_timeout_ms) +
+                                write_deadline_ms(p, job.size()) - p->write_base_ms,
+                            24LL * 3600 * 1000));
+    const int asked = ask(p, true, reply, &got, reply_ms);
     if (asked != QM_OK) {
       p->error =
           "job of " + std::to_string(job.size()) + " bytes sent, but not confirmed: " + p->error;
@@ -524,7 +571,7 @@ QM_API int qm_status(qm_printer* p, qm_state* out) {
     *out = qm_state{-1, -1, -1, -1, -1, -1, {0, 0, 0, 0}, 0};
     uint8_t reply[3] = {0, 0, 0};
     size_t got = 0;
-    const int asked = ask(p, false, reply, &got);
+    const int asked = ask(p, false, reply, &got, p->reply_timeout_ms);
     if (asked != QM_OK) return asked;
     std::memcpy(out->raw, reply, got);
     out->raw_count = static_cast<int>(got);

@@ -17,8 +17,9 @@
 struct qm_printer {
   std::mutex lock;
   std::unique_ptr<quillmar::Transport> link;
-  std::string target;  // as given to qm_open, for reasons
-  const quillmar::Profile* profile = nullptr;
+  std::string target;                          // as given to qm_open, for reasons
+  const quillmar::Profile* profile = nullptr;  // points at own_profile
+  quillmar::Profile own_profile{};             // the profile's row, with what the options change
   int paper_dots = 576, columns_a = 48, columns_b = 64;
   int reply_timeout_ms = 2000;
   int write_base_ms = 1000;
@@ -33,6 +34,10 @@ struct qm_printer {
     int reverse = -1, upside_down = -1, spacing = -1;
   } modes;
   quillmar::TextState text;
+  // The modes and text state when the job began: a job that ends unsent
+  // leaves the printer, and so the object, as they were.
+  Modes job_modes;
+  quillmar::TextState job_text;
 
   std::string error;  // the last failure's reason; "" after a success
 };

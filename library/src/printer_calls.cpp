@@ -2,6 +2,7 @@
 // stored images, pictures, barcodes and QR codes. Each builds its bytes and
 // hands them to emit(): into the job, or out at once.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "escpos.h"
@@ -112,6 +113,22 @@ constexpr Symbology kSymbologies[] = {
     {"code128", 73, nullptr, 2, 255, false, 0, 0},
 };
 
+// Symbology names compare without case and without '-' or '_' ("EAN13",
+// "ean-13", "UPC_A" are ean13, ean13 and upc-a).
+bool same_symbology(const char* name, const char* given) {
+  auto next = [](const char*& p) {
+    while (*p == '-' || *p == '_') ++p;
+    const char c = *p;
+    if (c != '\0') ++p;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (;;) {
+    const char a = next(name), b = next(given);
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
+}
+
 // The check digit of UPC/EAN data (all digits but the last).
 int check_digit(std::string_view digits) {
   int sum = 0;
@@ -123,11 +140,50 @@ int check_digit(std::string_view digits) {
   return (10 - sum % 10) % 10;
 }
 
+// Code 128 data as GS k 73 takes it: "{A", "{B" or "{C" first, then bytes
+// of the code set in force (A 00-5F, B 20-7F, C 0-99, one byte a pair of
+// digits); "{" and a letter switches the set ({A {B {C}, shifts ({S) or is a
+// function character ({1 to {4); "{{" is "{" itself in sets A and B.
+bool check_code128(const std::string& d, std::string* reason) {
+  if (d.size() < 2 || d[0] != '{' || std::strchr("ABC", d[1]) == nullptr || d[1] == '\0') {
+    *reason = "code128 data refused: it starts with {A, {B or {C (or with neither, for {B)";
+    return false;
+  }
+  char set = d[1];
+  for (size_t i = 2; i < d.size(); ++i) {
+    const auto c = static_cast<uint8_t>(d[i]);
+    if (c == '{') {
+      const char k = i + 1 < d.size() ? d[++i] : '\0';
+      if (k == 'A' || k == 'B' || k == 'C') {
+        set = k;
+        continue;
+      }
+      if ((k != '\0' && std::strchr("S1234", k) != nullptr) || (k == '{' && set != 'C')) continue;
+      *reason = "code128 data refused: \"{" + std::string(k == '\0' ? "" : std::string(1, k)) +
+                "\" at byte " + std::to_string(i) + " is no code (give {A, {B, {C, {S, {1 to {4" +
+                (set != 'C' ? " or {{" : "") + ")";
+      return false;
+    }
+    const bool ok = set == 'C' ? c <= 99 : set == 'A' ? c <= 0x5F : c >= 0x20 && c <= 0x7F;
+    if (!ok) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02X", c);
+      *reason = std::string("code128 data refused: the byte ") + byte + " at byte " +
+                std::to_string(i) + " is no character of code set " + set +
+                (set == 'C' ? " (one byte 0 to 99 a pair of digits)" : "");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
-  if (std::strcmp(s.name, "code128") == 0 && (data.empty() || data[0] != '{')) {
+  const bool code128 = std::strcmp(s.name, "code128") == 0;
+  if (code128 && (data.empty() || data[0] != '{')) {
     data = "{B" + data;  // code set B unless the data chooses
   }
-  for (char c : data) {
+  if (code128 && !check_code128(data, reason)) return false;
+  for (char c : code128 ? std::string() : data) {
     const bool ok = s.charset != nullptr ? std::strchr(s.charset, c) != nullptr && c != '\0'
                                          : static_cast<unsigned char>(c) < 128;
     if (!ok) {
@@ -172,6 +228,7 @@ extern "C" {
 QM_API int qm_text(qm_printer* p, const char* utf8) {
   return call(p, "qm_text", [&]() -> int {
     if (utf8 == nullptr) return fail(p, QM_EINVAL, "NULL text refused");
+    if (utf8[0] == '\0') return QM_OK;  // nothing to print, nothing sent
     Bytes out;
     std::string note;
     const size_t n = std::strlen(utf8);
@@ -198,8 +255,7 @@ QM_API int qm_style(qm_printer* p, const char* options) {
     // Checked whole before anything is sent: nothing half done.
     qm_printer::Modes want = p->modes;
     bool reset = false;
-    int width = p->modes.width < 0 ? 1 : p->modes.width;
-    int height = p->modes.height < 0 ? 1 : p->modes.height;
+    int width = 0, height = 0;  // 0: not given
     bool size_given = false;
     std::string reason;
     for (const Option& o : list) {
@@ -246,6 +302,9 @@ QM_API int qm_style(qm_printer* p, const char* options) {
       }
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
+    // A size not given keeps the printer's, or the power-on 1 after a reset.
+    if (width == 0) width = reset || p->modes.width < 0 ? 1 : p->modes.width;
+    if (height == 0) height = reset || p->modes.height < 0 ? 1 : p->modes.height;
     const qm_printer::Modes before = p->modes;
     const TextState text_before = p->text;
     Bytes out;
@@ -470,7 +529,15 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
         raster::Grey g = raster::copy(pic.gray, pic.width, pic.height, pic.stride);
         int target = o.width;
         if (target == 0 && o.fit && g.width > p->paper_dots) target = p->paper_dots;
-        if (target != 0 && target != g.width) g = raster::scale_to_width(g, target);
+        if (target != 0 && target != g.width) {
+          if (static_cast<double>(g.height) * target / g.width >
+              static_cast<double>(kMaxPixels) / target) {
+            return fail(
+                p, QM_EINVAL,
+                what + " refused: scaled, it would pass " + std::to_string(kMaxPixels) + " pixels");
+          }
+          g = raster::scale_to_width(g, target);
+        }
         images.push_back(raster::dither(g, o.dither, o.threshold));
       }
       Bytes frame;
@@ -504,7 +571,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
     const Symbology* s = nullptr;
     std::string names;
     for (const Symbology& k : kSymbologies) {
-      if (std::strcmp(k.name, symbology) == 0) s = &k;
+      if (same_symbology(k.name, symbology)) s = &k;
       names += (names.empty() ? "" : ", ") + std::string(k.name);
     }
     if (s == nullptr) {

@@ -28,13 +28,24 @@ struct Profile {
   int columns_a;      // characters per line, font A (12 x 24)
   int columns_b;      // font B (9 x 17)
   int max_band_rows;  // the tallest GS v 0 band the printer takes
-  // ESC t numbers of the code tables it has, ending in -1.
+  // ESC t numbers of the code tables it has, ending in -1; where two tables
+  // hold a run of text equally far, the one listed first is chosen.
   const int16_t* code_tables;
+  // The double-byte mode (FS & on, FS . off): the iconv name of its encoding
+  // ("GB18030", "BIG5", "SHIFT_JIS", "EUC-KR"); null for a printer without.
+  const char* double_byte = nullptr;
+  // FS C n sent before double-byte text (Shift_JIS printers: 1); -1 none.
+  int kanji_code = -1;
 };
 
-// ESC t numbers in the common numbering: PC437 0, PC850 2, PC860 3, PC863 4,
-// PC865 5, Windows-1252 16, PC866 17, PC852 18, PC858 19.
-inline constexpr int16_t kCommonTables[] = {0, 2, 3, 4, 5, 16, 17, 18, 19, -1};
+// ESC t numbers in the common numbering: PC437 0, Katakana 1, PC850 2,
+// PC860 3, PC863 4, PC865 5, PC857 13, ISO-8859-7 15, Windows-1252 16,
+// PC866 17, PC852 18, PC858 19, ISO-8859-2 39, ISO-8859-15 40, Windows-1250
+// 45, -1251 46, -1253 47, -1254 48, -1255 49, -1257 51, -1258 52. Ties go to
+// the Windows tables (1252 first, the table the library has always
+// selected), then the ISO ones, then the DOS ones.
+inline constexpr int16_t kCommonTables[] = {16, 45, 46, 47, 48, 49, 51, 52, 39, 15, 40,
+                                            2,  19, 0,  3,  4,  5,  18, 17, 13, 1,  -1};
 
 inline constexpr Profile kProfiles[] = {
     {0, 115200, StatusRequest::kRealTime, true, 576, 48, 64, 256, kCommonTables},

@@ -1,6 +1,12 @@
-// UTF-8 text into the bytes a printer prints: the code table in force
-// selected with ESC t where the text needs another, each character the
-// printer cannot hold as one "?".
+// UTF-8 text into the bytes a printer prints. The text is split into runs
+// that one of the printer's code tables holds, each sent after its ESC t
+// where the table in force does not hold it; the table in force is kept
+// while it holds the next character, and where another is needed the one
+// that holds the text farthest is chosen, so that switches are few.
+// Characters no table holds go through the printer's double-byte mode
+// (FS &, for the profiles that have one) or are drawn (text_drawing.h) as a
+// bit image in the line; where neither can, each is one "?" and the reason
+// is given. Look-alikes are never swapped in.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +32,27 @@ struct TextState {
   TextDrawing drawing = TextDrawing::kAuto;
   int width = 1, height = 1;  // character size, for drawn runs
   bool font_b = false;
+  // The double-byte mode: 1 on, 0 off, -1 unknown. While `table` is -1 (after
+  // ESC @) it is taken as unknown too.
+  int kanji = -1;
 };
 
 // Appends to `out` the bytes that print `utf8` on a printer of `profile`,
-// updating `state`. Never fails for text: an invalid UTF-8 byte is one "?",
-// and `*note` (when not null) then says so; a NUL ends nothing (the length
-// is given).
+// updating `state`. Never fails for text: an invalid UTF-8 byte, a control
+// character other than LF, CR and HT (a NUL included), and a character the
+// printer can neither hold nor draw are each one "?", and `*note` (when not
+// null) then says which and why; otherwise `*note` is left as it was.
+//
+// A letter and its combining marks go out as the letter they compose into
+// where a table holds that (POSIX; HarfBuzz's composition); marks no table
+// holds are one "?" each, the letter kept.
+//
+// Right-to-left lines (Hebrew, Arabic) are drawn, since printers lay text
+// out left to right only: a line whose first strong character is right to
+// left is drawn whole, and in a left-to-right line its right-to-left runs
+// are. Without drawing (text=printer-only, or a build that draws nothing)
+// such runs are sent in visual order, reversed, through the tables that
+// hold them. A line given over several calls is laid out call by call.
 void encode_text(const Profile& profile, TextState& state, std::string_view utf8,
                  std::vector<uint8_t>& out, std::string* note);
 
@@ -42,5 +63,16 @@ std::string to_cp1252(std::string_view utf8, size_t* invalid_bytes);
 // Decodes one UTF-8 character at s[i], advancing i; U+FFFD for an invalid
 // byte (advancing by one, and setting *bad).
 char32_t next_utf8(std::string_view s, size_t& i, bool* bad);
+
+// A double-byte mode by its option name (gb18030, big5, shift_jis, euc-kr,
+// or none): the Profile fields double_byte and kanji_code it sets. False for
+// another name.
+bool double_byte_mode(std::string_view name, const char** encoding, int* kanji_code);
+
+// The byte of `c` in code table `number` (ESC t n), or -1 when that table
+// does not hold it as one byte (or has no data here).
+int code_table_byte(int number, char32_t c);
+// The name of code table `number` ("PC850"), or null for one not known.
+const char* code_table_name(int number);
 
 }  // namespace quillmar

@@ -24,7 +24,7 @@ bool TcpLink::connect(const uint8_t ip[4], uint16_t port, int timeout_ms, bool* 
   if (c.handle == platform::kNoHandle) return false;
   handle_ = c.handle;
   released_ = false;
-  last_io_ms_ = now_ms();
+  last_io_ms_ = now_ms() - kIdleCheckMs;  // the first write looks: a printer may close at once
   return true;
 }
 
@@ -36,7 +36,7 @@ bool TcpLink::connect_host(const char* host, uint16_t port, int timeout_ms, bool
   if (c.handle == platform::kNoHandle) return false;
   handle_ = c.handle;
   released_ = false;
-  last_io_ms_ = now_ms();
+  last_io_ms_ = now_ms() - kIdleCheckMs;
   return true;
 }
 

@@ -94,8 +94,10 @@ def test_utf8_text_arrives_in_windows_1252_and_renders_its_letters(printer):
     ok(on(printer, "text", "São Paulo — ação ✓"))
     job = printer.next_job()
     # The transcript decodes with code table 16: UTF-8 bytes would read "SÃ£o".
+    # The check mark no code table holds is drawn (a bit image), not "?".
     assert "ESC t 16" in job.transcript()
-    assert job.texts() == ["São Paulo — ação ?"]
+    assert job.texts() == ["São Paulo — ação "]
+    assert any(l.startswith("ESC * 33") for l in job.transcript())
     accented = job.picture()
     ok(on(printer, "text", "Sao Paulo - acao ?"))
     plain = printer.next_job().picture()
@@ -104,11 +106,11 @@ def test_utf8_text_arrives_in_windows_1252_and_renders_its_letters(printer):
 
 @pytest.mark.parametrize("given, printed", [
     ("€ 5,00 • Œuvre ÿ".encode(), "€ 5,00 • Œuvre ÿ"),   # the code page's letters above 7F
-    ("日本 𝄞".encode(), "?? ?"),                         # outside it, one "?" a character
+    ("Москва".encode(), "Москва"),                      # another code table (ESC t 46)
     (b"bad \xff\xc3( end", "bad ??( end"),            # no UTF-8: one "?" a byte
-    ("\u0081\u009d".encode(), "??"),                    # positions the code page leaves empty
+    ("\u0081\u009d".encode(), "??"),                    # C1 controls: one "?" each
 ])
-def test_conversion_to_windows_1252(printer, given, printed):
+def test_conversion_to_the_code_tables(printer, given, printed):
     ok(on(printer, "text", input=given))
     assert printer.next_job().texts() == [printed]
 

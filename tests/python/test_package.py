@@ -30,9 +30,9 @@ ESC, GS = b"\x1b", b"\x1d"
 @pytest.fixture
 def mem():
     """A memory: printer with nothing collected yet, its code table chosen
-    (the first text selects it with ESC t 16)."""
+    (the first text above ASCII selects it: ESC t 16 for "ç")."""
     with Printer.memory() as p:
-        p.text("")
+        p.text("ç")
         p.clear()
         yield p
 
@@ -111,7 +111,7 @@ def png_bytes(im: Image.Image) -> bytes:
 def test_any_number_of_printers_each_with_its_own_bytes():
     printers = [Printer.memory() for _ in range(5)]
     for p in printers:
-        p.text("")
+        p.text("x")
         p.clear()
     for i, p in enumerate(printers):
         p.text("printer %d" % i)
@@ -194,7 +194,8 @@ def test_target_strings_of_each_kind(tmp_path, peer):
 
 def test_text_is_converted_and_adds_no_line_feed(mem):
     mem.text("Ação — ✓")
-    assert mem.output == b"A\xe7\xe3o \x97 ?"
+    # The check mark no code table holds is drawn: a bit image (ESC * 33) in the line.
+    assert mem.output.startswith(b"A\xe7\xe3o \x97 \x1b*!")
     mem.clear()
     mem.textln("São")
     mem.ln(2)
@@ -564,7 +565,7 @@ def test_the_compatible_methods_print(connected):
 def test_threads_sharing_a_printer_or_each_with_its_own():
     peers = [Peer() for _ in range(3)]
     shared = Printer.memory()
-    shared.text("")
+    shared.text("x")
     shared.clear()
 
     def work(i):
@@ -583,7 +584,7 @@ def test_threads_sharing_a_printer_or_each_with_its_own():
     for i, peer in enumerate(peers):
         assert peer.eof.wait(5)
         lines = "".join("%d:%d\n" % (i, n) for n in range(300)).encode()
-        assert peer.data == b"\x1bt\x10" + lines  # the code table, then every line in order
+        assert peer.data == lines  # every line in order (ASCII selects no code table)
         peer.close()
     units = re.findall(rb"\x1bE\x01A\n\x1bE\x00|B[12]\n", shared.output)
     assert b"".join(units) == shared.output

@@ -260,9 +260,14 @@ void PtyPrinter::settle_sent() {
 bool PtyPrinter::line_settings(termios* out) const { return ::tcgetattr(slave_, out) == 0; }
 
 void PtyPrinter::close_far_side() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  // The loop's poll holds the descriptor it waits on: the line hangs up only
+  // once that poll has returned.
+  sync();
 }
 
 // One byte at a time from the device's own side, so that even the buffers a
@@ -300,9 +305,19 @@ TcpPrinter::TcpPrinter(const Options& options) : options_(options) {
     start();
     return;
   }
-  listener_ =
-      listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK, options_.receive_buffer);
-  if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
+  if (options_.ip.empty() && options_.port == kPrinterPort) {
+    listener_ =
+        listen_on_loopback(&address_, 16, SOCK_CLOEXEC | SOCK_NONBLOCK, options_.receive_buffer);
+    if (listener_ < 0) throw std::runtime_error("no free loopback address for port 9100");
+  } else {
+    address_ = options_.ip.empty() ? unused_loopback_address() : options_.ip;
+    listener_ = listen_on(address_, options_.port, 16, SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          options_.receive_buffer, &port_);
+    if (listener_ < 0) {
+      throw std::runtime_error("cannot listen on " + address_ + ":" +
+                               std::to_string(options_.port) + ": " + std::strerror(errno));
+    }
+  }
   start();
 }
 
@@ -319,14 +334,19 @@ size_t TcpPrinter::connections() {
 }
 
 void TcpPrinter::reset_connections() {
-  std::lock_guard<std::mutex> lock(mu_);
-  on_acceptable();  // a connection the loop has not seen yet is reset too
-  for (const Client& c : clients_) {
-    linger l{1, 0};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(c.fd);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    on_acceptable();  // a connection the loop has not seen yet is reset too
+    for (const Client& c : clients_) {
+      linger l{1, 0};
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      ::close(c.fd);
+    }
+    clients_.clear();
   }
-  clients_.clear();
+  // The loop's poll holds the sockets it waits on: the reset goes out only
+  // once that poll has returned.
+  sync();
 }
 
 std::vector<int> TcpPrinter::read_fds() {

@@ -140,12 +140,16 @@ class TcpPrinter : public FakePrinter {
     int receive_buffer = 0;        // SO_RCVBUF of accepted connections, 0 = default
     bool close_on_accept = false;  // accepts and closes at once
     size_t reset_after = 0;        // resets each connection after this many bytes, 0 = never
+    std::string ip = {};           // the address to listen on; "": a fresh 127.x.y.z
+    int port = kPrinterPort;       // 0: a free port the system picks
   };
   TcpPrinter();
   explicit TcpPrinter(const Options& options);
   ~TcpPrinter() override;
-  // "127.x.y.z", unique to this printer; the port is always 9100.
+  // "127.x.y.z", unique to this printer unless Options::ip named one.
   const std::string& address() const { return address_; }
+  // The port it listens on: 9100 unless Options::port said otherwise.
+  int port() const { return port_; }
   // Connections accepted so far.
   size_t connections();
   // Resets (RST) every open connection now.
@@ -167,6 +171,7 @@ class TcpPrinter : public FakePrinter {
   Options options_;
   int listener_ = -1;
   std::string address_;
+  int port_ = kPrinterPort;
   std::vector<Client> clients_;
   size_t accepted_ = 0;
 };

@@ -28,6 +28,12 @@ sockaddr_in printer_address(const std::string& ip);
 int listen_on_loopback(std::string* ip, int backlog, int flags = SOCK_CLOEXEC,
                        int receive_buffer = 0);
 
+// A TCP listener on `ip` ("127.x.y.z", or an IPv6 address such as "::1") at `port`, or at a free
+// port the system picks when `port` is 0; as listen_on_loopback otherwise, without retries. The
+// descriptor, or -1 (errno set); *bound receives the port.
+int listen_on(const std::string& ip, int port, int backlog, int flags, int receive_buffer,
+              int* bound);
+
 // A peer for a client in this process: listens on a fresh address, lets
 // `dial` connect to it (true when it did) and accepts that one connection.
 // Retries up to `attempts` times; the accepted descriptor, or -1.

@@ -29,20 +29,22 @@ class Font {
   Font& operator=(const Font&) = delete;
 
   bool loaded() const { return face_ != nullptr; }
-  // The glyph of a character in a cell of font 0 (A) or 1 (B).
-  const Bitmap& glyph(int font, char32_t ch);
+  // The glyph of a character in a cell of font 0 (A) or 1 (B); `wide`: a
+  // double-width cell, for the double-byte mode's characters.
+  const Bitmap& glyph(int font, char32_t ch, bool wide = false);
   static std::string default_path();
+  static std::string wide_path();  // the CJK font (QUILLMAR_VP_CJK_FONT)
 
  private:
-  Bitmap render(int font, char32_t ch);
-  void* library_ = nullptr;  // FT_Library
-  void* face_ = nullptr;     // FT_Face
+  Bitmap render(int font, char32_t ch, bool wide);
+  void* library_ = nullptr;        // FT_Library
+  void* face_ = nullptr;           // FT_Face
+  std::vector<void*> more_faces_;  // for what face_ lacks; the CJK font last
   std::map<std::pair<int, char32_t>, Bitmap> cache_;
 };
 
-// The character of byte b in ESC t code table n: 0 PC437, 2 PC850, 3 PC860
-// (Portuguese), 16 Windows-1252; any other table is read as PC437. Control
-// bytes and undefined positions give U+FFFD.
+// The character of byte b in ESC t code table n (code_tables.h); a table not
+// known is read as PC437. Control bytes and undefined positions give U+FFFD.
 char32_t decode_byte(int table, uint8_t b);
 // The name of code table n ("PC850"), or null for a table not known here.
 const char* code_table_name(int table);

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "code_tables.h"
 #include "control.h"
 #include "lines.h"
 #include "printer.h"
@@ -34,6 +36,7 @@ const char kUsage[] =
     "  --device PATH            a device node at PATH that behaves like a USB printer's\n"
     "                           (a FUSE file; PATH must not exist)\n"
     "  --paper 80|58            paper width: 576 or 384 dots (default 80)\n"
+    "  --double-byte gb18030|big5|shift_jis|euc-kr   the encoding of FS & (default gb18030)\n"
     "  --state online|offline|cover-open|paper-out   (default online)\n"
     "  --drawer open|closed     (default closed)\n"
     "  --drawer-close-after S   a drawer pulse opens the drawer for S seconds (default 5)\n"
@@ -114,7 +117,8 @@ const std::set<std::string> kValued = {"--tcp",
                                        "--logos",
                                        "--out",
                                        "--fault",
-                                       "--control"};
+                                       "--control",
+                                       "--double-byte"};
 
 // Reads the command line into `o`. Returns -1 to go on, else the exit code
 // (0 after --help, 2 after a usage error).
@@ -182,6 +186,16 @@ int parse_options(int argc, char** argv, Options* o) {
       if (!to_number(v, &so.idle_seconds) || so.idle_seconds <= 0) {
         return usage_error("--idle-timeout takes a number of seconds above 0");
       }
+    } else if (a == "--double-byte") {
+      const std::map<std::string, std::string> encodings = {{"gb18030", "GB18030"},
+                                                            {"big5", "BIG5"},
+                                                            {"shift_jis", "SHIFT_JIS"},
+                                                            {"euc-kr", "EUC-KR"}};
+      const auto e = encodings.find(value);
+      if (e == encodings.end()) {
+        return usage_error("--double-byte takes gb18030, big5, shift_jis or euc-kr");
+      }
+      po.render.double_byte = e->second;
     } else if (a == "--logos") {
       po.render.logos_dir = value;
     } else if (a == "--out") {
@@ -213,7 +227,8 @@ std::vector<std::string> self_test_lines(const Options& o) {
       "Paper: " + std::string(po.render.paper_width == 576 ? "80 mm, 576" : "58 mm, 384") +
           " dots, 203 dpi",
       "Fonts: A 12 x 24, B 9 x 17",
-      "Code tables: 0 PC437, 16 Windows-1252",
+      "Code tables: the " + std::to_string(qvp::code_table_numbers().size()) +
+          " below; double-byte mode (FS &): " + po.render.double_byte,
       so.tcp_address.empty() ? "TCP: off"
                              : "TCP: " + so.tcp_address + ":" + std::to_string(so.tcp_port),
       so.pty_path.empty() ? "Serial: off" : "Serial: " + so.pty_path,

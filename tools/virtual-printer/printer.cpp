@@ -218,9 +218,9 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
   ++commands_;
   if (c.op == Op::Text) {
     std::string s = "TEXT \"";
-    for (uint8_t b : c.data) {
-      if (b == '"' || b == '\\') s += '\\';
-      append_utf8(s, decode_byte(renderer_.code_table(), b));
+    for (const Decoded& d : decode_text(renderer_.text_mode(), c.data.data(), c.data.size())) {
+      if (d.ch == '"' || d.ch == '\\') s += '\\';
+      append_utf8(s, d.ch);
     }
     note(s + "\"");
   } else {

@@ -1,21 +1,17 @@
+// The renderer: commands to a page of dots. Text, lines and the layout
+// here; symbols in renderer_symbols.cpp, pictures in renderer_pictures.cpp.
 #include "renderer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 
+#include "renderer_args.h"
+
 namespace qvp {
-namespace {
 
-int clamp(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
-int u16(const std::vector<uint8_t>& h, size_t i) {
-  return i + 1 < h.size() ? h[i] | (h[i + 1] << 8) : 0;
-}
-// ESC/POS takes n and the digit '0' + n for small switches.
-int digit_arg(uint8_t n) { return n >= '0' && n <= '9' ? n - '0' : n; }
-
-}  // namespace
+using args::clamp;
+using args::digit_arg;
+using args::u16;
 
 Renderer::Renderer(const RenderOptions& options, Font& font)
     : options_(options), font_(font), page_(options.paper_width, 0) {}
@@ -114,8 +110,7 @@ void Renderer::place_block(const Bitmap& b, int sx, int sy) {
 
 // The cell of a character in the current modes, from the cache; a cell is
 // built once, and stays put while the line being built refers to it.
-const Bitmap& Renderer::char_cell(uint8_t byte) {
-  const char32_t ch = decode_byte(m_.code_table, byte);
+const Bitmap& Renderer::char_cell(char32_t ch, bool wide) {
   const CellKey key{ch,
                     m_.font,
                     (m_.emphasis || m_.double_strike) ? 1 : 0,
@@ -123,7 +118,7 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
                     m_.width_mul * 16 + m_.height_mul,
                     m_.reverse ? 1 : 0,
                     rotated(),
-                    0};
+                    wide ? 1 : 0};
   const auto hit = cells_.find(key);
   if (hit != cells_.end()) return hit->second;
   // Bounded in bytes; emptied only when no line refers to a cell (a line
@@ -132,8 +127,9 @@ const Bitmap& Renderer::char_cell(uint8_t byte) {
     cells_.clear();
     cells_bytes_ = 0;
   }
-  const CellSize cs = m_.font == 0 ? kFontA : kFontB;
-  const Bitmap& g = font_.glyph(m_.font, ch);
+  CellSize cs = m_.font == 0 ? kFontA : kFontB;
+  if (wide) cs.width *= 2;
+  const Bitmap& g = font_.glyph(m_.font, ch, wide);
   Bitmap cell(cs.width, cs.height);
   cell.blit(g, 0, 0);
   if (m_.emphasis || m_.double_strike) {
@@ -175,9 +171,22 @@ void Renderer::add_item(Item item) {
   line_.items.push_back(std::move(item));
 }
 
+TextMode Renderer::text_mode() const {
+  TextMode mode;
+  mode.table = m_.code_table;
+  mode.double_byte = m_.kanji;
+  mode.encoding = m_.kanji_code == 0   ? "JIS"
+                  : m_.kanji_code == 1 ? "SHIFT_JIS"
+                  : m_.kanji_code == 2 ? "SHIFT_JISX0213"
+                                       : options_.double_byte;
+  return mode;
+}
+
 void Renderer::text(const std::vector<uint8_t>& bytes) {
   const int spacing = m_.char_spacing * m_.width_mul;
-  for (uint8_t b : bytes) add_item({&char_cell(b), {}, spacing});
+  for (const Decoded& d : decode_text(text_mode(), bytes.data(), bytes.size())) {
+    add_item({&char_cell(d.ch, d.wide), {}, spacing});
+  }
 }
 
 void Renderer::print_line(int feed_dots) {
@@ -235,309 +244,6 @@ Bitmap Renderer::text_bitmap(const std::string& ascii, int font) {
     x += cs.width;
   }
   return b;
-}
-
-void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
-  finish_line();
-  const int m = c.param(0);
-  Modules mod = encode_linear(m, c.data);
-  if (!mod.ok()) {
-    notes.push_back("barcode not printed: " + mod.error);
-    return;
-  }
-  const int w = mod.width * m_.bar_width;
-  if (w > area_width()) {
-    notes.push_back("barcode not printed: " + std::to_string(w) +
-                    " dots wide, the print area has " + std::to_string(area_width()));
-    return;
-  }
-  Bitmap hri;
-  if (m_.hri_position != 0 && !mod.hri.empty()) hri = text_bitmap(mod.hri, m_.hri_font);
-  const bool above = m_.hri_position == 1 || m_.hri_position == 3;
-  const bool below = m_.hri_position == 2 || m_.hri_position == 3;
-  const int gap = 4;
-  const int hri_h = hri.empty() ? 0 : hri.height + gap;
-  const int total_w = std::max(w, hri.empty() ? 0 : std::min(hri.width, area_width()));
-  Bitmap block(total_w, m_.bar_height + (above ? hri_h : 0) + (below ? hri_h : 0));
-  int y = 0;
-  const int bx = (total_w - w) / 2;
-  if (above && !hri.empty()) {
-    block.blit(hri, (total_w - hri.width) / 2, 0);
-    y = hri_h;
-  }
-  for (int i = 0; i < mod.width; ++i) {
-    if (mod.at(i, 0)) block.fill(bx + i * m_.bar_width, y, m_.bar_width, m_.bar_height);
-  }
-  y += m_.bar_height;
-  if (below && !hri.empty()) block.blit(hri, (total_w - hri.width) / 2, y + gap);
-  place_block(block);
-}
-
-void Renderer::print_2d(Symbol2D kind, const std::vector<uint8_t>& data, const Symbol2DOptions& o,
-                        int module_w, int module_h, std::vector<std::string>& notes,
-                        const char* what) {
-  finish_line();
-  Modules mod = encode_2d(kind, data, o);
-  if (!mod.ok()) {
-    notes.push_back(std::string(what) + " not printed: " + mod.error);
-    return;
-  }
-  const int w = mod.width * module_w;
-  if (w > area_width()) {
-    notes.push_back(std::string(what) + " not printed: " + std::to_string(w) +
-                    " dots wide, the print area has " + std::to_string(area_width()));
-    return;
-  }
-  Bitmap b(w, mod.rows * module_h);
-  for (int y = 0; y < mod.rows; ++y) {
-    for (int x = 0; x < mod.width; ++x) {
-      if (mod.at(x, y)) b.fill(x * module_w, y * module_h, module_w, module_h);
-    }
-  }
-  place_block(b);
-}
-
-void Renderer::symbol_function(const Command& c, std::vector<std::string>& notes) {
-  if (c.data.size() < 2) return;
-  const int cn = c.data[0], fn = c.data[1];
-  const auto arg = [&](size_t i) -> int { return i < c.data.size() ? c.data[i] : 0; };
-  std::vector<uint8_t> stored;
-  if (fn == 80 && c.data.size() >= 3) stored.assign(c.data.begin() + 3, c.data.end());
-  if (cn == 49) {  // QR code
-    switch (fn) {
-      case 65: sym_.qr_model = arg(2); break;
-      case 67: sym_.qr_size = arg(2); break;
-      case 69: sym_.qr_level = arg(2); break;
-      case 80: sym_.qr_data = std::move(stored); break;
-      case 81: {
-        if (sym_.qr_data.empty()) {
-          notes.push_back("QR code not printed: no data stored");
-          return;
-        }
-        Symbol2DOptions o;
-        o.qr_level = sym_.qr_level >= 48 && sym_.qr_level <= 51 ? sym_.qr_level - 47 : 2;
-        if (sym_.qr_model == 49) notes.push_back("QR model 1 printed as model 2");
-        const int size = clamp(sym_.qr_size, 2, 16);
-        print_2d(Symbol2D::Qr, sym_.qr_data, o, size, size, notes, "QR code");
-        break;
-      }
-      default: notes.push_back("QR function " + std::to_string(fn) + " ignored"); break;
-    }
-  } else if (cn == 48) {  // PDF417
-    switch (fn) {
-      case 65: sym_.pdf_columns = arg(2); break;
-      case 66: sym_.pdf_rows = arg(2); break;
-      case 67: sym_.pdf_width = arg(2); break;
-      case 68: sym_.pdf_row_height = arg(2); break;
-      case 69: sym_.pdf_level = arg(2) == 48 ? clamp(arg(3) - 48, 0, 8) : -1; break;
-      case 70: sym_.pdf_truncated = (arg(2) & 1) != 0; break;
-      case 80: sym_.pdf_data = std::move(stored); break;
-      case 81: {
-        Symbol2DOptions o;
-        o.pdf_columns = clamp(sym_.pdf_columns, 0, 30);
-        o.pdf_level = sym_.pdf_level;
-        o.pdf_truncated = sym_.pdf_truncated;
-        const int mw = clamp(sym_.pdf_width, 2, 8);
-        print_2d(Symbol2D::Pdf417, sym_.pdf_data, o, mw, mw * clamp(sym_.pdf_row_height, 2, 8),
-                 notes, "PDF417");
-        break;
-      }
-      default: notes.push_back("PDF417 function " + std::to_string(fn) + " ignored"); break;
-    }
-  } else if (cn == 50) {  // MaxiCode: a symbol this printer model does not have
-    if (fn == 81) notes.push_back("MaxiCode not printed: this printer has no MaxiCode");
-  } else {
-    notes.push_back("symbol function cn " + std::to_string(cn) + " ignored");
-  }
-}
-
-void Renderer::symbol(const Command& c, std::vector<std::string>& notes) {
-  const int p1 = c.param(0), p2 = c.param(1), p3 = c.param(2);
-  Symbol2DOptions o;
-  switch (m_.symbol_type) {
-    case 2: {  // QR: model, level letter, module size
-      switch (p2) {
-        case 'L': o.qr_level = 1; break;
-        case 'M': o.qr_level = 2; break;
-        case 'Q': o.qr_level = 3; break;
-        case 'H': o.qr_level = 4; break;
-        default: o.qr_level = 2; break;
-      }
-      if (p1 == 49) notes.push_back("QR model 1 printed as model 2");
-      const int size = clamp(p3, 2, 16);
-      print_2d(Symbol2D::Qr, c.data, o, size, size, notes, "QR code");
-      break;
-    }
-    case 0: {  // PDF417: columns, level, module height to width ratio
-      o.pdf_columns = p1 <= 30 ? p1 : 0;
-      o.pdf_level = p2 <= 8 ? p2 : -1;
-      const int mw = 2;
-      print_2d(Symbol2D::Pdf417, c.data, o, mw, mw * clamp(p3, 1, 8), notes, "PDF417");
-      break;
-    }
-    case 1: {  // DataMatrix: height, width, module size
-      const int size = clamp(p3, 2, 16);
-      print_2d(Symbol2D::DataMatrix, c.data, o, size, size, notes, "DataMatrix");
-      break;
-    }
-    default:
-      notes.push_back("two-dimensional symbol type " + std::to_string(m_.symbol_type) +
-                      " unknown: not printed");
-      break;
-  }
-}
-
-Bitmap Renderer::StoredImage::dots(int max_w, int max_h) const {
-  const int w = std::min(width, max_w), h = std::min(height, max_h);
-  const size_t column = static_cast<size_t>(height / 8);
-  Bitmap b(w, h);
-  for (int x = 0; x < w; ++x) {
-    const uint8_t* col = &columns[static_cast<size_t>(x) * column];
-    for (int y = 0; y < h; ++y) {
-      b.dots[b.index(x, y)] = (col[y / 8] >> (7 - y % 8)) & 1;
-    }
-  }
-  return b;
-}
-
-void Renderer::define_stored_images(const Command& c, std::vector<std::string>& notes) {
-  // A printer checks the whole definition before it erases the old images:
-  // one image out of range, or more data than its memory holds, and nothing
-  // changes.
-  const int n = c.param(0);
-  auto refuse = [&](const std::string& why) {
-    notes.push_back("stored images not defined: " + why + "; the images stored before are kept");
-  };
-  if (n == 0) return refuse("FS q 0 defines no image");
-  if (c.dropped) {
-    return refuse(std::to_string(c.data.size() + c.dropped) +
-                  " bytes of image data, the memory holds " + std::to_string(kStoredImageBytes));
-  }
-  std::map<int, StoredImage> images;
-  std::vector<std::string> defined;
-  size_t at = 0;
-  for (int i = 1; i <= n; ++i) {
-    if (at + 4 > c.data.size()) return refuse("image " + std::to_string(i) + " cut short");
-    const int xs = c.data[at] | (c.data[at + 1] << 8), ys = c.data[at + 2] | (c.data[at + 3] << 8);
-    at += 4;
-    if (xs < 1 || xs > 1023 || ys < 1 || ys > 288) {
-      return refuse("image " + std::to_string(i) + " of " + std::to_string(xs) + " x " +
-                    std::to_string(ys) + " units (1 to 1023 by 1 to 288 of 8 dots)");
-    }
-    StoredImage img;
-    img.width = xs * 8;
-    img.height = ys * 8;
-    const size_t k = static_cast<size_t>(img.width) * static_cast<size_t>(ys);
-    if (at + k > c.data.size()) return refuse("image " + std::to_string(i) + " cut short");
-    img.columns.assign(c.data.begin() + static_cast<long>(at),
-                       c.data.begin() + static_cast<long>(at + k));
-    at += k;
-    defined.push_back("stored image " + std::to_string(i) + ": " + std::to_string(img.width) +
-                      " x " + std::to_string(img.height) + " dots");
-    images.emplace(i, std::move(img));
-  }
-  images_ = std::move(images);
-  images_defined_ = true;
-  notes.insert(notes.end(), defined.begin(), defined.end());
-  write_stored_images(notes);
-}
-
-// With a logos directory, the stored images are its files: n.png for each
-// image defined, and no other (FS q replaces every stored image).
-void Renderer::write_stored_images(std::vector<std::string>& notes) {
-  if (options_.logos_dir.empty()) return;
-  for (int i = 1; i <= kMaxStoredImages; ++i) {
-    const std::string path = options_.logos_dir + "/" + std::to_string(i) + ".png";
-    const auto it = images_.find(i);
-    if (it == images_.end()) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0) {
-        notes.push_back("cannot remove " + path);
-      }
-      continue;
-    }
-    std::string error;
-    const StoredImage& img = it->second;
-    if (!write_png(path, img.dots(img.width, img.height), &error)) {
-      notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " +
-                      error);
-    }
-  }
-}
-
-void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
-  finish_line();
-  m = digit_arg(static_cast<uint8_t>(m));
-  const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
-  // Only what fits the print area and the page is ever built.
-  const int max_w = area_width(), max_h = kMaxPageRows - y_;
-  Bitmap logo;
-  if (images_defined_) {
-    const auto it = images_.find(n);
-    if (it != images_.end()) logo = it->second.dots((max_w + sx - 1) / sx, (max_h + sy - 1) / sy);
-  } else if (!options_.logos_dir.empty()) {
-    const std::string path = options_.logos_dir + "/" + std::to_string(n) + ".png";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !read_png(path, &logo, options_.paper_width, 4096)) {
-      notes.push_back("logo " + path + " is no readable PNG of at most " +
-                      std::to_string(options_.paper_width) + " dots wide");
-    }
-  }
-  if (logo.empty()) {
-    logo = Bitmap(192, 72);
-    logo.fill(0, 0, 192, 3);
-    logo.fill(0, 69, 192, 3);
-    logo.fill(0, 0, 3, 72);
-    logo.fill(189, 0, 3, 72);
-    Bitmap label = text_bitmap("LOGO " + std::to_string(n), 0);
-    logo.blit(label, (192 - label.width) / 2, (72 - label.height) / 2);
-  }
-  place_block(logo, sx, sy);
-}
-
-void Renderer::raster(const Command& c) {
-  finish_line();
-  const int mode = digit_arg(c.param(0));
-  const int sx = (mode & 1) ? 2 : 1, sy = (mode & 2) ? 2 : 1;
-  const int xb = u16(c.head, 4), rows = u16(c.head, 6);
-  // Clipped to the print area and the rest of the page before it is scaled:
-  // only dots that can reach the paper are ever built.
-  const int max_w = area_width(), max_h = kMaxPageRows - y_;
-  const int w = std::min(xb * 8, (max_w + sx - 1) / sx);
-  const int h = std::min(rows, (max_h + sy - 1) / sy);
-  Bitmap b(w, h);
-  const size_t stride = static_cast<size_t>(xb);
-  for (int y = 0; y < h; ++y) {
-    const size_t row = static_cast<size_t>(y) * stride;
-    if (row >= c.data.size()) break;  // the rest was not sent, or not kept
-    const size_t have = std::min(stride, c.data.size() - row);
-    const int row_w = std::min(w, static_cast<int>(have * 8));
-    const uint8_t* src = c.data.data() + row;
-    uint8_t* dst = &b.dots[b.index(0, y)];
-    for (int x = 0; x < row_w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
-  }
-  place_block(b, sx, sy);
-}
-
-void Renderer::bit_image(const Command& c) {
-  const int mode = c.param(0);
-  const bool tall = mode >= 32;
-  const bool single = mode == 0 || mode == 32;
-  const int sx = single ? 2 : 1, sy = tall ? 1 : 3;
-  const int bytes = tall ? 3 : 1;
-  // Columns past the print area never print: they are not built.
-  const int n = std::min(u16(c.head, 3), (area_width() + sx - 1) / sx);
-  Bitmap b(n, tall ? 24 : 8);
-  for (int x = 0; x < n; ++x) {
-    for (int k = 0; k < bytes; ++k) {
-      const size_t i = static_cast<size_t>(x * bytes + k);
-      const uint8_t v = i < c.data.size() ? c.data[i] : 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        if ((v >> (7 - bit)) & 1) b.set(x, k * 8 + bit);
-      }
-    }
-  }
-  add_item({nullptr, b.scaled(sx, sy, area_width()), 0});
 }
 
 void Renderer::self_test() {
@@ -661,6 +367,12 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
       m_.code_table = p;
       if (!code_table_name(p))
         notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+      break;
+    case Op::KanjiControl:
+      if (c.head.size() >= 2 && c.head[1] == '&') m_.kanji = true;
+      if (c.head.size() >= 2 && c.head[1] == '.') m_.kanji = false;
+      if (c.head.size() >= 2 && c.head[1] == 'C')
+        m_.kanji_code = digit_arg(p) <= 2 ? digit_arg(p) : -1;
       break;
     case Op::Emphasis: m_.emphasis = (p & 1) != 0; break;
     case Op::DoubleStrike: m_.double_strike = (p & 1) != 0; break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "code_tables.h"
 #include "font.h"
 #include "parser.h"
 #include "symbols.h"
@@ -26,6 +27,9 @@ struct RenderOptions {
   int paper_width = 576;               // 80 mm paper; 384 for 58 mm
   std::string logos_dir;               // n.png for FS p n (FS q writes them), or empty
   std::vector<std::string> self_test;  // lines of the self-test page
+  // The double-byte mode's encoding (FS &), an iconv name; FS C n selects
+  // Shift_JIS or JIS instead.
+  std::string double_byte = "GB18030";
 };
 
 class Renderer {
@@ -56,6 +60,8 @@ class Renderer {
   // Returns the page and starts a new, empty one; modes are kept.
   Bitmap take_page();
   int code_table() const { return m_.code_table; }
+  // How text bytes read now: the code table, or the double-byte mode.
+  TextMode text_mode() const;
   int paper_width() const { return options_.paper_width; }
   // In page mode (ESC L until FF, ESC S or ESC @): a cut is ignored there.
   bool page_mode() const { return pm_.active; }
@@ -95,6 +101,8 @@ class Renderer {
     int hri_font = 0;
     int symbol_type = 0;  // GS Z
     int rotate90 = 0;
+    bool kanji = false;   // FS & on, FS . off
+    int kanji_code = -1;  // FS C n: 0 JIS, 1 Shift_JIS, 2 Shift_JIS-2004; -1 none
     int motion_x = 0, motion_y = 0;  // GS P: units of 1/x and 1/y inch; 0 is one dot
   };
   // Page mode: the page in memory, its current print area and direction,
@@ -145,7 +153,7 @@ class Renderer {
   int area_width() const;
   void text(const std::vector<uint8_t>& bytes);
   void add_item(Item item);
-  const Bitmap& char_cell(uint8_t byte);
+  const Bitmap& char_cell(char32_t ch, bool wide);
   int justified_x(int w, int justify) const;
   void print_line(int feed);
   void feed(int dots);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "deadline.h"
@@ -13,6 +14,21 @@
 #include "posix_shared.h"
 
 namespace quillmar::platform {
+
+namespace {
+
+// Takes the exclusive lock of an open descriptor, which refuses a second
+// holder even when it runs as root; closes it and says why when another
+// process holds it.
+bool lock_or_close(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int err = errno;
+  ::close(fd);
+  if (err == EWOULDBLOCK) return refused("held by another process", Cause::kBusy);
+  return failed(err);
+}
+
+}  // namespace
 
 Handle serial_open(const char* path) {
   // Non-blocking so that neither the open nor a write can wait on modem lines
@@ -31,16 +47,7 @@ Handle serial_open(const char* path) {
   // TIOCEXCL refuses later opens of the line by other processes; the lock
   // refuses a second holder even when it runs as root.
   (void)::ioctl(fd, TIOCEXCL);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) {
-      refused("held by another process", Cause::kBusy);
-    } else {
-      failed(err);
-    }
-    return kNoHandle;
-  }
+  if (!lock_or_close(fd)) return kNoHandle;
   if (S_ISREG(st.st_mode)) {
     // A capture file grows: every session adds to its end and none writes
     // over what an earlier one left. Reads start at the end, so a status
@@ -106,13 +113,22 @@ bool serial_configure_line(Handle h, unsigned baud, Flow flow) {
 }
 
 Handle file_open(const char* path) {
+  // A capture file is created when missing, but nothing is created under
+  // /dev: a printer's node that is not there yet (unplugged) must not become
+  // a regular file where the system would make the node.
+  const bool under_dev = std::strncmp(path, "/dev/", 5) == 0;
+  const int create = under_dev ? 0 : O_CREAT;
   int fd = above_standard_descriptors(
-      ::open(path, O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+      ::open(path, O_RDWR | create | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd < 0 && errno == ENOENT && under_dev) {
+    refused("no such device (nothing is created under /dev)", Cause::kMissing);
+    return kNoHandle;
+  }
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // A node that may be written but not read (a printer nobody may ask).
     const int first = errno;
     fd = above_standard_descriptors(
-        ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+        ::open(path, O_WRONLY | create | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd < 0) errno = first;
   }
   if (fd < 0) {
@@ -125,16 +141,7 @@ Handle file_open(const char* path) {
     refused("a FIFO or a directory, refused");
     return kNoHandle;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) {
-      refused("held by another process", Cause::kBusy);
-    } else {
-      failed(err);
-    }
-    return kNoHandle;
-  }
+  if (!lock_or_close(fd)) return kNoHandle;
   if (S_ISREG(st.st_mode)) (void)::lseek(fd, 0, SEEK_END);
   return fd;
 }

@@ -1,0 +1,182 @@
+// qm_status over every kind of target that answers: each flag from the DLE
+// EOT 1, 2 and 4 replies, profile 2's ESC v, a reply that is no status byte,
+// stale input thrown away first, and a printer that does not answer: a
+// failure with the reason, never a made-up state.
+#include <string>
+#include <thread>
+
+#include "printer_fixture.h"
+
+namespace qmtest {
+namespace {
+
+constexpr int kNo = 0, kYes = 1, kUnknown = -1;
+
+struct Flags {
+  int online, cover_open, paper_out, paper_near_end, drawer_open, error;
+};
+
+struct StatusCase {
+  const char* name;
+  const char* options;
+  Replies replies;
+  Flags want;
+  const char* requests;  // what qm_status asks, in hex
+  int raw_count;
+  bool memory_can = true;  // false: the memory printer cannot give this ESC v reply
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kEot124 = "10 04 01 10 04 02 10 04 04";
+
+const StatusCase kStatusCases[] = {
+    {"all_clear", "", {0x16, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kNo, kNo}, kEot124, 3},
+    {"offline", "", {0x1E, 0x12, 0x12}, {kNo, kNo, kNo, kNo, kNo, kNo}, kEot124, 3},
+    {"drawer_open", "", {0x12, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kYes, kNo}, kEot124, 3},
+    {"cover_open", "", {0x16, 0x16, 0x12}, {kYes, kYes, kNo, kNo, kNo, kNo}, kEot124, 3},
+    {"paper_out_by_dle_eot_2",
+     "",
+     {0x16, 0x32, 0x12},
+     {kYes, kNo, kYes, kNo, kNo, kNo},
+     kEot124,
+     3},
+    {"error_state", "", {0x16, 0x52, 0x12}, {kYes, kNo, kNo, kNo, kNo, kYes}, kEot124, 3},
+    {"paper_near_end", "", {0x16, 0x12, 0x1E}, {kYes, kNo, kNo, kYes, kNo, kNo}, kEot124, 3},
+    {"paper_out_by_dle_eot_4",
+     "",
+     {0x16, 0x12, 0x72},
+     {kYes, kNo, kYes, kNo, kNo, kNo},
+     kEot124,
+     3},
+    {"everything_at_once",
+     "profile=1",
+     {0x1A, 0x76, 0x7E},
+     {kNo, kYes, kYes, kYes, kYes, kYes},
+     kEot124,
+     3},
+    // Profile 2 asks ESC v 1: the paper sensor only.
+    {"esc_v_paper_present",
+     "profile=2",
+     {0x16, 0x12, 0x12, 0x00},
+     {kUnknown, kUnknown, kNo, kNo, kUnknown, kUnknown},
+     "1B 76 01",
+     1},
+    {"esc_v_paper_out",
+     "profile=2",
+     {0x16, 0x12, 0x72, 0x0C},
+     {kUnknown, kUnknown, kYes, kNo, kUnknown, kUnknown},
+     "1B 76 01",
+     1},
+    {"esc_v_paper_near_end",
+     "profile=2",
+     {0x16, 0x12, 0x12, 0x03},
+     {kUnknown, kUnknown, kNo, kYes, kUnknown, kUnknown},
+     "1B 76 01",
+     1,
+     false},
+    {"model_rq41_h_asks_esc_v",
+     "model=RQ41-H",
+     {0x16, 0x12, 0x72, 0x0C},
+     {kUnknown, kUnknown, kYes, kNo, kUnknown, kUnknown},
+     "1B 76 01",
+     1},
+    // Printers of profile 0 answer DLE EOT 1 with other bytes while online.
+    {"profile_0_odd_reply_is_online",
+     "",
+     {0x00, 0x12, 0x12},
+     {kYes, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown},
+     kEot124,
+     3},
+};
+
+class Status : public PrinterTable<StatusCase> {};
+
+TEST_P(Status, ReadsEveryFlag) {
+  const StatusCase& c = Case();
+  if (kind() == Kind::kMemory && !c.memory_can) GTEST_SKIP() << "no such ESC v reply from memory:";
+  ASSERT_NO_FATAL_FAILURE(Open(c.options, &c.replies));
+  qm_state s{};
+  ASSERT_EQ(QM_OK, qm_status(printer(), &s)) << Error();
+  EXPECT_EQ("", Error());
+  EXPECT_EQ(c.want.online, s.online);
+  EXPECT_EQ(c.want.cover_open, s.cover_open);
+  EXPECT_EQ(c.want.paper_out, s.paper_out);
+  EXPECT_EQ(c.want.paper_near_end, s.paper_near_end);
+  EXPECT_EQ(c.want.drawer_open, s.drawer_open);
+  EXPECT_EQ(c.want.error, s.error);
+  ASSERT_EQ(c.raw_count, s.raw_count);
+  const Bytes raw = c.raw_count == 1 ? Bytes{c.replies.paper}
+                                     : Bytes{c.replies.eot1, c.replies.eot2, c.replies.eot4};
+  EXPECT_EQ(to_hex(raw), to_hex(Bytes(s.raw, s.raw + s.raw_count)));
+  const Bytes asked = hex(c.requests);
+  EXPECT_EQ(to_hex(asked), to_hex(Received(asked.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Status, OnAnsweringKinds(kStatusCases), KindCaseName);
+
+class StatusFailures : public OnPrinter {};
+
+// A reply that is no status byte (bits 1 and 4 set, 0 and 7 clear) is no
+// answer from a printer of profile 1.
+TEST_P(StatusFailures, AReplyThatIsNoStatusByteIsNoReply) {
+  if (kind() == Kind::kFile) GTEST_SKIP() << "a capture file answers nothing";
+  const Replies odd{0x00, 0x12, 0x12};
+  ASSERT_NO_FATAL_FAILURE(Open("profile=1", &odd));
+  qm_state s{};
+  EXPECT_EQ(QM_ENOREPLY, qm_status(printer(), &s));
+  EXPECT_TRUE(Says(Error(), "00 is no status byte"));
+  EXPECT_EQ(kUnknown, s.online) << "a made-up state";
+}
+
+// Silence: the memory printer set to give no reply, a fake printer without
+// answers (within a short timeout), a capture file (its end).
+TEST_P(StatusFailures, ASilentPrinterIsNoReplyWithTheReason) {
+  std::string options = "timeout=300";
+  if (kind() == Kind::kMemory) options += ",reply=none";
+  ASSERT_NO_FATAL_FAILURE(Open(options));
+  qm_state s{};
+  s.online = 7;
+  EXPECT_EQ(QM_ENOREPLY, qm_status(printer(), &s));
+  EXPECT_TRUE(Says(Error(), "no reply to the status request"));
+  EXPECT_TRUE(Says(Error(), peer().target()));
+  EXPECT_EQ(kUnknown, s.online);
+  EXPECT_EQ(kUnknown, s.paper_out);
+  EXPECT_EQ(0, s.raw_count);
+  // The printer object stays usable.
+  EXPECT_EQ(QM_OK, qm_text(printer(), "x"));
+}
+
+TEST_P(StatusFailures, RefusedWithoutAPlaceAndInsideAJob) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(QM_EINVAL, qm_status(printer(), nullptr));
+  EXPECT_TRUE(Says(Error(), "NULL"));
+  qm_state s{};
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_ESTATE, qm_status(printer(), &s));
+  EXPECT_TRUE(Says(Error(), "job"));
+  EXPECT_EQ(QM_OK, qm_abort(printer()));
+  EXPECT_EQ("", to_hex(Received(0, milliseconds(200))));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StatusFailures, OnEveryKind(), KindCaseName);
+
+// Input that arrived unasked is thrown away: the reply read is the one to
+// this request.
+class StaleInput : public OnPrinter {};
+
+TEST_P(StaleInput, IsDiscardedBeforeTheRequest) {
+  const Replies replies{0x1E, 0x12, 0x12};  // offline
+  ASSERT_NO_FATAL_FAILURE(Open("", &replies));
+  peer().fake()->send(hex("16 16 16 12"));
+  qm_state s{};
+  ASSERT_EQ(QM_OK, qm_status(printer(), &s)) << Error();
+  EXPECT_EQ(kNo, s.online) << "a stale byte read as the reply";
+  EXPECT_EQ("1E 12 12", to_hex(Bytes(s.raw, s.raw + s.raw_count)));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StaleInput,
+                         ::testing::Values(Kind::kTcp, Kind::kTcpName, Kind::kSerial),
+                         KindCaseName);
+
+}  // namespace
+}  // namespace qmtest
