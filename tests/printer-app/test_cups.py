@@ -47,8 +47,9 @@ class Cups:
             ["/usr/sbin/cupsd", "-f", "-c", os.path.join(root, "cupsd.conf"),
              "-s", os.path.join(root, "cups-files.conf")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("cupsd to answer", lambda: self.proc.poll() is not None or subprocess.run(
-            ["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0, 30)
+        wait_for("cupsd to answer", lambda: self.proc.poll() is not None or "is running" in
+                 subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True,
+                                text=True).stdout, 30)
         assert self.proc.poll() is None, self.log()
 
     def run(self, *args: str) -> subprocess.CompletedProcess:

@@ -508,6 +508,9 @@ void release_in_order(pappl_system_t* system) {
     {
       std::unique_lock<std::mutex> lock(g_order.mu);
       g_order.wake.wait_for(lock, std::chrono::milliseconds(g_order.created.empty() ? 250 : 10));
+      // While the system is not running (before it starts, as it stops)
+      // its jobs are not all there: the list is left as it is.
+      if (papplSystemIsShutdown(system)) continue;
       created.swap(g_order.created);
       held = g_order.held;
     }
