@@ -183,6 +183,30 @@ struct FirstStart {
   ~FirstStart() { start_ended(job); }
 };
 
+// Jobs PAPPL has started together are delivered in the order they came:
+// this one waits while an older job of its printer is still being printed.
+void wait_for_older(pappl_job_t* job) {
+  const auto [printer_id, job_id] = key_of(job);
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  for (;;) {
+    std::vector<int> older;
+    {
+      std::lock_guard<std::mutex> lock(g_starts_mu);
+      for (const auto& k : g_started) {
+        if (k.first == printer_id && k.second < job_id && !g_ended.count(k))
+          older.push_back(k.second);
+      }
+    }
+    bool waiting = false;
+    for (int id : older) {
+      pappl_job_t* o = papplPrinterFindJob(printer, id);
+      if (o && papplJobGetState(o) == IPP_JSTATE_PROCESSING) waiting = true;
+    }
+    if (!waiting || papplJobIsCanceled(job)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::mutex& delivery_lock(pappl_printer_t* printer) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
   auto& m = g_delivery[papplPrinterGetID(printer)];
@@ -258,6 +282,7 @@ bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
                               std::to_string(QM_JOB_MAX) + ")");
   }
   if (papplJobIsCanceled(job)) return false;
+  wait_for_older(job);
   std::lock_guard<std::mutex> one_at_a_time(delivery_lock(papplJobGetPrinter(job)));
   if (!wait_until_ready(job, device)) return false;
   std::string error;
