@@ -78,7 +78,10 @@ class VirtualPrinter:
 
     def __init__(self, tmp: str, *args: str) -> None:
         self.out = tempfile.mkdtemp(prefix="vp-", dir=tmp)
-        self.control_path = os.path.join(self.out, "control")
+        # A Unix socket's path holds at most 107 bytes: the control socket
+        # lives in a short directory of its own, not in the (deep) build tree.
+        self._control_dir = tempfile.mkdtemp(prefix="qvp-")
+        self.control_path = os.path.join(self._control_dir, "control")
         self.jobs: List[Job] = []
         self._lines: "queue.Queue[Optional[str]]" = queue.Queue()
         for _ in range(20):
@@ -135,6 +138,7 @@ class VirtualPrinter:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        shutil.rmtree(self._control_dir, ignore_errors=True)
 
 
 class PrinterApp:
@@ -150,7 +154,10 @@ class PrinterApp:
         self.program = os.path.join(home, "qpa-test-%d-%d" % (os.getpid(), self.port))
         if not os.path.exists(self.program):
             os.symlink(os.path.abspath(APP), self.program)
-        self.env = dict(os.environ, HOME=home, TMPDIR=home, XDG_RUNTIME_DIR=home,
+        # The local socket goes in TMPDIR (for a user other than root): a
+        # short directory, as a Unix socket's path holds at most 107 bytes.
+        self.socket_dir = tempfile.mkdtemp(prefix="qpa-")
+        self.env = dict(os.environ, HOME=home, TMPDIR=self.socket_dir, XDG_RUNTIME_DIR=self.socket_dir,
                         XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_CACHE_HOME=os.path.join(home, "cache"))
         self.log = os.path.join(home, "server.log")
