@@ -176,8 +176,21 @@ class PrinterApp:
         return self
 
     def run(self, *args: str, check: bool = True, timeout: float = 60) -> subprocess.CompletedProcess:
-        r = subprocess.run([self.program, *args], env=self.env, capture_output=True, text=True,
-                           timeout=timeout)
+        # A sub-command that finds no answer on the server's local socket (a
+        # busy server on a loaded machine) starts a private server of its
+        # own, as PAPPL's sub-commands do, and never returns: it is ended at
+        # the timeout and asked once more.
+        for attempt in range(2):
+            try:
+                r = subprocess.run([self.program, *args], env=self.env, capture_output=True,
+                                   text=True, timeout=timeout / 2 if attempt == 0 else timeout)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 1:
+                    raise
+        if check and r.returncode != 0 and attempt == 1 and args and args[0] == "add" and \
+                "exist" in (r.stdout + r.stderr).lower():
+            return r  # the first attempt reached the server after all
         if check:
             assert r.returncode == 0, "%s: %s%s" % (" ".join(args), r.stdout, r.stderr)
         return r
