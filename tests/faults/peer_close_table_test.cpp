@@ -144,10 +144,13 @@ void exports_peer_gone(Figures& fig, const std::vector<std::string>& args) {
   EXPECT_EQ(0, t.result);
   const std::string line = last_trace_of(trace_lines(mark), "ImprimeTexto");
   // The words are the system's: the close itself, or the reset that a frame
-  // written into the closed connection brought back.
+  // written into the closed connection brought back. When the first frame
+  // already saw the close (the first write after a connect looks for it),
+  // this one says the connection failed earlier.
   EXPECT_TRUE(line.find("closed the connection") != std::string::npos ||
               line.find("reset by peer") != std::string::npos ||
-              line.find("Broken pipe") != std::string::npos)
+              line.find("Broken pipe") != std::string::npos ||
+              (first == 0 && line.find("the connection failed earlier") != std::string::npos))
       << line;
   EXPECT_EQ(0, AcionaGuilhotina()) << "a later frame reported sent";
   EXPECT_EQ(1, Le_Status()) << "a status from a closed connection";
