@@ -110,14 +110,7 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
       *reason = "target " + std::string(s) + " names no path";
       return false;
     }
-#if defined(_WIN32)
-    // COM10 and above open only by their device path; COM1 to COM9 either way.
-    const std::string& w = t->where;
-    if (serial && w.size() > 3 && (w.rfind("COM", 0) == 0 || w.rfind("com", 0) == 0) &&
-        w.find_first_not_of("0123456789", 3) == std::string::npos) {
-      t->where = "\\\\.\\" + w;
-    }
-#endif
+    if (serial) t->where = platform::serial_device_path(t->where);
     return true;
   }
   if (s == "memory:" || s == "memory") {

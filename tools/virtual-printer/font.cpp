@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "code_tables.h"
+#include "character_tables.h"
 
 namespace qvp {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "code_tables.h"
+#include "character_tables.h"
 #include "control.h"
 #include "lines.h"
 #include "printer.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "code_tables.h"
+#include "character_tables.h"
 #include "font.h"
 #include "parser.h"
 #include "symbols.h"

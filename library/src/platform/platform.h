@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quillmar::platform {
 
@@ -48,6 +49,11 @@ bool serial_configure(Handle h, unsigned baud);
 void serial_drop_dtr_rts(Handle h);
 
 bool serial_close(Handle h);
+
+// The path that opens a serial port named as users name it: on Windows,
+// COM10 and above only open by their device path (\\.\COM10), so a bare
+// COMn gets that prefix; elsewhere the name is the path.
+std::string serial_device_path(const std::string& name);
 
 // Flow control of a serial line.
 enum class Flow : uint8_t { kNone, kRtsCts, kXonXoff };

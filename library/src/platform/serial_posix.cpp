@@ -58,6 +58,8 @@ Handle serial_open(const char* path) {
   return fd;
 }
 
+std::string serial_device_path(const std::string& name) { return name; }
+
 bool serial_is_line(Handle h) { return ::isatty(h) == 1; }
 
 bool serial_configure(Handle h, unsigned baud) {

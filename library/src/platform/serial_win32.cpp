@@ -132,6 +132,15 @@ Handle file_open(const char* path) {
   return reinterpret_cast<Handle>(file);
 }
 
+std::string serial_device_path(const std::string& name) {
+  // COM1 to COM9 open either way; COM10 and above only by their device path.
+  if (name.size() > 3 && (name.rfind("COM", 0) == 0 || name.rfind("com", 0) == 0) &&
+      name.find_first_not_of("0123456789", 3) == std::string::npos) {
+    return "\\\\.\\" + name;
+  }
+  return name;
+}
+
 bool serial_is_line(Handle h) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;

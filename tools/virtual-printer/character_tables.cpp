@@ -1,4 +1,4 @@
-#include "code_tables.h"
+#include "character_tables.h"
 
 #include <iconv.h>
 
