@@ -5,6 +5,7 @@
 # is taken by the directory bench/.
 # Usage: ./bench.sh [benchmark arguments...]   export families beside the floor
 #        ./bench.sh --instructions [CALLS]     instructions per call (callgrind)
+#        ./bench.sh --profile job|vp [JOBS] where a job's instructions go (callgrind)
 #        ./bench.sh --peers                    the sample receipt beside npm libraries
 #        ./bench.sh --printer-app [JOBS]       the printer application: latency, 1,000 jobs
 # (BUILD_DIR=build by default)
@@ -25,6 +26,7 @@ esac
 scripts/build "$build" quillmar_bench
 case "${1:-}" in
   --instructions) shift; exec bench/instructions "$build" "$@" ;;
+  --profile) shift; exec bench/profile "$build" "$@" ;;
   --peers) shift; exec bench/peers/run "$build" "$@" ;;
 esac
 bin="$build/bench/quillmar_bench"

@@ -479,6 +479,34 @@ void count_instructions(const char* transport, bool socket, int calls) {
 #endif
 }
 
+// Under callgrind (./bench.sh --profile job): `jobs` sample receipts, each
+// one job written to a loopback TCP peer, collection on only around the
+// jobs; the peer is emptied between them by this thread.
+int profile_job(int jobs) {
+#if QUILLMAR_BENCH_CALLGRIND
+  qm_printer* printer = nullptr;
+  TcpSink sink(false, &printer);
+  for (int i = 0; i < 3; ++i) {  // warm: symbols bound, the job's buffer grown
+    if (!send_sample_receipt_job(printer, false)) return 1;
+    sink.empty_peer();
+  }
+  CALLGRIND_ZERO_STATS;
+  for (int i = 0; i < jobs; ++i) {
+    CALLGRIND_TOGGLE_COLLECT;
+    const bool ok = send_sample_receipt_job(printer, false);
+    CALLGRIND_TOGGLE_COLLECT;
+    if (!ok) return 1;
+    sink.empty_peer();
+  }
+  std::printf("%d jobs\n", jobs);
+  return 0;
+#else
+  (void)jobs;
+  std::fprintf(stderr, "built without valgrind/callgrind.h: no profile\n");
+  return 1;
+#endif
+}
+
 // ./bench.sh --peers, Quillmar's side: the sample receipt through the
 // exports to a loopback TCP sink, line by line and joined. Rounds of kBlock
 // receipts for about two seconds each; prints per variant a tab-separated
@@ -599,6 +627,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) {
       return peers_mode(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--profile") == 0 && i + 2 < argc) {
+      const int jobs = std::atoi(argv[i + 2]);
+      if (std::strcmp(argv[i + 1], "job") == 0) return profile_job(jobs);
+      if (std::strcmp(argv[i + 1], "vp") == 0) return profile_vp(jobs) ? 0 : 1;
+      std::fprintf(stderr, "--profile job|vp JOBS\n");
+      return 2;
     } else if (std::strcmp(argv[i], "--instructions") == 0 && i + 1 < argc) {
       const int calls = std::atoi(argv[++i]);
       count_instructions<TcpSink>("tcp", true, calls);

@@ -4,8 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QVP_BENCH_CALLGRIND 1
+#else
+#define QVP_BENCH_CALLGRIND 0
+#endif
 
 #include "bitmap.h"
 #include "parser.h"
@@ -87,6 +101,55 @@ void register_render(const std::string& what, Bytes stream) {
 }
 
 }  // namespace
+
+bool profile_vp(int jobs) {
+#if QVP_BENCH_CALLGRIND
+  // The jobs: the sample receipt, the 190 mm receipt and each corpus stream.
+  std::vector<Bytes> streams = {receipt_stream(), receipt_of_length(190)};
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(QVP_CORPUS_DIR, ec)) {
+    if (e.path().extension() == ".bin") names.push_back(e.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    std::ifstream in(n, std::ios::binary);
+    streams.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  char dir_template[] = "/tmp/quillmar-profile-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (dir == nullptr) return false;
+  const std::string png = std::string(dir) + "/page.png";
+  qvp::Font font;
+  bool ok = true;
+  for (int i = 0; i < jobs; ++i) {
+    for (const Bytes& s : streams) {
+      CALLGRIND_TOGGLE_COLLECT;
+      qvp::RenderOptions o;
+      o.logos_dir = dir;
+      qvp::Renderer renderer(o, font);
+      qvp::Parser parser;
+      std::vector<std::string> notes;
+      auto sink = [&](qvp::Command& c) {
+        renderer.apply(c, notes);
+        renderer.take_replies();
+      };
+      parser.feed(s, sink);
+      parser.finish(sink);
+      renderer.finish_line();
+      ok = qvp::write_png(png, renderer.take_page()) && ok;
+      CALLGRIND_TOGGLE_COLLECT;
+    }
+  }
+  std::filesystem::remove_all(dir, ec);
+  std::printf("%d jobs\n", jobs * static_cast<int>(streams.size()));
+  return ok;
+#else
+  (void)jobs;
+  std::fprintf(stderr, "built without valgrind/callgrind.h: no profile\n");
+  return false;
+#endif
+}
 
 void register_vp_benchmarks() {
   benchmark::RegisterBenchmark("virtual printer/parse the sample receipt",

@@ -2,3 +2,5 @@
 
 // Built without the virtual printer: nothing to measure.
 void register_vp_benchmarks() {}
+
+bool profile_vp(int) { return false; }
