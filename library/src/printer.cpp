@@ -28,6 +28,10 @@ int code_of(platform::Cause cause, int otherwise) {
   return otherwise;
 }
 
+// The largest job buffer an object keeps for its next job (a receipt's
+// job is a few kilobytes; a job of pictures may hold megabytes).
+constexpr size_t kKeepJob = 64 * 1024;
+
 // The most a write of n bytes may take: the base, plus twice the time the
 // connection needs for n bytes at its slowest.
 int write_deadline_ms(const qm_printer* p, size_t n) {
@@ -515,6 +519,19 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     p->in_job = false;
     std::vector<uint8_t> job;
     job.swap(p->job);
+    // The buffer goes back to the object once sent, emptied, so that the
+    // next job grows into it without allocating; a buffer past kKeepJob
+    // bytes is freed instead.
+    struct GiveBack {
+      qm_printer* p;
+      std::vector<uint8_t>& job;
+      ~GiveBack() {
+        if (job.capacity() <= kKeepJob && p->job.empty()) {
+          job.clear();
+          p->job.swap(job);
+        }
+      }
+    } give_back{p, job};
     if (p->job_refused) {
       unsent_job(p);
       return fail(p, QM_ETOOBIG,

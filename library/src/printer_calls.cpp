@@ -14,7 +14,67 @@ namespace quillmar {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+// The bytes of one call, built in place: a frame of up to kInline bytes (a
+// style, a barcode, a QR code of a receipt) needs no allocation; a longer
+// one moves to the heap once. Only appends, as a frame is built.
+class Frame {
+ public:
+  static constexpr size_t kInline = 512;
+  Frame() = default;
+  Frame(std::initializer_list<uint8_t> b) { append(b.begin(), b.size()); }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  const uint8_t* data() const { return heap_.empty() ? inline_ : heap_.data(); }
+  uint8_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  size_t size() const { return n_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + n_; }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+
+  void push_back(uint8_t b) { append(&b, 1); }
+  void append(const uint8_t* b, size_t n) {
+    if (n == 0) return;
+    if (heap_.empty() && n_ + n <= kInline) {
+      std::memcpy(inline_ + n_, b, n);
+    } else {
+      if (heap_.empty()) heap_.assign(inline_, inline_ + n_);
+      heap_.insert(heap_.end(), b, b + n);
+    }
+    n_ += n;
+  }
+  // Appends at the end (the only place a frame grows).
+  void insert(const uint8_t* at, std::initializer_list<uint8_t> b) {
+    (void)at;
+    append(b.begin(), b.size());
+  }
+  template <typename It>
+  void insert(const uint8_t* at, It first, It last) {
+    (void)at;
+    for (; first != last; ++first) push_back(static_cast<uint8_t>(*first));
+  }
+  void insert(const uint8_t* at, const uint8_t* first, const uint8_t* last) {
+    (void)at;
+    append(first, static_cast<size_t>(last - first));
+  }
+
+ private:
+  uint8_t inline_[kInline];
+  std::vector<uint8_t> heap_;  // in use once the frame outgrows inline_
+  size_t n_ = 0;
+};
+
+using Bytes = Frame;
+
+int emit(qm_printer* p, const Frame& f) { return quillmar::emit(p, f.data(), f.size()); }
+
+// The option list of the call under way, kept per thread so that calls make
+// no allocation for it (a call's body never runs another's).
+std::vector<Option>& option_list() {
+  thread_local std::vector<Option> list;
+  list.clear();
+  return list;
+}
 
 void put(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 
@@ -229,8 +289,6 @@ QM_API int qm_text(qm_printer* p, const char* utf8) {
   return call(p, "qm_text", [&]() -> int {
     if (utf8 == nullptr) return fail(p, QM_EINVAL, "NULL text refused");
     if (utf8[0] == '\0') return QM_OK;  // nothing to print, nothing sent
-    Bytes out;
-    std::string note;
     const size_t n = std::strlen(utf8);
     if (n > QM_JOB_MAX) {
       return fail(p, QM_ETOOBIG,
@@ -238,6 +296,18 @@ QM_API int qm_text(qm_printer* p, const char* utf8) {
                       std::to_string(QM_JOB_MAX));
     }
     TextState state = p->text;
+    if (sent_as_is(state, std::string_view(utf8, n))) {
+      // Printable ASCII, LF, CR and HT go out as they are: no encoding, no
+      // copy.
+      const int r = emit(p, reinterpret_cast<const uint8_t*>(utf8), n);
+      if (r == QM_OK) {
+        as_is_sent(state);
+        p->text = state;
+      }
+      return r;
+    }
+    std::vector<uint8_t> out;
+    std::string note;
     encode_text(*p->profile, state, std::string_view(utf8, n), out, &note);
     const int r = emit(p, out);
     if (r == QM_OK) {
@@ -250,7 +320,7 @@ QM_API int qm_text(qm_printer* p, const char* utf8) {
 
 QM_API int qm_style(qm_printer* p, const char* options) {
   return call(p, "qm_style", [&]() -> int {
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     // Checked whole before anything is sent: nothing half done.
     qm_printer::Modes want = p->modes;
@@ -347,8 +417,8 @@ QM_API int qm_style(qm_printer* p, const char* options) {
 QM_API int qm_cut(qm_printer* p, int partial) {
   return call(p, "qm_cut", [&]() -> int {
     // GS V 65/66 0: feed to the cutter, then cut (66 partial).
-    const Bytes out = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
-    return emit(p, out);
+    const uint8_t out[] = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
+    return emit(p, out, sizeof out);
   });
 }
 
@@ -357,8 +427,8 @@ QM_API int qm_feed(qm_printer* p, int lines) {
     if (lines < 0 || lines > 255) {
       return fail(p, QM_EINVAL, "feed of " + std::to_string(lines) + " lines refused: 0 to 255");
     }
-    const Bytes out = {escpos::ESC, 'd', static_cast<uint8_t>(lines)};
-    return emit(p, out);
+    const uint8_t out[] = {escpos::ESC, 'd', static_cast<uint8_t>(lines)};
+    return emit(p, out, sizeof out);
   });
 }
 
@@ -387,7 +457,7 @@ QM_API int qm_logo(qm_printer* p, int number, const char* options) {
     if (number < 1 || number > 255) {
       return fail(p, QM_EINVAL, "stored image " + std::to_string(number) + " refused: 1 to 255");
     }
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     int mode = 0, align = -1;
     std::string reason;
@@ -426,7 +496,7 @@ struct PictureOptions {
 };
 
 int picture_options(qm_printer* p, const char* options, bool scaling, PictureOptions* out) {
-  std::vector<Option> list;
+  std::vector<Option>& list = option_list();
   if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
   std::string reason;
   for (const Option& o : list) {
@@ -499,8 +569,10 @@ QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int hei
         g = raster::scale_to_width(g, target);
       }
       const raster::Dots d = raster::dither(g, o.dither, o.threshold);
+      std::vector<uint8_t> bands;
+      raster::append_bands(d, p->profile->max_band_rows, bands);
       Bytes body, out;
-      raster::append_bands(d, p->profile->max_band_rows, body);
+      body.append(bands.data(), bands.size());
       aligned(out, p, o.align, body);
       return emit(p, out);
     } catch (const std::bad_alloc&) {
@@ -540,7 +612,7 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
         }
         images.push_back(raster::dither(g, o.dither, o.threshold));
       }
-      Bytes frame;
+      std::vector<uint8_t> frame;
       std::string reason;
       if (!raster::stored_images_frame(images, &frame, &reason)) {
         return fail(p, QM_ETOOBIG, reason);
@@ -578,7 +650,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
       return fail(p, QM_EINVAL,
                   "symbology \"" + std::string(symbology) + "\" refused (known: " + names + ")");
     }
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     int height = 80, width = 3, hri = 2, align = -1;
     std::string reason;
@@ -616,7 +688,7 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
     if (n == 0 || n > 7089) {
       return fail(p, QM_EINVAL, "QR data of " + std::to_string(n) + " bytes refused: 1 to 7089");
     }
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     int size = 4, level = 1, model = 2, align = -1, dialect = 0;
     std::string reason;
@@ -670,7 +742,7 @@ QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* opti
       return fail(p, QM_EINVAL,
                   "PDF417 data of " + std::to_string(n) + " bytes refused: 1 to 65535");
     }
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     int columns = 4, ratio = 3, level = 2, align = -1;
     std::string reason;
@@ -705,7 +777,7 @@ QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* 
       return fail(p, QM_EINVAL,
                   "DataMatrix data of " + std::to_string(n) + " bytes refused: 1 to 65535");
     }
-    std::vector<Option> list;
+    std::vector<Option>& list = option_list();
     if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     int height = 0, width = 0, size = 3, align = -1;
     std::string reason;

@@ -561,8 +561,22 @@ std::string to_cp1252(std::string_view utf8, size_t* invalid_bytes) {
   return out;
 }
 
+bool sent_as_is(const TextState& state, std::string_view utf8) {
+  if (state.drawing == TextDrawing::kDraw) return false;
+  for (const char ch : utf8) {
+    const auto c = static_cast<uint8_t>(ch);
+    if ((c < 0x20 || c > 0x7E) && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
+}
+
 void encode_text(const Profile& profile, TextState& state, std::string_view utf8,
                  std::vector<uint8_t>& out, std::string* note) {
+  if (sent_as_is(state, utf8)) {
+    out.insert(out.end(), utf8.begin(), utf8.end());
+    as_is_sent(state);
+    return;
+  }
   Report report;
   Encoder encoder(profile, state, out, report);
   std::u32string line;

@@ -56,6 +56,15 @@ struct TextState {
 void encode_text(const Profile& profile, TextState& state, std::string_view utf8,
                  std::vector<uint8_t>& out, std::string* note);
 
+// True when encode_text would send `utf8` byte for byte as it is: printable
+// ASCII, LF, CR and HT only, and the text not drawn whole (text=draw). Such
+// text needs no encoding; after sending it, as_is_sent(state) makes the same
+// change to `state` that encode_text would have made.
+bool sent_as_is(const TextState& state, std::string_view utf8);
+inline void as_is_sent(TextState& state) {
+  if (state.table < 0) state.kanji = -1;
+}
+
 // UTF-8 into Windows-1252 (table 16), one "?" per character it cannot
 // hold; what quillmar.h's text calls take.
 std::string to_cp1252(std::string_view utf8, size_t* invalid_bytes);

@@ -41,6 +41,46 @@ TEST_P(Jobs, NothingGoesOutUntilTheEndThenAll) {
   EXPECT_EQ("1B 64 02", to_hex(Received(3)));
 }
 
+// Jobs one after another each send their own bytes once: the one before
+// leaves nothing behind, however large it was (a frame longer than a small
+// call's, a job past the buffer an object keeps).
+TEST_P(Jobs, JobsInARowEachSendTheirOwnBytes) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string data(600, 'q');
+  const Bytes symbol = hex("1D 5A 00 1B 5A 04 02 03 58 02") + text_bytes(data);
+  const std::string big(70 * 1024, 'x');
+  Bytes again = ReceiptBytes();  // the code table is in force already
+  again.erase(again.begin() + 6, again.begin() + 9);
+  struct Job {
+    const char* what;
+    void (*calls)(qm_printer*, const std::string&, const std::string&);
+    Bytes want;
+  } jobs[] = {
+      {"receipt", [](qm_printer* p, const std::string&, const std::string&) { Receipt(p); },
+       ReceiptBytes()},
+      {"PDF417 of 600 bytes",
+       [](qm_printer* p, const std::string& d, const std::string&) {
+         EXPECT_EQ(QM_OK, qm_pdf417(p, d.data(), d.size(), nullptr));
+       },
+       symbol},
+      {"70 KiB", [](qm_printer* p, const std::string&, const std::string& b) {
+         EXPECT_EQ(QM_OK, qm_raw(p, b.data(), b.size()));
+       },
+       text_bytes(big)},
+      {"receipt again", [](qm_printer* p, const std::string&, const std::string&) { Receipt(p); },
+       again},
+  };
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(j.what);
+    ASSERT_EQ(QM_OK, qm_begin(printer()));
+    j.calls(printer(), data, big);
+    ASSERT_EQ(QM_OK, qm_end(printer(), 0)) << Error();
+    const Bytes got = Received(j.want.size());
+    EXPECT_TRUE(got == j.want) << to_hex(Bytes(got.begin(), got.begin() + std::min<size_t>(got.size(), 64)));
+  }
+  EXPECT_EQ("", to_hex(Received(0, milliseconds(200)))) << "more than the jobs went out";
+}
+
 TEST_P(Jobs, OneOverTheLimitIsRefusedWhole) {
   ASSERT_NO_FATAL_FAILURE(Open());
   const std::string big(QM_JOB_MAX - 5, 'x');  // after 10 bytes of text

@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "code_tables.h"
 #include "profiles.h"
+#include "text_drawing.h"
 #include "text_encoding.h"
 
 namespace {
@@ -242,6 +243,43 @@ TEST(BadInput, EachBadByteOneQuestionMarkAndTheReason) {
     } else {
       EXPECT_NE(note.find(c.reason), std::string::npos) << note;
     }
+  }
+}
+
+// Printable ASCII with LF, CR and HT goes out as it is in every state but
+// text=draw; after ESC @ (no table known) it also leaves the double-byte
+// mode unknown, as any text does. DEL and other controls are still "?".
+TEST(PlainAscii, SentAsItIs) {
+  const std::string receipt = "TOTAL R$ ~{|}  79,16\r\n\tok\n\n";
+  const Profile kanji = with_double_byte("SHIFT_JIS", 1);
+  struct Case {
+    const char* what;
+    TextDrawing drawing;
+    int table, kanji_before, kanji_after;
+  } cases[] = {
+      {"auto, after ESC @", TextDrawing::kAuto, -1, 1, -1},
+      {"auto, a table in force", TextDrawing::kAuto, 16, 1, 1},
+      {"printer only", TextDrawing::kPrinterOnly, 16, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextState s;
+    s.drawing = c.drawing;
+    s.table = c.table;
+    s.kanji = c.kanji_before;
+    std::string note = "kept";
+    EXPECT_EQ(to_hex(encode(kanji, s, receipt, &note)), to_hex(text_bytes(receipt)));
+    EXPECT_EQ(note, "kept");
+    EXPECT_EQ(s.kanji, c.kanji_after);
+    EXPECT_EQ(s.table, c.table);
+  }
+  std::string note;
+  EXPECT_EQ(to_hex(printer_only("a\x7F" "b", &note)), to_hex(text_bytes("a?b")));
+  EXPECT_NE(note.find("1 control character"), std::string::npos) << note;
+  if (quillmar::drawing_available()) {
+    TextState s;
+    s.drawing = TextDrawing::kDraw;
+    EXPECT_NE(to_hex(encode(generic(), s, "ok")), to_hex(text_bytes("ok"))) << "not drawn";
   }
 }
 
