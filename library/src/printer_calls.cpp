@@ -243,7 +243,7 @@ bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
     data = "{B" + data;  // code set B unless the data chooses
   }
   if (code128 && !check_code128(data, reason)) return false;
-  for (char c : code128 ? std::string() : data) {
+  for (char c : code128 ? std::string_view() : std::string_view(data)) {
     const bool ok = s.charset != nullptr ? std::strchr(s.charset, c) != nullptr && c != '\0'
                                          : static_cast<unsigned char>(c) < 128;
     if (!ok) {
@@ -641,12 +641,12 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
                   "barcode data of " + std::to_string(n) + " bytes refused: at most 255");
     }
     const Symbology* s = nullptr;
-    std::string names;
     for (const Symbology& k : kSymbologies) {
       if (same_symbology(k.name, symbology)) s = &k;
-      names += (names.empty() ? "" : ", ") + std::string(k.name);
     }
     if (s == nullptr) {
+      std::string names;
+      for (const Symbology& k : kSymbologies) names += (names.empty() ? "" : ", ") + std::string(k.name);
       return fail(p, QM_EINVAL,
                   "symbology \"" + std::string(symbology) + "\" refused (known: " + names + ")");
     }
@@ -669,7 +669,9 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
       }
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
-    std::string d(static_cast<const char*>(data), n);
+    // Kept per thread, like the option list: no allocation for the data.
+    thread_local std::string d;
+    d.assign(static_cast<const char*>(data), n);
     if (!check_barcode(*s, d, &reason)) return fail(p, QM_EINVAL, reason);
     Bytes body, out;
     put(body, {escpos::GS, 'h', static_cast<uint8_t>(height)});

@@ -55,13 +55,15 @@ bool option_int(const Option& o, long lo, long hi, int* out, std::string* reason
   return true;
 }
 
-bool option_word(const Option& o, const std::vector<std::string_view>& words, int* out,
+bool option_word(const Option& o, std::initializer_list<std::string_view> words, int* out,
                  std::string* reason) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (o.value == words[i]) {
-      *out = static_cast<int>(i);
+  int i = 0;
+  for (std::string_view w : words) {
+    if (o.value == w) {
+      *out = i;
       return true;
     }
+    ++i;
   }
   std::string list;
   for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);

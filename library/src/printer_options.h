@@ -2,6 +2,7 @@
 // commas, a key alone for a flag ("fit", "reset").
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ bool parse_options(const char* text, std::vector<Option>* out, std::string* reas
 bool option_int(const Option& o, long lo, long hi, int* out, std::string* reason);
 
 // The value as one of `words`: its index; false with the reason.
-bool option_word(const Option& o, const std::vector<std::string_view>& words, int* out,
+bool option_word(const Option& o, std::initializer_list<std::string_view> words, int* out,
                  std::string* reason);
 
 // "unknown option "x" (known: a, b, c)".
