@@ -15,6 +15,7 @@
 
 #include "bitmap.h"
 #include "font.h"
+#include "job_files.h"
 #include "parser.h"
 #include "renderer.h"
 
@@ -47,7 +48,11 @@ void corpus_to_png(benchmark::State& st) {
   qvp::Font font;
   const std::string dir = "/tmp/quillmar-bench-corpus-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  const std::string png = dir + "/page.png";
+  JobFiles pages;
+  if (!pages.ok()) {
+    st.SkipWithError("no directory for the pictures");
+    return;
+  }
   long rows = 0;
   double png_bytes = 0;
   for (auto _ : st) {
@@ -69,6 +74,7 @@ void corpus_to_png(benchmark::State& st) {
       renderer.finish_line();
       const qvp::Bitmap page = renderer.take_page();
       rows += page.height;
+      const std::string png = pages.next(st);
       if (!qvp::write_png(png, page)) st.SkipWithError("PNG not written");
       struct stat info {};
       ::stat(png.c_str(), &info);

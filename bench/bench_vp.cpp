@@ -22,6 +22,7 @@
 #endif
 
 #include "bitmap.h"
+#include "job_files.h"
 #include "parser.h"
 #include "renderer.h"
 #include "sample_receipt.h"
@@ -83,16 +84,19 @@ void register_render(const std::string& what, Bytes stream) {
       ("virtual printer/render " + what + " to PNG").c_str(),
       [stream](benchmark::State& st) {
         qvp::Font font;
-        const std::string path = "/tmp/quillmar-bench-" + std::to_string(getpid()) + ".png";
+        JobFiles files;
+        if (!files.ok()) {
+          st.SkipWithError("no directory for the pictures");
+          return;
+        }
         int rows = 0;
         for (auto _ : st) {
           const qvp::Bitmap page = render(stream, font);
           rows = page.height;
-          if (!qvp::write_png(path, page)) st.SkipWithError("PNG not written");
+          if (!qvp::write_png(files.next(st), page)) st.SkipWithError("PNG not written");
         }
         struct stat s {};
-        ::stat(path.c_str(), &s);
-        ::unlink(path.c_str());
+        ::stat(files.last().c_str(), &s);
         st.counters["paper_mm"] = rows / kDotsPerMm;
         st.counters["paper_ms"] = rows / kDotsPerMm / kPaperMmPerSecond * 1000;
         st.counters["png_bytes"] = static_cast<double>(s.st_size);
