@@ -405,4 +405,44 @@ TEST(Render, PicturesAreWrittenAsOneBitPngsThatReadBackDotForDot) {
   std::filesystem::remove_all(dir);
 }
 
+// Blits, plain and scaled, onto a page that has dots already: the same dots
+// as one at a time by the rule, for sources that fall off each side and for
+// a right limit inside the page.
+TEST(Bitmaps, BlitsAreTheDotsByTheRule) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  auto random_bitmap = [&](int w, int h, int one_in) {
+    qvp::Bitmap b(w, h);
+    for (auto& d : b.dots) d = next() % one_in == 0 ? 1 : 0;
+    return b;
+  };
+  const qvp::Bitmap src = random_bitmap(37, 11, 3);
+  const qvp::Bitmap page = random_bitmap(120, 60, 7);
+  struct Case {
+    int x, y, sx, sy, x_end;
+  } cases[] = {{0, 0, 1, 1, 120}, {5, 3, 1, 1, 120},   {-4, -2, 1, 1, 120}, {100, 55, 1, 1, 120},
+               {3, 1, 2, 1, 120}, {-5, 2, 3, 2, 120},  {7, -3, 2, 3, 60},   {90, 40, 4, 4, 110},
+               {-1, 0, 8, 1, 50}, {2, 2, 1, 5, 30},    {0, 0, 2, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " scaled " << c.sx << "x"
+                                    << c.sy << " left of " << c.x_end);
+    qvp::Bitmap want = page;
+    for (int ty = 0; ty < want.height; ++ty) {
+      for (int tx = 0; tx < std::min(want.width, c.x_end); ++tx) {
+        const int u = tx - c.x, v = ty - c.y;
+        if (u < 0 || v < 0 || u >= src.width * c.sx || v >= src.height * c.sy) continue;
+        want.dots[want.index(tx, ty)] |= src.at(u / c.sx, v / c.sy);
+      }
+    }
+    qvp::Bitmap got = page;
+    got.blit_scaled(src, c.x, c.y, c.sx, c.sy, c.x_end);
+    EXPECT_TRUE(got.dots == want.dots) << "blit_scaled";
+    if (c.sx == 1 && c.sy == 1 && c.x_end == 120) {
+      qvp::Bitmap plain = page;
+      plain.blit(src, c.x, c.y);
+      EXPECT_TRUE(plain.dots == want.dots) << "blit";
+    }
+  }
+}
+
 }  // namespace

@@ -32,6 +32,14 @@ Clip clip(int x, int y, int w, int h, int sx, int sy, int tw, int th) {
 }
 }  // namespace
 
+namespace {
+// d[i] |= s[i] for n dots. The two rows never overlap (another bitmap, or
+// another row of this one), which lets the compiler do it many dots at once.
+void or_row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] |= s[i];
+}
+}  // namespace
+
 void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
   const Clip c = clip(x, y, src.width, src.height, 1, 1, width, height);
   if (c.empty()) return;
@@ -41,8 +49,10 @@ void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
     uint8_t* d = &dots[index(c.x0, ty)];
     if (opaque) {
       std::copy_n(s, n, d);
+    } else if (&src == this) {
+      for (size_t i = 0; i < n; ++i) d[i] |= s[i];  // rows of one picture may overlap
     } else {
-      for (size_t i = 0; i < n; ++i) d[i] |= s[i];
+      or_row(d, s, n);
     }
   }
 }
@@ -50,14 +60,38 @@ void Bitmap::blit(const Bitmap& src, int x, int y, bool opaque) {
 void Bitmap::blit_scaled(const Bitmap& src, int x, int y, int sx, int sy, int x_end) {
   const Clip c = clip(x, y, src.width, src.height, sx, sy, std::min(width, x_end), height);
   if (c.empty()) return;
-  for (int ty = c.y0; ty < c.y1; ++ty) {
-    const uint8_t* s = &src.dots[src.index(0, (ty - y) / sy)];
-    uint8_t* d = &dots[index(0, ty)];
-    if (sx == 1) {
-      for (int tx = c.x0; tx < c.x1; ++tx) d[tx] |= s[tx - x];
-    } else {
+  if (&src == this) {
+    // Rows of one picture may overlap: one dot at a time, in order.
+    for (int ty = c.y0; ty < c.y1; ++ty) {
+      const uint8_t* s = &src.dots[src.index(0, (ty - y) / sy)];
+      uint8_t* d = &dots[index(0, ty)];
       for (int tx = c.x0; tx < c.x1; ++tx) d[tx] |= s[(tx - x) / sx];
     }
+    return;
+  }
+  const int first = c.x0 - x;  // the first target column's offset in the scaled source
+  const size_t n = static_cast<size_t>(c.x1 - c.x0);
+  // One target row from source row `s`: each source dot that is set ORs
+  // into its sx target dots; a white one leaves them as they are.
+  auto paint = [&](uint8_t* d, const uint8_t* s) {
+    if (sx == 1) {
+      or_row(d, s + first, n);
+      return;
+    }
+    size_t i = 0;
+    int k = first / sx, part = first % sx;
+    while (i < n) {
+      const size_t run = std::min(n - i, static_cast<size_t>(sx - part));
+      if (const uint8_t v = s[k]) {
+        for (size_t j = 0; j < run; ++j) d[i + j] |= v;
+      }
+      i += run;
+      ++k;
+      part = 0;
+    }
+  };
+  for (int ty = c.y0; ty < c.y1; ++ty) {
+    paint(&dots[index(c.x0, ty)], &src.dots[src.index(0, (ty - y) / sy)]);
   }
 }
 
