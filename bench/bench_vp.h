@@ -6,6 +6,7 @@ void register_vp_benchmarks();
 
 // Under callgrind (./bench.sh --profile vp): `jobs` rounds of the sample
 // receipt, a 190 mm receipt and every corpus stream parsed, rendered and
-// written as PNG, collection on only around each job. False when a PNG
+// written as PNG, collection on only around each job, after one round
+// not counted (the font's glyphs rendered once). False when a PNG
 // was not written or the build has no callgrind.h.
 bool profile_vp(int jobs);

@@ -33,10 +33,18 @@ Clip clip(int x, int y, int w, int h, int sx, int sy, int tw, int th) {
 }  // namespace
 
 namespace {
-// d[i] |= s[i] for n dots. The two rows never overlap (another bitmap, or
-// another row of this one), which lets the compiler do it many dots at once.
+// d[i] |= s[i] for n dots of two rows that never overlap (rows of two
+// pictures), eight dots at a time.
 void or_row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
-  for (size_t i = 0; i < n; ++i) d[i] |= s[i];
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, d + i, 8);
+    std::memcpy(&b, s + i, 8);
+    a |= b;
+    std::memcpy(d + i, &a, 8);
+  }
+  for (; i < n; ++i) d[i] |= s[i];
 }
 }  // namespace
 
