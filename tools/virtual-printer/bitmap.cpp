@@ -103,6 +103,36 @@ void Bitmap::blit_scaled(const Bitmap& src, int x, int y, int sx, int sy, int x_
   }
 }
 
+namespace {
+// Each byte's eight bits as eight dots (0 or 1), the high bit first.
+struct Unpacked {
+  uint64_t dots[256];
+  Unpacked() {
+    for (int v = 0; v < 256; ++v) {
+      uint8_t d[8];
+      for (int k = 0; k < 8; ++k) d[k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+      std::memcpy(&dots[v], d, 8);
+    }
+  }
+};
+const Unpacked kUnpacked;
+}  // namespace
+
+void or_bits(const uint8_t* bits, int n, uint8_t* dots) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint8_t v = bits[x >> 3];
+    if (v == 0) continue;
+    uint64_t d;
+    std::memcpy(&d, dots + x, 8);
+    d |= kUnpacked.dots[v];
+    std::memcpy(dots + x, &d, 8);
+  }
+  for (; x < n; ++x) {
+    if ((bits[x >> 3] >> (7 - (x & 7))) & 1) dots[x] = 1;
+  }
+}
+
 Bitmap Bitmap::scaled(int sx, int sy, int max_w, int max_h) const {
   const int w = static_cast<int>(std::min<long>(long{width} * sx, std::max(0, max_w)));
   const int h = static_cast<int>(std::min<long>(long{height} * sy, std::max(0, max_h)));

@@ -26,9 +26,7 @@ void raster_into(Bitmap& b, const uint8_t* p, int w, int h) {
   const int stride = (w + 7) / 8;
   for (int y = 0; y < h && y < b.height; ++y) {
     const uint8_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int x = 0; x < w && x < b.width; ++x) {
-      if ((row[x >> 3] >> (7 - (x & 7))) & 1) b.dots[b.index(x, y)] = 1;
-    }
+    or_bits(row, std::min(w, b.width), &b.dots[b.index(0, y)]);
   }
 }
 // Column data: columns of (h + 7) / 8 bytes, the top dot in the high bit.

@@ -142,7 +142,7 @@ void Renderer::raster(const Command& c) {
     const int row_w = std::min(w, static_cast<int>(have * 8));
     const uint8_t* src = c.data.data() + row;
     uint8_t* dst = &b.dots[b.index(0, y)];
-    for (int x = 0; x < row_w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+    or_bits(src, row_w, dst);  // the row is white before it
   }
   place_block(b, sx, sy);
 }

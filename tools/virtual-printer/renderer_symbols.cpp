@@ -10,6 +10,18 @@ namespace qvp {
 
 using args::clamp;
 
+namespace {
+// Copies row `y` of `b` over the rows after it, `rows` rows in all (row y
+// included), as far as the picture reaches.
+void copy_row_down(Bitmap& b, int y, int rows) {
+  if (y < 0 || y >= b.height || b.width <= 0) return;
+  const uint8_t* first = &b.dots[b.index(0, y)];
+  for (int r = 1; r < rows && y + r < b.height; ++r) {
+    std::copy_n(first, b.width, &b.dots[b.index(0, y + r)]);
+  }
+}
+}  // namespace
+
 void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
   finish_line();
   const int m = c.param(0);
@@ -38,9 +50,11 @@ void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
     block.blit(hri, (total_w - hri.width) / 2, 0);
     y = hri_h;
   }
+  // The bars' first row, then the same row down the bars' height.
   for (int i = 0; i < mod.width; ++i) {
-    if (mod.at(i, 0)) block.fill(bx + i * m_.bar_width, y, m_.bar_width, m_.bar_height);
+    if (mod.at(i, 0)) block.fill(bx + i * m_.bar_width, y, m_.bar_width, std::min(1, m_.bar_height));
   }
+  copy_row_down(block, y, m_.bar_height);
   y += m_.bar_height;
   if (below && !hri.empty()) block.blit(hri, (total_w - hri.width) / 2, y + gap);
   place_block(block);
@@ -63,9 +77,11 @@ void Renderer::print_2d(Symbol2D kind, const std::vector<uint8_t>& data, const S
   }
   Bitmap b(w, mod.rows * module_h);
   for (int y = 0; y < mod.rows; ++y) {
+    // A row of modules: its first dot row, then the same down the module.
     for (int x = 0; x < mod.width; ++x) {
-      if (mod.at(x, y)) b.fill(x * module_w, y * module_h, module_w, module_h);
+      if (mod.at(x, y)) b.fill(x * module_w, y * module_h, module_w, std::min(1, module_h));
     }
+    copy_row_down(b, y * module_h, module_h);
   }
   place_block(b);
 }
