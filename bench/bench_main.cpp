@@ -4,10 +4,12 @@
 // 3-byte write and 1-byte read; and the virtual printer's parser and renderer.
 // Prints a table and, with --results FILE, writes it as Markdown.
 // Other modes, for ./bench.sh: --machine (one line naming the machine),
-// --instructions CALLS (under callgrind), --peers JSON (the sample receipt
-// through the exports, beside bench/peers).
+// --instructions CALLS and --profile job|vp JOBS (under callgrind), and for
+// --peers: --receipt-json FILE, --sink DIR, --peers IP, --peers-once IP and
+// --same-picture NAME=FILE... (see each below).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -507,59 +509,169 @@ int profile_job(int jobs) {
 #endif
 }
 
+// ./bench.sh --peers, the sink every sender writes to: one process, a TCP
+// listener on port 9100 of a random loopback address (written to DIR/address),
+// a thread per connection that reads and discards, and answers 16 to a DLE
+// EOT 1 that ends what has come (the request after a confirmed job). The
+// first 64 KiB of connection N go to DIR/N.bin once it closes, then DIR/N.done
+// appears: the check of the receipts reads them. Runs until killed.
+int sink_mode(const char* dir) {
+  std::string ip;
+  const int listener = qtest::listen_on_loopback(&ip, 64);
+  if (listener < 0) {
+    std::perror("sink: no loopback address");
+    return 1;
+  }
+  {
+    std::ofstream(std::string(dir) + "/address.part") << ip << "\n";
+    std::rename((std::string(dir) + "/address.part").c_str(),
+                (std::string(dir) + "/address").c_str());
+  }
+  for (int n = 1;; ++n) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      std::perror("sink: accept");
+      return 1;
+    }
+    std::thread([fd, n, dir = std::string(dir)] {
+      constexpr size_t kKeep = 64 * 1024;
+      std::vector<uint8_t> kept;
+      uint8_t buf[65536];
+      uint32_t tail = 0;
+      for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (kept.size() < kKeep) {
+          kept.insert(kept.end(), buf, buf + std::min<size_t>(static_cast<size_t>(r), kKeep - kept.size()));
+        }
+        for (ssize_t i = 0; i < r; ++i) tail = (tail << 8 | buf[i]) & 0xFFFFFF;
+        if (tail == 0x100401) {
+          const uint8_t reply = 0x16;
+          (void)!::write(fd, &reply, 1);
+          tail = 0;
+        }
+      }
+      ::close(fd);
+      const std::string base = dir + "/" + std::to_string(n);
+      std::ofstream(base + ".bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+      std::ofstream(base + ".done");
+    }).detach();
+  }
+}
+
 // ./bench.sh --peers, Quillmar's side: the sample receipt through the
-// exports to a loopback TCP sink, line by line and joined. Rounds of kBlock
-// receipts for about two seconds each; prints per variant a tab-separated
-// line: name, median, first and third quartile of the per-round microseconds
-// per receipt, bytes and writes per receipt. Writes the receipt's content as
-// JSON to json_path for the other libraries' senders.
-int peers_mode(const char* json_path) {
-  std::ofstream(json_path) << sample_receipt_json();
+// exports, line by line, and through the printer object as one job (and as
+// one job confirmed by a status reply), each on a connection of its own to
+// the sink at `ip`. With `once`, one receipt per variant, each on its own
+// connection closed after it, for the check that every sender sends the same
+// receipt. Otherwise rounds of kBlock receipts for about two seconds each;
+// prints per variant a tab-separated line: name, median, first and third
+// quartile of the per-round microseconds per receipt, and writes per receipt.
+int peers_mode(const char* ip, bool once, const char* job_file) {
   using clock = std::chrono::steady_clock;
+  enum class Via { kExports, kJob, kBare };
   struct Variant {
     const char* name;
     std::function<bool()> send;
     int writes;
-    bool job;  // through the printer object
+    Via via;
   };
   qm_printer* printer = nullptr;
-  const Variant variants[] = {
-      {"Quillmar, line by line (exports)", send_sample_receipt_by_line,
-       kSampleReceiptCallsByLine + 1, false},
-      {"Quillmar, text joined (exports)", send_sample_receipt_joined, kSampleReceiptCallsJoined + 1,
-       false},
-      {"Quillmar, one job", [&] { return send_sample_receipt_job(printer, false); }, 1, true},
-      {"Quillmar, one job, confirmed", [&] { return send_sample_receipt_job(printer, true); }, 2,
-       true},
+  // The floors: the one job's bytes (as the sink got them in the check)
+  // written bare on a socket of this process, and then the status request
+  // and the wait for its reply.
+  Bytes job;
+  if (job_file != nullptr) {
+    std::ifstream in(job_file, std::ios::binary);
+    job.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  int bare = -1;
+  auto bare_send = [&](bool ask) {
+    if (!send_all(bare, job, true)) return false;
+    if (!ask) return true;
+    static const Bytes request = {0x10, 0x04, 0x01};
+    if (!send_all(bare, request, true)) return false;
+    uint8_t reply;
+    pollfd pf{bare, POLLIN, 0};
+    return ::poll(&pf, 1, 2000) == 1 && ::recv(bare, &reply, 1, 0) == 1;
   };
+  std::vector<Variant> variants = {
+      {"Quillmar, line by line (exports)", send_sample_receipt_by_line, kSampleReceiptCallsByLine,
+       Via::kExports},
+      {"Quillmar, one job", [&] { return send_sample_receipt_job(printer, false); }, 1, Via::kJob},
+      {"Quillmar, one job, confirmed", [&] { return send_sample_receipt_job(printer, true); }, 2,
+       Via::kJob},
+  };
+  if (!once && !job.empty()) {
+    variants.push_back({"floor: the job's bytes in one bare send()", [&] { return bare_send(false); },
+                        1, Via::kBare});
+    variants.push_back({"floor: the same, then DLE EOT 1 and the reply",
+                        [&] { return bare_send(true); }, 2, Via::kBare});
+  }
   for (const Variant& v : variants) {
-    TcpSink sink(true, v.job ? &printer : nullptr);
-    sink.drain->set_answer_eot(v.job);
-    constexpr int kWarm = 200;
-    for (int i = 0; i < kWarm; ++i) {
+    if (v.via == Via::kBare) {
+      const sockaddr_in a = qtest::printer_address(ip);
+      bare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int one = 1;
+      ::setsockopt(bare, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (bare < 0 || ::connect(bare, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        std::fprintf(stderr, "%s: cannot connect to %s\n", v.name, ip);
+        return 1;
+      }
+    } else if (v.via == Via::kJob) {
+      if (qm_open(&printer, (std::string("tcp:") + ip).c_str(), "") != 0) {
+        std::fprintf(stderr, "%s: cannot connect to %s\n", v.name, ip);
+        return 1;
+      }
+    } else if (AbreSocket(ip, 0) != 1) {
+      std::fprintf(stderr, "%s: cannot connect to %s\n", v.name, ip);
+      return 1;
+    }
+    auto close = [&] {
+      if (v.via == Via::kBare) {
+        ::close(bare);
+        bare = -1;
+      } else if (v.via == Via::kJob) {
+        qm_close(printer);
+        printer = nullptr;
+      } else {
+        FechaSocket();
+      }
+    };
+    const int warm = once ? 1 : 200;
+    for (int i = 0; i < warm; ++i) {
       if (!v.send()) {
         std::fprintf(stderr, "%s: a call failed\n", v.name);
+        close();
         return 1;
       }
     }
-    // The sink has every byte once it stops growing.
-    uint64_t seen = 0;
-    do {
-      seen = sink.drain->bytes();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (sink.drain->bytes() != seen);
+    if (once) {
+      close();
+      std::printf("%s\n", v.name);
+      continue;
+    }
     std::vector<double> per_receipt;
     const auto end = clock::now() + std::chrono::seconds(2);
     while (clock::now() < end) {
       const auto t0 = clock::now();
-      for (int i = 0; i < kBlock; ++i) v.send();
+      for (int i = 0; i < kBlock; ++i) {
+        if (!v.send()) {
+          std::fprintf(stderr, "%s: a call failed\n", v.name);
+          close();
+          return 1;
+        }
+      }
       per_receipt.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() /
                             kBlock);
     }
+    close();
     std::sort(per_receipt.begin(), per_receipt.end());
-    std::printf("%s\t%.2f\t%.2f\t%.2f\t%llu\t%d\n", v.name, quantile(per_receipt, 0.5),
-                quantile(per_receipt, 0.25), quantile(per_receipt, 0.75),
-                static_cast<unsigned long long>(seen / kWarm), v.writes);
+    std::printf("%s\t%.2f\t%.2f\t%.2f\t%d\n", v.name, quantile(per_receipt, 0.5),
+                quantile(per_receipt, 0.25), quantile(per_receipt, 0.75), v.writes);
   }
   return 0;
 }
@@ -625,8 +737,18 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--machine") == 0) {
       std::printf("%s\n", machine().c_str());
       return 0;
+    } else if (std::strcmp(argv[i], "--receipt-json") == 0 && i + 1 < argc) {
+      std::ofstream out(argv[i + 1]);
+      out << sample_receipt_json();
+      return out ? 0 : 1;
+    } else if (std::strcmp(argv[i], "--sink") == 0 && i + 1 < argc) {
+      return sink_mode(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--peers") == 0 && i + 1 < argc) {
-      return peers_mode(argv[i + 1]);
+      return peers_mode(argv[i + 1], false, i + 2 < argc ? argv[i + 2] : nullptr);
+    } else if (std::strcmp(argv[i], "--peers-once") == 0 && i + 1 < argc) {
+      return peers_mode(argv[i + 1], true, nullptr);
+    } else if (std::strcmp(argv[i], "--same-picture") == 0 && i + 2 < argc) {
+      return same_picture(argc - i - 1, argv + i + 1);
     } else if (std::strcmp(argv[i], "--profile") == 0 && i + 2 < argc) {
       const int jobs = std::atoi(argv[i + 2]);
       if (std::strcmp(argv[i + 1], "job") == 0) return profile_job(jobs);

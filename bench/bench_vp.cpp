@@ -106,6 +106,72 @@ void register_render(const std::string& what, Bytes stream) {
 
 }  // namespace
 
+int same_picture(int n, char** named_files) {
+  qvp::Font font;
+  struct Side {
+    std::string name, file;
+    qvp::Bitmap page;
+  };
+  std::vector<Side> sides;
+  for (int i = 0; i < n; ++i) {
+    const std::string arg = named_files[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+      std::fprintf(stderr, "--same-picture: give NAME=FILE, not %s\n", arg.c_str());
+      return 2;
+    }
+    Side side{arg.substr(0, eq), arg.substr(eq + 1), {}};
+    std::ifstream in(side.file, std::ios::binary);
+    const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (stream.empty()) {
+      std::printf("%s: nothing received\n", side.name.c_str());
+      return 1;
+    }
+    side.page = render(stream, font);
+    qvp::write_png(side.file + ".png", side.page);
+    sides.push_back(std::move(side));
+  }
+  // All the pictures side by side, for a look at what differs.
+  int all_w = 0, all_h = 0;
+  for (const Side& s : sides) {
+    all_w += s.page.width + 16;
+    all_h = std::max(all_h, s.page.height);
+  }
+  qvp::Bitmap all(all_w, std::max(1, all_h));
+  int at = 0;
+  for (const Side& s : sides) {
+    all.blit(s.page, at, 0);
+    all.fill(at + s.page.width + 6, 0, 4, all.height);
+    at += s.page.width + 16;
+  }
+  const std::string& f0 = sides.front().file;
+  qvp::write_png(f0.substr(0, f0.rfind('/') + 1) + "sides.png", all);
+  bool same = true;
+  const Side& first = sides.front();
+  for (const Side& s : sides) {
+    std::string verdict = "the same picture as " + first.name;
+    if (s.page.width != first.page.width || s.page.height != first.page.height) {
+      verdict = "a picture of " + std::to_string(s.page.width) + " x " +
+                std::to_string(s.page.height) + " dots, not " + std::to_string(first.page.width) +
+                " x " + std::to_string(first.page.height);
+    } else if (s.page.dots != first.page.dots) {
+      int row = 0;
+      while (row < s.page.height &&
+             std::equal(s.page.dots.begin() + static_cast<long>(s.page.index(0, row)),
+                        s.page.dots.begin() + static_cast<long>(s.page.index(0, row + 1)),
+                        first.page.dots.begin() + static_cast<long>(first.page.index(0, row)))) {
+        ++row;
+      }
+      verdict = "a picture that differs from row " + std::to_string(row);
+    }
+    const bool ok = verdict.rfind("the same", 0) == 0;
+    same = same && ok;
+    std::printf("%s: %s (%d x %d dots)\n", s.name.c_str(), verdict.c_str(), s.page.width,
+                s.page.height);
+  }
+  return same ? 0 : 1;
+}
+
 bool profile_vp(int jobs) {
 #if QVP_BENCH_CALLGRIND
   // The jobs: the sample receipt, the 190 mm receipt and each corpus stream.

@@ -10,3 +10,8 @@ void register_vp_benchmarks();
 // not counted (the font's glyphs rendered once). False when a PNG
 // was not written or the build has no callgrind.h.
 bool profile_vp(int jobs);
+
+// ./bench.sh --peers' check: renders each NAME=FILE stream as the virtual
+// printer does, writes FILE.png, and prints per sender whether its picture is
+// the first one's dot for dot. 0 when all are the same, 1 otherwise.
+int same_picture(int n, char** named_files);

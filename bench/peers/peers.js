@@ -1,36 +1,17 @@
 'use strict';
 // ./bench.sh --peers, the other libraries' side: the sample receipt (its
-// content as JSON, written by quillmar_bench --peers) built with the npm
-// packages users would pick instead of Quillmar and sent to a loopback TCP
-// sink that discards, like the one Quillmar's side sends to. Rounds of 32
-// receipts for about two seconds each; prints per variant a tab-separated
-// line: name, median, first and third quartile of the per-round microseconds
-// per receipt, bytes and writes per receipt.
-// Usage: node peers.js RECEIPT.json
+// content as JSON, written by quillmar_bench --receipt-json) built with the
+// npm packages users would pick instead of Quillmar, each as its users write
+// it (one buffer per receipt, written once on a connection kept open), sent
+// to the sink at HOST:9100 that every sender shares. With `once`, one receipt
+// per variant, each on a connection of its own closed after it, for the check
+// that every sender sends the same receipt. Otherwise rounds of 32 receipts
+// for about two seconds each; prints per variant a tab-separated line: name,
+// median, first and third quartile of the per-round microseconds per
+// receipt, and writes per receipt.
+// Usage: node peers.js RECEIPT.json HOST [once]
 const fs = require('fs');
 const net = require('net');
-const { Worker, isMainThread, parentPort, workerData } = require('worker_threads');
-
-if (!isMainThread) {
-  // The sink, in its own thread so that it never waits for the sender's loop:
-  // a listener on its own loopback address, port 9100, counting what it gets.
-  const bytes = new BigInt64Array(workerData.counter);
-  const server = net.createServer((socket) => {
-    socket.on('data', (d) => Atomics.add(bytes, 0, BigInt(d.length)));
-    socket.on('error', () => {});
-  });
-  let attempt = 0;
-  const listen = () => {
-    const host = `127.${200 + (attempt % 50)}.${(process.pid >> 8) % 250 + 1}.${process.pid % 250 + 1}`;
-    server.once('error', () => {
-      if (++attempt < 100) listen();
-      else parentPort.postMessage({ error: 'no loopback address free' });
-    });
-    server.listen(9100, host, () => parentPort.postMessage({ host }));
-  };
-  listen();
-  return;
-}
 
 const ReceiptPrinterEncoder = require('@point-of-sale/receipt-printer-encoder');
 const { ThermalPrinter, PrinterTypes } = require('node-thermal-printer');
@@ -43,17 +24,23 @@ const kBlock = 32;
 const kSeconds = 2;
 
 // The receipt as receipt-printer-encoder builds it, one encoder per receipt.
+// What it has no call for goes raw, as its users would send it: the line
+// spacing the exports use (ESC 3 32; it knows only the default and none) and
+// the stored logo (FS p).
 function encoderReceipt() {
   const e = new ReceiptPrinterEncoder({ language: 'esc-pos', columns: 48 });
-  e.initialize().raw([0x1c, 0x70, receipt.logo, 0]);  // FS p: the stored logo
-  e.align('center').underline(true).line(receipt.header).underline(false);
+  e.initialize().raw([0x1c, 0x70, receipt.logo, 0]).raw([0x1b, 0x33, 32]);
+  e.underline(true).line(receipt.header).underline(false);
   e.font('B').line(receipt.company).bold(true).line(receipt.title).bold(false);
-  e.align('left');
   for (const item of receipt.items) e.line(item);
-  e.font('A').bold(true).line(receipt.total).bold(false).newline(2);
-  e.align('center').barcode(receipt.ean13, 'ean13', 50);
-  e.barcode(receipt.code128, 'code128', 50);
-  e.qrcode(receipt.qr, 2, 4, 'm');
+  e.font('A').bold(true).line(receipt.total).bold(false).newline();
+  e.raw([0x1b, 0x32]);  // the default line spacing again, for the codes
+  // Its barcodes end with a line feed of their own.
+  e.align('center').barcode(receipt.ean13, 'ean13', { height: 50, width: 1, text: true });
+  e.barcode(receipt.code128, 'code128', { height: 50, width: 1, text: false });
+  // Its QR code and its cut end with line feeds of their own: with the one
+  // before the cut, the three lines the others feed before it.
+  e.qrcode(receipt.qr, { model: 2, size: 4, errorlevel: 'm' });
   e.pulse().cut('partial');
   return e.encode();
 }
@@ -62,7 +49,7 @@ function encoderReceipt() {
 function thermalReceipt(p) {
   p.clear();
   p.append(Buffer.from([0x1c, 0x70, receipt.logo, 0]));
-  p.alignCenter();
+  p.setLineSpacing(32);
   p.underline(true);
   p.println(receipt.header);
   p.underline(false);
@@ -71,20 +58,24 @@ function thermalReceipt(p) {
   p.bold(true);
   p.println(receipt.title);
   p.bold(false);
-  p.alignLeft();
   for (const item of receipt.items) p.println(item);
   p.setTypeFontA();
   p.bold(true);
   p.println(receipt.total);
   p.bold(false);
-  p.newLine();
-  p.newLine();
+  p.newLine();  // with the total's own, the two lines the exports' ESC d 2 feeds
+  p.setLineSpacing(30);  // the default line spacing again, for the codes
   p.alignCenter();
-  p.printBarcode(receipt.ean13, 67, { hriPos: 2, height: 50 });
-  p.code128(receipt.code128, { height: 50 });
+  p.printBarcode(receipt.ean13, 67, { hriPos: 2, height: 50, width: 2 });
+  p.newLine();
+  p.code128(receipt.code128, { height: 50, width: 2 });
+  p.newLine();
   p.printQR(receipt.qr, { cellSize: 4, correction: 'M', model: 2 });
+  p.newLine();  // three lines fed before the cut
+  p.newLine();
+  p.newLine();
   p.openCashDrawer();
-  p.partialCut();
+  p.partialCut({ verticalTabAmount: 0 });  // as the others: no feed of its own before the cut
   return p.getBuffer();
 }
 
@@ -95,20 +86,9 @@ function quantile(sorted, q) {
   return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - lo);
 }
 
-const sinkBytes = new BigInt64Array(new SharedArrayBuffer(8));
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Warms up, learns the bytes per receipt at the sink, then times rounds.
+// Warms up, then times rounds.
 async function measure(name, writes, oneReceipt) {
-  const kWarm = 200;
-  const before = Atomics.load(sinkBytes, 0);
-  for (let i = 0; i < kWarm; ++i) await oneReceipt();
-  let seen;
-  do {
-    seen = Atomics.load(sinkBytes, 0);
-    await pause(50);
-  } while (Atomics.load(sinkBytes, 0) !== seen);
-  const bytes = Number(seen - before) / kWarm;
+  for (let i = 0; i < 200; ++i) await oneReceipt();
   const perReceipt = [];
   const end = process.hrtime.bigint() + BigInt(kSeconds * 1e9);
   while (process.hrtime.bigint() < end) {
@@ -119,7 +99,7 @@ async function measure(name, writes, oneReceipt) {
   perReceipt.sort((a, b) => a - b);
   const f = (v) => v.toFixed(2);
   console.log([name, f(quantile(perReceipt, 0.5)), f(quantile(perReceipt, 0.25)),
-    f(quantile(perReceipt, 0.75)), Math.round(bytes), writes].join('\t'));
+    f(quantile(perReceipt, 0.75)), writes].join('\t'));
 }
 
 function connect(host) {
@@ -136,25 +116,35 @@ const send = (socket, data) => new Promise((resolve, reject) => {
 });
 
 async function main() {
-  const sink = new Worker(__filename, { workerData: { counter: sinkBytes.buffer } });
-  const { host, error } = await new Promise((r) => sink.once('message', r));
-  if (error) throw new Error(error);
-
+  const host = process.argv[3];
+  const once = process.argv[4] === 'once';
   const enc = `receipt-printer-encoder ${version('@point-of-sale/receipt-printer-encoder')}`;
   const ntp = `node-thermal-printer ${version('node-thermal-printer')}`;
-  const socket = await connect(host);
   const printer = new ThermalPrinter({ type: PrinterTypes.EPSON, interface: `tcp://${host}:9100`, width: 48 });
-
-  await measure(`${enc}, built and written on an open connection`, 1,
-    () => send(socket, encoderReceipt()));
-  await measure(`${ntp}, built and written on an open connection`, 1,
-    () => send(socket, thermalReceipt(printer)));
+  const variants = [
+    [`${enc}, built and written on an open connection`, (socket) => send(socket, encoderReceipt())],
+    [`${ntp}, built and written on an open connection`, (socket) => send(socket, thermalReceipt(printer))],
+  ];
+  for (const [name, oneReceipt] of variants) {
+    const socket = await connect(host);
+    if (once) {
+      await oneReceipt(socket);
+      await new Promise((r) => socket.end(r));
+      console.log(name);
+    } else {
+      await measure(name, 1, () => oneReceipt(socket));
+      socket.destroy();
+    }
+  }
   // Its own way to send: execute() connects for every receipt.
-  await measure(`${ntp}, built and sent with execute() (a connection per receipt)`, 1,
-    () => { thermalReceipt(printer); return printer.execute(); });
-
-  socket.destroy();
-  await sink.terminate();
+  const execute = `${ntp}, built and sent with execute() (a connection per receipt)`;
+  if (once) {
+    thermalReceipt(printer);
+    await printer.execute();
+    console.log(execute);
+  } else {
+    await measure(execute, 1, () => { thermalReceipt(printer); return printer.execute(); });
+  }
 }
 
 main().catch((e) => {
