@@ -72,15 +72,6 @@ class Drain {
           continue;
         }
         bytes_ += static_cast<uint64_t>(r);
-        if (answer_eot_) {
-          // A reply for a DLE EOT 1 that ends what has come: the request
-          // after a job.
-          for (ssize_t i = 0; i < r; ++i) tail_ = (tail_ << 8 | buf[i]) & 0xFFFFFF;
-          if (tail_ == 0x100401) {
-            const uint8_t reply = 0x16;
-            (void)!::write(fd_, &reply, 1);
-          }
-        }
         if (answer_) {
           pending += static_cast<size_t>(r);
           while (pending >= 3) {
@@ -97,15 +88,12 @@ class Drain {
     thread_.join();
   }
   void set_answer(bool on) { answer_ = on; }
-  void set_answer_eot(bool on) { answer_eot_ = on; }
   uint64_t bytes() const { return bytes_; }
 
  private:
   int fd_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answer_{false};
-  std::atomic<bool> answer_eot_{false};
-  uint32_t tail_ = 0;
   std::atomic<uint64_t> bytes_{0};
   std::thread thread_;
 };

@@ -1,8 +1,7 @@
 // A sample consumer receipt: logo, header, items, total, EAN-13, Code 128,
 // QR code, drawer and cut, the same picture from every sender. Built by the
-// library's frame builders, sent through
-// the exports, and described as JSON for the other libraries' senders
-// (bench/peers).
+// library's frame builders, sent through the exports and the printer object,
+// and described as JSON for the other libraries' senders (bench/peers).
 #pragma once
 
 #include <cstddef>
