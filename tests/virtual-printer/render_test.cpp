@@ -405,6 +405,48 @@ TEST(Render, PicturesAreWrittenAsOneBitPngsThatReadBackDotForDot) {
   std::filesystem::remove_all(dir);
 }
 
+// Pictures of every kind of row the PNG writer packs differently read back
+// dot for dot: white runs longer than one match (258 bytes) by 1 and 2,
+// rows repeating the row above, noise with no match at all, and widths that
+// end inside a byte.
+TEST(Render, EveryKindOfRowReadsBackFromItsPng) {
+  const std::string dir = vptest::temp_dir();
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  struct Case {
+    const char* what;
+    int width, height;
+    int kind;  // 0 white, 1 noise, 2 stripes repeated, 3 a text-like band, 4 one dot
+  } cases[] = {
+      {"white", 576, 300, 0}, {"white, 2057 bytes", 8 * 2056 - 8, 1, 0},
+      {"white, 2058 bytes", 8 * 2057 - 8, 1, 0}, {"noise", 576, 40, 1},
+      {"noise, odd width", 13, 70, 1}, {"repeated rows", 577, 90, 2},
+      {"band", 4096, 24, 3}, {"one dot", 1, 1, 4}, {"one dot, wide", 4095, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvp::Bitmap b(c.width, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        bool v = false;
+        if (c.kind == 1) v = next() % 2 == 1;
+        if (c.kind == 2) v = (x / 3 + y / 30) % 2 == 1;
+        if (c.kind == 3) v = x % 12 < 9 && y > 3 && y < 20 && next() % 3 == 0;
+        if (c.kind == 4) v = x == c.width - 1 && y == c.height - 1;
+        b.dots[b.index(x, y)] = v ? 1 : 0;
+      }
+    }
+    const std::string path = dir + "/page.png";
+    std::string error;
+    ASSERT_TRUE(qvp::write_png(path, b, &error)) << error;
+    qvp::Bitmap back;
+    ASSERT_TRUE(qvp::read_png(path, &back, 1 << 15, 1 << 15));
+    EXPECT_EQ(back.width, b.width);
+    EXPECT_TRUE(back.dots == b.dots);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Blits, plain and scaled, onto a page that has dots already: the same dots
 // as one at a time by the rule, for sources that fall off each side and for
 // a right limit inside the page.

@@ -4,8 +4,10 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -184,58 +186,192 @@ void pack_white_bits(const uint8_t* dots, int width, uint8_t* out) {
 
 }  // namespace
 
+namespace {
+
+// The zlib stream of a 1-bit picture's rows, made here rather than by
+// zlib's general compressor: a receipt's rows are runs of white and rows
+// that repeat the row above, and these two kinds of match (the byte before,
+// the row before) are all that is looked for, eight bytes at a time. One
+// deflate block with the fixed codes; zlib's own adler32 for the check.
+class Deflater {
+ public:
+  explicit Deflater(std::vector<uint8_t>& out) : out_(out) {}
+
+  void stream(const uint8_t* raw, size_t n, size_t row) {
+    out_.push_back(0x78);  // deflate, 32 KiB window
+    out_.push_back(0x01);  // the fastest level; 0x7801 is a multiple of 31
+    put(1, 1);             // the last block,
+    put(1, 2);             // with the fixed codes
+    size_t i = 0;
+    while (i < n) {
+      const size_t left = n - i;
+      size_t run = i >= 1 ? same(raw + i, raw + i - 1, left) : 0;
+      size_t up = i >= row ? same(raw + i, raw + i - row, left) : 0;
+      if (up >= run && up >= 3) {
+        match(up, row);
+        i += up;
+      } else if (run >= 3) {
+        match(run, 1);
+        i += run;
+      } else {
+        literal(raw[i]);
+        ++i;
+      }
+    }
+    literal(256);  // the end of the block
+    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    const uint32_t check = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw, static_cast<uInt>(n)));
+    for (int k = 3; k >= 0; --k) out_.push_back(static_cast<uint8_t>(check >> (8 * k)));
+  }
+
+ private:
+  // The length of the match of a with b (b before a), at most n.
+  static size_t same(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t k = 0;
+    while (k + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (x != y) return k + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+      k += 8;
+    }
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+  }
+  void put(uint32_t value, int count) {
+    acc_ |= static_cast<uint64_t>(value) << bits_;
+    bits_ += count;
+    while (bits_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      bits_ -= 8;
+    }
+  }
+  // A Huffman code goes out from its first bit: reversed into the stream's
+  // low-bit-first order.
+  void code(uint32_t c, int length) {
+    uint32_t r = 0;
+    for (int k = 0; k < length; ++k) r |= ((c >> k) & 1) << (length - 1 - k);
+    put(r, length);
+  }
+  void literal(int symbol) {
+    if (symbol < 144) {
+      code(0x30 + static_cast<uint32_t>(symbol), 8);
+    } else if (symbol < 256) {
+      code(0x190 + static_cast<uint32_t>(symbol - 144), 9);
+    } else if (symbol < 280) {
+      code(static_cast<uint32_t>(symbol - 256), 7);
+    } else {
+      code(0xC0 + static_cast<uint32_t>(symbol - 280), 8);
+    }
+  }
+  // A match of any length from 3, in pieces of 3 to 258.
+  void match(size_t length, size_t distance) {
+    static constexpr uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
+                                               15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr uint16_t kDistanceBase[] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static constexpr uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    int d = 29;
+    while (kDistanceBase[d] > distance) --d;
+    while (length > 0) {
+      size_t piece = std::min<size_t>(length, 258);
+      if (length - piece > 0 && length - piece < 3) piece = length - 3;
+      int l = 28;
+      while (kLengthBase[l] > piece) --l;
+      literal(257 + l);
+      if (kLengthExtra[l] > 0) put(static_cast<uint32_t>(piece - kLengthBase[l]), kLengthExtra[l]);
+      code(static_cast<uint32_t>(d), 5);
+      if (kDistanceExtra[d] > 0) {
+        put(static_cast<uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
+      }
+      length -= piece;
+    }
+  }
+
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+// A PNG chunk: length, type, data, and the CRC of type and data.
+void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n) {
+  put_u32(out, static_cast<uint32_t>(n));
+  const size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + n);
+  put_u32(out, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), out.data() + at,
+                                           static_cast<uInt>(n + 4))));
+}
+
+}  // namespace
+
 bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
     return false;
   };
   if (b.empty()) return fail("empty picture");
+  // The rows as PNG has them: a filter byte (0, none: a receipt's rows are
+  // mostly white runs and rows like the one above, which the matches take
+  // without a filter), then one bit a dot, 0 black.
+  const size_t packed = (static_cast<size_t>(b.width) + 7) / 8, row = packed + 1;
+  std::vector<uint8_t> raw(row * static_cast<size_t>(b.height));
+  for (int y = 0; y < b.height; ++y) {
+    uint8_t* r = &raw[row * static_cast<size_t>(y)];
+    r[0] = 0;
+    pack_white_bits(&b.dots[b.index(0, y)], b.width, r + 1);
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.reserve(raw.size() / 4 + 128);
+  std::vector<uint8_t> head;
+  put_u32(head, static_cast<uint32_t>(b.width));
+  put_u32(head, static_cast<uint32_t>(b.height));
+  head.insert(head.end(), {1, 0, 0, 0, 0});  // 1 bit, greyscale, deflate, filter 0, no interlace
+  chunk(png, "IHDR", head.data(), head.size());
+  // 203 dots per inch = 7992 per metre.
+  head.clear();
+  put_u32(head, 7992);
+  put_u32(head, 7992);
+  head.push_back(1);  // per metre
+  chunk(png, "pHYs", head.data(), head.size());
+  std::vector<uint8_t> data;
+  data.reserve(raw.size() / 4 + 64);
+  Deflater(data).stream(raw.data(), raw.size(), row);
+  chunk(png, "IDAT", data.data(), data.size());
+  chunk(png, "IEND", nullptr, 0);
+
   // A hidden name in the same directory, so that the rename is atomic.
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const std::string temporary = path.substr(0, base) + "." + path.substr(base) + ".part";
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(temporary.c_str(), "wb"));
-  if (!f) return fail("cannot open the file for writing");
-  // Whatever fails from here on leaves no file behind.
-  struct Remover {
-    const std::string* name;
-    ~Remover() {
-      if (name) ::unlink(name->c_str());
-    }
-  } remover{&temporary};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return fail("out of memory");
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return fail("out of memory");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("cannot open the file for writing");
+  size_t done = 0;
+  while (done < png.size()) {
+    const ssize_t w = ::write(fd, png.data() + done, png.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
   }
-  std::vector<uint8_t> row((static_cast<size_t>(b.width) + 7) / 8);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return fail("PNG write error");
+  const bool closed = ::close(fd) == 0;
+  if (done < png.size() || !closed) {
+    ::unlink(temporary.c_str());
+    return fail("write error");
   }
-  png_init_io(png, f.get());
-  // One bit a dot (0 black), unfiltered: a receipt's rows are mostly white
-  // runs that deflate packs well without a filter, and a filter costs time.
-  png_set_IHDR(png, info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  // 203 dots per inch = 7992 per metre.
-  png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);
-  png_write_info(png, info);
-  for (int y = 0; y < b.height; ++y) {
-    pack_white_bits(&b.dots[b.index(0, y)], b.width, row.data());
-    png_write_row(png, row.data());
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return fail("cannot rename the file");
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) return fail("write error");
-  if (std::fclose(f.release()) != 0) return fail("write error");
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename the file");
-  remover.name = nullptr;
   return true;
 }
 

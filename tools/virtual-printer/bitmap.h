@@ -41,7 +41,7 @@ struct Bitmap {
 // to 1 where a bit is 1, leaving the others as they are.
 void or_bits(const uint8_t* bits, int n, uint8_t* dots);
 
-// Writes an 8-bit greyscale PNG (black dots on white), whole or not at all:
+// Writes a 1-bit greyscale PNG (black dots on white), whole or not at all:
 // to a temporary name beside `path`, renamed when complete. False on
 // failure, with the reason in `error`.
 bool write_png(const std::string& path, const Bitmap& b, std::string* error = nullptr);
