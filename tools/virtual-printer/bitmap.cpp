@@ -254,16 +254,34 @@ class Deflater {
     for (int k = 0; k < length; ++k) r |= ((c >> k) & 1) << (length - 1 - k);
     put(r, length);
   }
-  void literal(int symbol) {
-    if (symbol < 144) {
-      code(0x30 + static_cast<uint32_t>(symbol), 8);
-    } else if (symbol < 256) {
-      code(0x190 + static_cast<uint32_t>(symbol - 144), 9);
-    } else if (symbol < 280) {
-      code(static_cast<uint32_t>(symbol - 256), 7);
-    } else {
-      code(0xC0 + static_cast<uint32_t>(symbol - 280), 8);
+  // The fixed code of each literal and length symbol, reversed, and its
+  // length.
+  struct Codes {
+    uint16_t bits[288];
+    uint8_t length[288];
+    Codes() {
+      for (int s = 0; s < 288; ++s) {
+        uint32_t c;
+        int n;
+        if (s < 144) {
+          c = 0x30 + static_cast<uint32_t>(s), n = 8;
+        } else if (s < 256) {
+          c = 0x190 + static_cast<uint32_t>(s - 144), n = 9;
+        } else if (s < 280) {
+          c = static_cast<uint32_t>(s - 256), n = 7;
+        } else {
+          c = 0xC0 + static_cast<uint32_t>(s - 280), n = 8;
+        }
+        uint32_t r = 0;
+        for (int k = 0; k < n; ++k) r |= ((c >> k) & 1) << (n - 1 - k);
+        bits[s] = static_cast<uint16_t>(r);
+        length[s] = static_cast<uint8_t>(n);
+      }
     }
+  };
+  void literal(int symbol) {
+    static const Codes codes;
+    put(codes.bits[symbol], codes.length[symbol]);
   }
   // A match of any length from 3, in pieces of 3 to 258.
   void match(size_t length, size_t distance) {
@@ -325,14 +343,16 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
   // mostly white runs and rows like the one above, which the matches take
   // without a filter), then one bit a dot, 0 black.
   const size_t packed = (static_cast<size_t>(b.width) + 7) / 8, row = packed + 1;
-  std::vector<uint8_t> raw(row * static_cast<size_t>(b.height));
+  // Every byte is written below: no zeroing first.
+  const std::unique_ptr<uint8_t[]> raw(new uint8_t[row * static_cast<size_t>(b.height)]);
   for (int y = 0; y < b.height; ++y) {
     uint8_t* r = &raw[row * static_cast<size_t>(y)];
     r[0] = 0;
     pack_white_bits(&b.dots[b.index(0, y)], b.width, r + 1);
   }
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  png.reserve(raw.size() / 4 + 128);
+  const size_t raw_size = row * static_cast<size_t>(b.height);
+  png.reserve(raw_size / 4 + 128);
   std::vector<uint8_t> head;
   put_u32(head, static_cast<uint32_t>(b.width));
   put_u32(head, static_cast<uint32_t>(b.height));
@@ -345,8 +365,8 @@ bool write_png(const std::string& path, const Bitmap& b, std::string* error) {
   head.push_back(1);  // per metre
   chunk(png, "pHYs", head.data(), head.size());
   std::vector<uint8_t> data;
-  data.reserve(raw.size() / 4 + 64);
-  Deflater(data).stream(raw.data(), raw.size(), row);
+  data.reserve(raw_size / 4 + 64);
+  Deflater(data).stream(raw.get(), raw_size, row);
   chunk(png, "IDAT", data.data(), data.size());
   chunk(png, "IEND", nullptr, 0);
 
