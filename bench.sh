@@ -32,10 +32,13 @@ esac
 bin="$build/bench/quillmar_bench"
 body=$(mktemp)
 trap 'rm -f "$body"' EXIT
+load_before=$(uptime | sed 's/.*load average: //')
 "$bin" --benchmark_color=false --results "$body" "$@"
+load_after=$(uptime | sed 's/.*load average: //')
 {
   printf '## Export families beside the floor\n\nMachine: %s\n\n' "$("$bin" --machine)"
   printf 'Command: `./bench.sh%s`\n\n' "${*:+ $*}"
+  printf 'Load average (1, 5, 15 min) before: %s; after: %s\n\n' "$load_before" "$load_after"
   cat "$body"
 } | bench/put-section "./bench.sh" bench/results.md
 echo "written: bench/results.md"

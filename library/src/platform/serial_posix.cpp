@@ -163,26 +163,50 @@ bool serial_close(Handle h) {
   return ::close(h) == 0;
 }
 
-bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
-  // The clock is read only once a write would block: a frame that the
-  // kernel takes at once (nearly all of them) costs one system call. The
-  // deadline then runs from that moment, a few microseconds after the call
-  // began.
+namespace {
+
+// The rest of a write that the first write() did not finish: `w` and `err`
+// are its result and errno. The clock is read only once a write would block,
+// and the deadline runs from that moment, a few microseconds after the call
+// began.
+[[gnu::noinline]] bool write_rest(Handle h, const uint8_t* data, size_t n, int timeout_ms,
+                                  size_t* written, ssize_t w, int err) {
   std::optional<Deadline> deadline;
   size_t& done = *written;
   done = 0;
-  while (done < n) {
-    ssize_t w = ::write(h, data + done, n - done);
+  for (;;) {
     if (w > 0) {
       done += static_cast<size_t>(w);
-      continue;
+      if (done >= n) return true;
+    } else if (w < 0 && err == EINTR) {
+      // interrupted before it wrote anything: again
+    } else {
+      if (w < 0 && err != EAGAIN) return failed(err);
+      if (!deadline) deadline.emplace(timeout_ms);
+      if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) {
+        return timed_out(timeout_ms);
+      }
     }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return failed(errno);
-    if (!deadline) deadline.emplace(timeout_ms);
-    if (deadline->remaining_ms() == 0 || !deadline->wait(h, POLLOUT)) return timed_out(timeout_ms);
+    w = ::write(h, data + done, n - done);
+    err = errno;
   }
-  return true;
+}
+
+}  // namespace
+
+bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
+  // A frame that the kernel takes at once (nearly all of them) costs one
+  // system call and nothing else; the rest, out of line, waits for room.
+  if (n == 0) {
+    *written = 0;
+    return true;
+  }
+  const ssize_t w = ::write(h, data, n);
+  if (w >= 0 && static_cast<size_t>(w) == n) {
+    *written = n;
+    return true;
+  }
+  return write_rest(h, data, n, timeout_ms, written, w, errno);
 }
 
 ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
