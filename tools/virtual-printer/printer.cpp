@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "files.h"
+
 namespace qvp {
 
 bool parse_state(const std::string& s, PrinterState* out) {
@@ -53,20 +55,6 @@ int last_job_number(const std::string& dir) {
   }
   ::closedir(d);
   return last;
-}
-
-// Writes `text` to `path` whole or not at all: a temporary name first,
-// renamed once every byte is on disk.
-bool write_whole(const std::string& path, const std::function<bool(const std::string&)>& write,
-                 std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
-  if (!write(tmp) || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error->empty()) *error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The line cut at `max` bytes, on a UTF-8 character boundary; a copy of its
@@ -381,7 +369,7 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
   job.txt = options_.out_dir + "/" + name + ".txt";
   std::string error;
   const bool ok =
-      write_whole(
+      write_file_whole(
           job.txt,
           [&](const std::string& tmp) {
             std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
@@ -390,9 +378,7 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
             return !txt.fail();
           },
           &error) &&
-      write_whole(
-          job.png, [&](const std::string& tmp) { return write_png(tmp, job.page, &error); },
-          &error);
+      write_png_whole(job.png, job.page, &error);
   if (!ok) ::unlink(job.txt.c_str());
   *status = ok ? job.png : "not written: " + error;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files.h"
 #include "renderer_args.h"
 
 namespace qvp {
@@ -86,7 +87,7 @@ void Renderer::write_stored_images(std::vector<std::string>& notes) {
     }
     std::string error;
     const StoredImage& img = it->second;
-    if (!write_png(path, img.dots(img.width, img.height), &error)) {
+    if (!write_png_whole(path, img.dots(img.width, img.height), &error)) {
       notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " +
                       error);
     }
