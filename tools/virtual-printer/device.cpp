@@ -214,6 +214,18 @@ void DeviceNode::on_interrupt(fuse_req_t req) {
   }
 }
 
+void DeviceNode::reply(const std::vector<uint8_t>& bytes) {
+  if (!opened_ || gone_ || bytes.empty()) return;
+  if (!replies_.push(bytes)) {
+    LineOut::err().line("quillmar-virtual-printer: device: more than " +
+                        std::to_string(ReplyQueue::kMaxBytes) +
+                        " bytes of replies not read, discarded");
+    replies_.clear();
+  }
+  answer_reads();
+  wake();
+}
+
 size_t DeviceNode::accept(const uint8_t* bytes, size_t n) {
   if (fault_ == Fault::ResetAfter) n = std::min(n, reset_after_ - std::min(reset_after_, bytes_));
   std::vector<uint8_t> reply;

@@ -59,6 +59,8 @@ class DeviceNode {
   void process();
   // Held writes go on once the printer takes them; pollers are woken.
   void service();
+  // Replies to bytes taken earlier (carried out on the input's turn).
+  void reply(const std::vector<uint8_t>& bytes);
 
   // The file system's operations.
   void on_open(fuse_req* req, fuse_file_info* fi);
