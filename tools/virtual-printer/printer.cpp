@@ -250,6 +250,7 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
     note("  ! paper out (fault mode)");
   }
   if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
+  if (c.op == Op::Cut || c.op == Op::PartialCut) cut_ = true;
   if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
@@ -373,7 +374,9 @@ std::vector<Job> VirtualPrinter::jobs_so_far() const {
 void VirtualPrinter::end_job(const char* reason) {
   renderer_.finish_line();
   job_open_ = false;
-  if (renderer_.page_rows() == 0) {
+  const bool cut = cut_;
+  cut_ = false;
+  if (renderer_.page_rows() == 0 && !cut) {
     // Nothing reached the paper (status queries, settings): no job.
     transcript_.clear();
     transcript_bytes_ = 0;
@@ -386,6 +389,9 @@ void VirtualPrinter::end_job(const char* reason) {
   job.reason = reason;
   job.commands = commands_;
   job.page = renderer_.take_page();
+  // A cut with nothing before it is a job all the same, so that it can be
+  // seen: its picture is one white row (a PNG has at least one).
+  if (job.page.height == 0) job.page = Bitmap(job.page.width, 1);
   if (transcript_overflow_) {
     transcript_.push_back("... " + std::to_string(transcript_overflow_) + " more lines not kept");
   }

@@ -147,6 +147,7 @@ class VirtualPrinter {
   size_t transcript_bytes_ = 0;
   size_t transcript_overflow_ = 0;
   bool job_open_ = false;
+  bool cut_ = false;  // the job ends with a cut
   size_t commands_ = 0;
   int next_job_ = 1;
   std::vector<Job> recent_;  // for the window, at most a few
