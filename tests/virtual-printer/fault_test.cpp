@@ -138,6 +138,22 @@ TEST(Connections, TwoSecondsOfSilenceEndAJob) {
   EXPECT_NE(std::string::npos, vptest::read_file(job.txt).find("TEXT \"no cut, no close\""));
 }
 
+// A cut alone is a job: a test can see it in the transcript.
+TEST(Connections, ACutAloneIsAJobOfOneWhiteRow) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  Client c(ip);
+  ASSERT_TRUE(c.send(Bytes{0x1D, 0x56, 0x00}));
+  vptest::JobFiles job;
+  ASSERT_TRUE(printer->next_job(&job));
+  EXPECT_NE(std::string::npos, job.line.find("576 x 1 dots, 1 commands, ended by cut")) << job.line;
+  EXPECT_EQ(std::vector<std::string>{"GS V 0"}, vptest::read_lines(job.txt));
+  // Settings alone, ended by silence, are still no job.
+  ASSERT_TRUE(c.send(Bytes{0x1B, 0x40, 0x1B, 0x61, 0x01}));
+  EXPECT_FALSE(printer->next_job(&job, std::chrono::milliseconds(3000)));
+}
+
 TEST(Connections, RandomMegabytesNeitherCrashNorGrowMemory) {
   std::string ip;
   auto printer = vptest::start_tcp({}, &ip);
