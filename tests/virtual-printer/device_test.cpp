@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "quillmar.h"
@@ -119,6 +120,35 @@ TEST_F(DeviceNode, AWaitingReadHoldsUpNoWrite) {
   EXPECT_LT(ms_since(t0), 500);
   reader.join();
   EXPECT_EQ(kOnlineClosed, got);
+  ::close(fd);
+}
+
+// Many threads reading at once, as a blocking node allows: each waits for
+// a reply, none is refused.
+TEST_F(DeviceNode, ManyBlockingReadsWaitTogether) {
+  ASSERT_TRUE(start());
+  const int fd = open_node(0);
+  ASSERT_GE(fd, 0);
+  constexpr int kReaders = 8;
+  qtest::Watchdog dog(5000, "reads waiting on the node");
+  std::vector<int> got(kReaders, -1), err(kReaders, 0);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      uint8_t b = 0;
+      if (::read(fd, &b, 1) == 1)
+        got[static_cast<size_t>(i)] = b;
+      else
+        err[static_cast<size_t>(i)] = errno;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < kReaders; ++i) ASSERT_EQ(3, ::write(fd, kDleEot1, 3));
+  for (auto& t : readers) t.join();
+  for (int i = 0; i < kReaders; ++i) {
+    EXPECT_EQ(kOnlineClosed, got[static_cast<size_t>(i)])
+        << "reader " << i << ": " << std::strerror(err[static_cast<size_t>(i)]);
+  }
   ::close(fd);
 }
 

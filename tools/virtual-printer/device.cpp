@@ -194,10 +194,12 @@ void DeviceNode::on_write(fuse_req_t req, const char* data, size_t size, int fla
 }
 
 void DeviceNode::hold(std::deque<Waiting>& q, Waiting w) {
-  if (q.size() >= kMaxWaiting) {
+  if (q.size() >= kMaxWaitingCalls ||
+      held_write_bytes_ + w.data.size() > kMaxWaitingWriteBytes) {
     fuse_reply_err(w.req, EAGAIN);
     return;
   }
+  held_write_bytes_ += w.data.size();
   fuse_req_t req = w.req;
   q.push_back(std::move(w));
   // May run at once, when the caller was interrupted already.
@@ -208,6 +210,7 @@ void DeviceNode::on_interrupt(fuse_req_t req) {
   for (auto* q : {&reads_, &writes_}) {
     auto it = std::find_if(q->begin(), q->end(), [&](const Waiting& w) { return w.req == req; });
     if (it == q->end()) continue;
+    held_write_bytes_ -= it->data.size();
     q->erase(it);
     fuse_reply_err(req, EINTR);
     return;
@@ -264,6 +267,7 @@ void DeviceNode::service() {
   while (!writes_.empty() && (gone_ || events_.may_write())) {
     Waiting w = std::move(writes_.front());
     writes_.pop_front();
+    held_write_bytes_ -= w.data.size();
     const size_t n = gone_ ? 0 : accept(w.data.data(), w.data.size());
     if (n)
       fuse_reply_write(w.req, n);
@@ -302,6 +306,7 @@ void DeviceNode::on_release(fuse_req_t req) {
     for (Waiting& w : *q) fuse_reply_err(w.req, EIO);
     q->clear();
   }
+  held_write_bytes_ = 0;
   const bool was_gone = gone_;
   opened_ = false;
   gone_ = false;

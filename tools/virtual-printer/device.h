@@ -44,7 +44,10 @@ class DeviceNode {
     virtual void closed(const char* reason) = 0;
   };
 
-  static constexpr size_t kMaxWaiting = 4;  // requests held per kind
+  // Calls held waiting: a blocking read or write waits as on a real node,
+  // however many threads make one, up to these bounds (then EAGAIN).
+  static constexpr size_t kMaxWaitingCalls = 1024;            // per kind
+  static constexpr size_t kMaxWaitingWriteBytes = 16u << 20;  // the held writes' data
 
   DeviceNode(std::string path, Fault fault, size_t reset_after, Events& events);
   ~DeviceNode();  // unmounts and removes the file
@@ -94,6 +97,7 @@ class DeviceNode {
   size_t bytes_ = 0;  // taken in this open
   ReplyQueue replies_;
   std::deque<Waiting> reads_, writes_;
+  size_t held_write_bytes_ = 0;
   fuse_pollhandle* poller_ = nullptr;
   unsigned polled_ = 0;  // readiness the poller was last told
 };
