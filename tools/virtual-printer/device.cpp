@@ -79,14 +79,52 @@ DeviceNode::~DeviceNode() {
   if (created_) ::unlink(path_.c_str());
 }
 
+namespace {
+// What the file under the mount holds: it tells a node a killed printer
+// left behind from anyone else's file.
+constexpr char kMark[] = "quillmar-virtual-printer device node (left by a printer that has gone)\n";
+constexpr size_t kMarkSize = sizeof kMark - 1;
+
+// A node file of ours left behind (the printer killed; its mount is removed
+// by the system's unmount helper): a regular file of this user holding just
+// the mark, no link, no mount.
+bool leftover_of_ours(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  char buf[kMarkSize + 1];
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                    st.st_size == static_cast<off_t>(kMarkSize) &&
+                    ::read(fd, buf, sizeof buf) == static_cast<ssize_t>(kMarkSize) &&
+                    std::memcmp(buf, kMark, kMarkSize) == 0;
+  ::close(fd);
+  return ours;
+}
+}  // namespace
+
 bool DeviceNode::open(std::string* error) {
   const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  if (fd >= 0) {
+    const bool marked = ::write(fd, kMark, kMarkSize) == static_cast<ssize_t>(kMarkSize);
+    ::close(fd);
+    if (!marked) {
+      ::unlink(path_.c_str());
+      *error = "cannot create " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (errno == EEXIST && leftover_of_ours(path_)) {
+    LineOut::err().line("quillmar-virtual-printer: " + path_ +
+                        " is a device node left by a printer that has gone; taking it over");
+  } else if (errno == ENOTCONN) {
+    // Still mounted, its printer gone, and not unmounted (the helper gone too).
+    *error = path_ + " is the mount of a printer that has gone; unmount it (fusermount3 -u " +
+             path_ + ") and start again";
+    return false;
+  } else {
     *error = errno == EEXIST ? path_ + " exists; not replacing it"
                              : "cannot create " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  ::close(fd);
   created_ = true;
   static const fuse_lowlevel_ops ops = [] {
     fuse_lowlevel_ops o{};
@@ -103,7 +141,10 @@ bool DeviceNode::open(std::string* error) {
   }();
   char name[] = "quillmar-virtual-printer";
   char opt[] = "-o";
-  char fsname[] = "fsname=quillmar-virtual-printer,subtype=quillmar";
+  // auto_unmount: the system's unmount helper removes the mount when this
+  // process ends in any way, a kill -9 too; the file under it is then a
+  // leftover that the next start takes over.
+  char fsname[] = "fsname=quillmar-virtual-printer,subtype=quillmar,auto_unmount";
   char* argv[] = {name, opt, fsname, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   se_ = fuse_session_new(&args, &ops, sizeof ops, this);

@@ -54,7 +54,8 @@ class DeviceNode {
   DeviceNode(const DeviceNode&) = delete;
   DeviceNode& operator=(const DeviceNode&) = delete;
 
-  // Creates PATH (refused when it exists) and mounts the node on it.
+  // Creates PATH (refused when it exists, unless it is the file a killed
+  // printer's node left there) and mounts the node on it.
   bool open(std::string* error);
   // The channel to the kernel, to poll for POLLIN; -1 once it has gone.
   int fd() const;
