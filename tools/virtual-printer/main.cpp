@@ -265,6 +265,15 @@ int main(int argc, char** argv) {
   ::mallopt(M_ARENA_MAX, 1);
   Options o;
   if (const int rc = parse_options(argc, argv, &o); rc >= 0) return rc;
+  if (o.show) {
+    if (!qvp::window_available()) {
+      std::fprintf(stderr, "quillmar-virtual-printer: built without Qt; --show is not available\n");
+      return 1;
+    }
+    // Before anything is opened: where no window can be shown, the program
+    // ends here with the advice.
+    qvp::open_window(argc, argv);
+  }
   if (::mkdir(o.out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "quillmar-virtual-printer: cannot create %s: %s\n", o.out_dir.c_str(),
                  std::strerror(errno));
@@ -301,12 +310,8 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   if (o.show) {
-    if (!qvp::window_available()) {
-      std::fprintf(stderr, "quillmar-virtual-printer: built without Qt; --show is not available\n");
-      return 1;
-    }
     std::thread serving([&] { server.run(g_stop); });
-    rc = qvp::run_window(printer, argc, argv, g_stop);
+    rc = qvp::run_window(printer, g_stop);
     g_stop.store(true);
     serving.join();
   } else {
