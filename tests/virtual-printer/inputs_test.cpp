@@ -113,4 +113,29 @@ TEST(Inputs, ATrickleOnTheSerialLineStarvesNoStatusQueryAndHoldsTheJobBoundedly)
   std::filesystem::remove_all(dir);
 }
 
+// A waiting input's queue is bounded in memory, whatever its commands: past
+// the bound it is not read until its turn, and nothing of it is lost.
+TEST(Inputs, AWaitingInputsQueueIsBounded) {
+  const std::string dir = vptest::temp_dir();
+  const std::string pty = dir + "/pty";
+  std::string ip;
+  auto printer = vptest::start_tcp({"--pty", pty, "--hold-limit", "30"}, &ip);
+  ASSERT_TRUE(printer);
+  const long before = printer->status_kib("VmRSS");
+  {
+    Trickle trickle(pty, milliseconds(500));
+    ASSERT_TRUE(trickle.open());
+    std::this_thread::sleep_for(milliseconds(200));
+    Client c(ip);
+    ASSERT_TRUE(c.connected());
+    // One-byte commands, the costliest to queue: the send stalls.
+    EXPECT_FALSE(c.send(Bytes(64 << 20, 0x0A), 1000)) << "64 MiB of line feeds all taken";
+    const long peak = printer->status_kib("VmHWM");
+    std::printf("resident before %ld KiB, peak while queued %ld KiB\n", before, peak);
+    EXPECT_LT(peak - before, 32 * 1024);
+  }
+  printer.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -26,6 +26,15 @@ namespace {
 // the bound on them ours.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
+}  // namespace
+
+// The memory a queued command takes, its own record included: a queue of
+// one-byte commands is bounded as surely as one of pictures.
+size_t Server::queued_cost(const Queued& q) {
+  return sizeof(Queued) + q.command.head.capacity() + q.command.data.capacity() + q.end.capacity();
+}
+
+namespace {
 std::chrono::milliseconds seconds(double s) {
   return std::chrono::milliseconds(static_cast<long>(std::min(s, 1e6) * 1000));
 }
@@ -160,7 +169,7 @@ void Server::enqueue(Source s, Queued q) {
   Channel& ch = ch_[s];
   q.connection = ch.connection;
   q.at = Clock::now();
-  ch.queued_bytes += q.command.head.size() + q.command.data.size();
+  ch.queued_bytes += queued_cost(q);
   ch.queue.push_back(std::move(q));
 }
 
@@ -195,7 +204,7 @@ void Server::hand_over() {
     while (!ch.queue.empty() && !ended_job) {
       Queued q = std::move(ch.queue.front());
       ch.queue.pop_front();
-      ch.queued_bytes -= q.command.head.size() + q.command.data.size();
+      ch.queued_bytes -= queued_cost(q);
       if (!q.end.empty()) {
         printer_.end_queued(q.end.c_str(), q.dropped);
         ended_job = true;

@@ -8,7 +8,7 @@
 // The others are still read meanwhile: their real-time status queries (and
 // GS r, ESC v with nothing of theirs before them) are answered at once, and
 // their other commands wait in a queue of their own (at most kMaxQueuedBytes
-// each; past that the input is not read until its turn). While another input
+// of memory each; past that the input is not read until its turn). While another input
 // has commands waiting, the holder keeps the printer at most hold_seconds
 // more: then its job ends there, and the input that has waited longest goes
 // next. One print engine, one page and one set of modes, as on a printer
@@ -93,13 +93,13 @@ class Server {
     Clock::time_point last{};
     ReplyQueue replies;
     std::deque<Queued> queue;  // waiting for the printer, in order
-    size_t queued_bytes = 0;
+    size_t queued_bytes = 0;   // their memory (queued_cost)
     unsigned connection = 0;  // counts the input's ends: replies for an ended one are dropped
   };
   friend class DeviceLink;
 
  public:
-  static constexpr size_t kMaxQueuedBytes = 1 << 20;
+  static constexpr size_t kMaxQueuedBytes = 4 << 20;  // per input
 
  private:
   bool may_serve(Source s) const { return owner_ == kNobody || owner_ == s; }
@@ -110,6 +110,7 @@ class Server {
   }
   bool waiting(Source s) const { return !ch_[s].queue.empty() || !may_serve(s); }
   void enqueue(Source s, Queued q);
+  static size_t queued_cost(const Queued& q);
   // Gives the printer, while nobody holds it, to the input that has waited
   // longest, carrying out its queue.
   void hand_over();
