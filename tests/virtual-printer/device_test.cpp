@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "quillmar.h"
@@ -48,8 +49,8 @@ class DeviceNode : public ::testing::Test {
     ::close(fuse);
   }
   // False when the program did not start.
-  bool start(std::vector<std::string> args = {}) {
-    path_ = vptest::temp_dir() + "/lp0";
+  bool start(std::vector<std::string> args = {}, const std::string& path = {}) {
+    path_ = path.empty() ? vptest::temp_dir() + "/lp0" : path;
     args.insert(args.begin(), {"--device", path_});
     printer_ = std::make_unique<vptest::PrinterProcess>(args);
     return printer_->ready();
@@ -119,6 +120,69 @@ TEST_F(DeviceNode, AWaitingReadHoldsUpNoWrite) {
   EXPECT_LT(ms_since(t0), 500);
   reader.join();
   EXPECT_EQ(kOnlineClosed, got);
+  ::close(fd);
+}
+
+// kill -9 leaves the node's file (its mount goes with the process): the
+// next start takes it over. Anyone else's file at the path is still refused.
+TEST_F(DeviceNode, TheNodeAKilledPrinterLeftIsTakenOver) {
+  ASSERT_TRUE(start());
+  const long pid = printer_->status_kib("Pid");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGKILL));
+  const int status = printer_->stop();
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  printer_.reset();
+  const auto t0 = steady_clock::now();
+  while (mounted(path_) && ms_since(t0) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(mounted(path_)) << "the killed printer's mount is still there";
+  EXPECT_EQ(0, ::access(path_.c_str(), F_OK)) << "no leftover to take over";
+  const std::string path = path_;
+  ASSERT_TRUE(start({}, path)) << "the leftover node was refused";
+  const int fd = open_node(0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(3, ::write(fd, kDleEot1, 3));
+  uint8_t b = 0;
+  EXPECT_EQ(1, ::read(fd, &b, 1));
+  EXPECT_EQ(kOnlineClosed, b);
+  ::close(fd);
+  EXPECT_EQ(0, printer_->stop());
+  EXPECT_NE(0, ::access(path.c_str(), F_OK)) << "the node's file outlived a clean stop";
+  // A file of someone else's at the path: refused, and left as it was.
+  { std::ofstream(path) << "someone's\n"; }
+  printer_ = std::make_unique<vptest::PrinterProcess>(std::vector<std::string>{"--device", path});
+  EXPECT_FALSE(printer_->ready());
+  EXPECT_EQ("someone's\n", vptest::read_file(path));
+  printer_.reset();
+  ::unlink(path.c_str());
+}
+
+// Many threads reading at once, as a blocking node allows: each waits for
+// a reply, none is refused.
+TEST_F(DeviceNode, ManyBlockingReadsWaitTogether) {
+  ASSERT_TRUE(start());
+  const int fd = open_node(0);
+  ASSERT_GE(fd, 0);
+  constexpr int kReaders = 8;
+  qtest::Watchdog dog(5000, "reads waiting on the node");
+  std::vector<int> got(kReaders, -1), err(kReaders, 0);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      uint8_t b = 0;
+      if (::read(fd, &b, 1) == 1)
+        got[static_cast<size_t>(i)] = b;
+      else
+        err[static_cast<size_t>(i)] = errno;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < kReaders; ++i) ASSERT_EQ(3, ::write(fd, kDleEot1, 3));
+  for (auto& t : readers) t.join();
+  for (int i = 0; i < kReaders; ++i) {
+    EXPECT_EQ(kOnlineClosed, got[static_cast<size_t>(i)])
+        << "reader " << i << ": " << std::strerror(err[static_cast<size_t>(i)]);
+  }
   ::close(fd);
 }
 

@@ -2,14 +2,20 @@
 // library ends the process on a failed status read, so it is not the client
 // here): one client at a time, state kept across connections, a command cut
 // short by a disconnect dropped, and memory bounded under random bytes.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -19,6 +25,42 @@ using qtest::text_bytes;
 using qtest::operator+;
 
 const Bytes kDleEot1 = {0x10, 0x04, 0x01};
+
+// --show where no window can be shown: the advice and exit code 2 before
+// anything is opened, never an abort after "ready".
+TEST(Start, ShowWithoutADisplayEndsWithTheAdvice) {
+  qtest::Watchdog dog(10000, "--show without a display");
+  const std::string dir = vptest::temp_dir();
+  int out[2];
+  ASSERT_EQ(0, ::pipe(out));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    const std::string pty = dir + "/pty";
+    ::execl(VP_PROGRAM, VP_PROGRAM, "--show", "--pty", pty.c_str(), "--out",
+            (dir + "/out").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  if (said.find("built without Qt") != std::string::npos) GTEST_SKIP() << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status << ": " << said;
+  EXPECT_NE(std::string::npos, said.find("--show: no window can be shown here")) << said;
+  EXPECT_NE(std::string::npos, said.find("set DISPLAY")) << said;
+  EXPECT_EQ(std::string::npos, said.find("ready")) << said;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/pty")))
+      << "the pseudo-terminal's link was left";
+  std::filesystem::remove_all(dir);
+}
 
 TEST(Fault, RefuseClosesEveryConnectionAtOnce) {
   std::string ip;
@@ -136,6 +178,22 @@ TEST(Connections, TwoSecondsOfSilenceEndAJob) {
   ASSERT_TRUE(printer->next_job(&job, std::chrono::milliseconds(6000)));
   EXPECT_NE(std::string::npos, job.line.find("silence"));
   EXPECT_NE(std::string::npos, vptest::read_file(job.txt).find("TEXT \"no cut, no close\""));
+}
+
+// A cut alone is a job: a test can see it in the transcript.
+TEST(Connections, ACutAloneIsAJobOfOneWhiteRow) {
+  std::string ip;
+  auto printer = vptest::start_tcp({}, &ip);
+  ASSERT_TRUE(printer);
+  Client c(ip);
+  ASSERT_TRUE(c.send(Bytes{0x1D, 0x56, 0x00}));
+  vptest::JobFiles job;
+  ASSERT_TRUE(printer->next_job(&job));
+  EXPECT_NE(std::string::npos, job.line.find("576 x 1 dots, 1 commands, ended by cut")) << job.line;
+  EXPECT_EQ(std::vector<std::string>{"GS V 0"}, vptest::read_lines(job.txt));
+  // Settings alone, ended by silence, are still no job.
+  ASSERT_TRUE(c.send(Bytes{0x1B, 0x40, 0x1B, 0x61, 0x01}));
+  EXPECT_FALSE(printer->next_job(&job, std::chrono::milliseconds(3000)));
 }
 
 TEST(Connections, RandomMegabytesNeitherCrashNorGrowMemory) {

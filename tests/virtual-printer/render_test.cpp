@@ -261,6 +261,38 @@ TEST(Render, APageStopsGrowingAtItsLimit) {
   EXPECT_EQ(1u, r.notes.size());
 }
 
+// One command past the limit, the last of its job: the transcript says the
+// page was cut, whichever command filled it.
+TEST(Render, ACommandThatFillsThePageSaysSo) {
+  const std::string note = "page length limit of 16384 rows reached: the rest of the job is not drawn";
+  const struct {
+    const char* what;
+    Bytes stream;
+    int rows;
+  } cases[] = {
+      {"GS v 0 of 20000 rows",
+       bytes({0x1D, 'v', '0', 0, 1, 0, 20000 & 0xFF, 20000 >> 8}) + Bytes(20000, 0x80), 16384},
+      {"line feeds past the limit", bytes({0x1B, '3', 255}) + Bytes(70, 0x0A), 16384},
+      {"GS v 0 one row short of it",
+       bytes({0x1D, 'v', '0', 0, 1, 0, 16383 & 0xFF, 16383 >> 8}) + Bytes(16383, 0x80), 16383},
+  };
+  for (const auto& c : cases) {
+    const auto r = render(c.stream);
+    EXPECT_EQ(c.rows, r.page.height) << c.what;
+    const bool full = c.rows == qvp::Renderer::kMaxPageRows;
+    EXPECT_EQ(full ? std::vector<std::string>{note} : std::vector<std::string>{}, r.notes) << c.what;
+  }
+}
+
+// ESC * m nL nH with no columns: nothing to print, nothing read.
+TEST(Render, ABitImageOfNoColumnsPrintsNothing) {
+  for (int m : {0, 1, 32, 33}) {
+    const auto r = render(bytes({0x1B, '*', m, 0, 0}) + text_bytes("x\n"));
+    EXPECT_EQ(30, r.page.height) << "mode " << m;
+    EXPECT_TRUE(r.notes.empty()) << "mode " << m;
+  }
+}
+
 TEST(Render, AScaledRasterImageIsClippedToThePaper) {
   // 80 bytes (640 dots) by 2 rows, doubled both ways: the left 288 source
   // columns fill the 576 dots of the paper, each dot two by two.
@@ -332,9 +364,15 @@ TEST(Render, StoredImagesDefinedByFsQArePrintedByFsP) {
   r = render(define + bytes({0x1C, 'p', 1, '3'}));
   EXPECT_EQ(16, r.page.height);
   EXPECT_TRUE(page_starts_with(r.page, expected_dots(kStripes, 2, 2)));
-  // A number not defined prints the frame that says so.
+  // A number not defined prints the frame that says so, with a note.
   r = render(define + bytes({0x1C, 'p', 3, 0}));
   EXPECT_EQ(72, r.page.height);
+  EXPECT_EQ("stored image 3 is not defined: a frame reading \"LOGO 3\" printed in its place",
+            r.notes.back());
+  // Without FS q or a logos directory, every stored image is such a frame.
+  r = render(bytes({0x1C, 'p', 1, 0}));
+  EXPECT_EQ(72, r.page.height);
+  EXPECT_EQ(1u, r.notes.size());
 }
 
 TEST(Render, AnFsQThatCannotBeStoredKeepsTheImagesBefore) {

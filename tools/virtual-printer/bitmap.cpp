@@ -140,6 +140,7 @@ Bitmap Bitmap::scaled(int sx, int sy, int max_w, int max_h) const {
   const int h = static_cast<int>(std::min<long>(long{height} * sy, std::max(0, max_h)));
   if (sx == 1 && sy == 1 && w == width && h == height) return *this;
   Bitmap out(w, h);
+  if (out.empty()) return out;  // no dots: no row of ours is read
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = &dots[index(0, y / sy)];
     uint8_t* dst = &out.dots[out.index(0, y)];

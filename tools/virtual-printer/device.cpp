@@ -79,14 +79,52 @@ DeviceNode::~DeviceNode() {
   if (created_) ::unlink(path_.c_str());
 }
 
+namespace {
+// What the file under the mount holds: it tells a node a killed printer
+// left behind from anyone else's file.
+constexpr char kMark[] = "quillmar-virtual-printer device node (left by a printer that has gone)\n";
+constexpr size_t kMarkSize = sizeof kMark - 1;
+
+// A node file of ours left behind (the printer killed; its mount is removed
+// by the system's unmount helper): a regular file of this user holding just
+// the mark, no link, no mount.
+bool leftover_of_ours(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  char buf[kMarkSize + 1];
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                    st.st_size == static_cast<off_t>(kMarkSize) &&
+                    ::read(fd, buf, sizeof buf) == static_cast<ssize_t>(kMarkSize) &&
+                    std::memcmp(buf, kMark, kMarkSize) == 0;
+  ::close(fd);
+  return ours;
+}
+}  // namespace
+
 bool DeviceNode::open(std::string* error) {
   const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  if (fd >= 0) {
+    const bool marked = ::write(fd, kMark, kMarkSize) == static_cast<ssize_t>(kMarkSize);
+    ::close(fd);
+    if (!marked) {
+      ::unlink(path_.c_str());
+      *error = "cannot create " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (errno == EEXIST && leftover_of_ours(path_)) {
+    LineOut::err().line("quillmar-virtual-printer: " + path_ +
+                        " is a device node left by a printer that has gone; taking it over");
+  } else if (errno == ENOTCONN) {
+    // Still mounted, its printer gone, and not unmounted (the helper gone too).
+    *error = path_ + " is the mount of a printer that has gone; unmount it (fusermount3 -u " +
+             path_ + ") and start again";
+    return false;
+  } else {
     *error = errno == EEXIST ? path_ + " exists; not replacing it"
                              : "cannot create " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  ::close(fd);
   created_ = true;
   static const fuse_lowlevel_ops ops = [] {
     fuse_lowlevel_ops o{};
@@ -103,7 +141,10 @@ bool DeviceNode::open(std::string* error) {
   }();
   char name[] = "quillmar-virtual-printer";
   char opt[] = "-o";
-  char fsname[] = "fsname=quillmar-virtual-printer,subtype=quillmar";
+  // auto_unmount: the system's unmount helper removes the mount when this
+  // process ends in any way, a kill -9 too; the file under it is then a
+  // leftover that the next start takes over.
+  char fsname[] = "fsname=quillmar-virtual-printer,subtype=quillmar,auto_unmount";
   char* argv[] = {name, opt, fsname, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   se_ = fuse_session_new(&args, &ops, sizeof ops, this);
@@ -194,10 +235,12 @@ void DeviceNode::on_write(fuse_req_t req, const char* data, size_t size, int fla
 }
 
 void DeviceNode::hold(std::deque<Waiting>& q, Waiting w) {
-  if (q.size() >= kMaxWaiting) {
+  if (q.size() >= kMaxWaitingCalls ||
+      held_write_bytes_ + w.data.size() > kMaxWaitingWriteBytes) {
     fuse_reply_err(w.req, EAGAIN);
     return;
   }
+  held_write_bytes_ += w.data.size();
   fuse_req_t req = w.req;
   q.push_back(std::move(w));
   // May run at once, when the caller was interrupted already.
@@ -208,10 +251,23 @@ void DeviceNode::on_interrupt(fuse_req_t req) {
   for (auto* q : {&reads_, &writes_}) {
     auto it = std::find_if(q->begin(), q->end(), [&](const Waiting& w) { return w.req == req; });
     if (it == q->end()) continue;
+    held_write_bytes_ -= it->data.size();
     q->erase(it);
     fuse_reply_err(req, EINTR);
     return;
   }
+}
+
+void DeviceNode::reply(const std::vector<uint8_t>& bytes) {
+  if (!opened_ || gone_ || bytes.empty()) return;
+  if (!replies_.push(bytes)) {
+    LineOut::err().line("quillmar-virtual-printer: device: more than " +
+                        std::to_string(ReplyQueue::kMaxBytes) +
+                        " bytes of replies not read, discarded");
+    replies_.clear();
+  }
+  answer_reads();
+  wake();
 }
 
 size_t DeviceNode::accept(const uint8_t* bytes, size_t n) {
@@ -252,6 +308,7 @@ void DeviceNode::service() {
   while (!writes_.empty() && (gone_ || events_.may_write())) {
     Waiting w = std::move(writes_.front());
     writes_.pop_front();
+    held_write_bytes_ -= w.data.size();
     const size_t n = gone_ ? 0 : accept(w.data.data(), w.data.size());
     if (n)
       fuse_reply_write(w.req, n);
@@ -290,6 +347,7 @@ void DeviceNode::on_release(fuse_req_t req) {
     for (Waiting& w : *q) fuse_reply_err(w.req, EIO);
     q->clear();
   }
+  held_write_bytes_ = 0;
   const bool was_gone = gone_;
   opened_ = false;
   gone_ = false;

@@ -44,14 +44,18 @@ class DeviceNode {
     virtual void closed(const char* reason) = 0;
   };
 
-  static constexpr size_t kMaxWaiting = 4;  // requests held per kind
+  // Calls held waiting: a blocking read or write waits as on a real node,
+  // however many threads make one, up to these bounds (then EAGAIN).
+  static constexpr size_t kMaxWaitingCalls = 1024;            // per kind
+  static constexpr size_t kMaxWaitingWriteBytes = 16u << 20;  // the held writes' data
 
   DeviceNode(std::string path, Fault fault, size_t reset_after, Events& events);
   ~DeviceNode();  // unmounts and removes the file
   DeviceNode(const DeviceNode&) = delete;
   DeviceNode& operator=(const DeviceNode&) = delete;
 
-  // Creates PATH (refused when it exists) and mounts the node on it.
+  // Creates PATH (refused when it exists, unless it is the file a killed
+  // printer's node left there) and mounts the node on it.
   bool open(std::string* error);
   // The channel to the kernel, to poll for POLLIN; -1 once it has gone.
   int fd() const;
@@ -59,6 +63,8 @@ class DeviceNode {
   void process();
   // Held writes go on once the printer takes them; pollers are woken.
   void service();
+  // Replies to bytes taken earlier (carried out on the input's turn).
+  void reply(const std::vector<uint8_t>& bytes);
 
   // The file system's operations.
   void on_open(fuse_req* req, fuse_file_info* fi);
@@ -92,6 +98,7 @@ class DeviceNode {
   size_t bytes_ = 0;  // taken in this open
   ReplyQueue replies_;
   std::deque<Waiting> reads_, writes_;
+  size_t held_write_bytes_ = 0;
   fuse_pollhandle* poller_ = nullptr;
   unsigned polled_ = 0;  // readiness the poller was last told
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files.h"
 #include "renderer.h"
 
 namespace qvp {
@@ -172,7 +173,7 @@ bool Renderer::graphic_fits(bool nv, int key, int w, int h, std::string* why) co
 void Renderer::keep_graphic(bool nv, int key, Graphic g, std::vector<std::string>& notes) {
   if (nv && !options_.logos_dir.empty()) {
     std::string error;
-    if (!write_png(nv_path(key), g.dots, &error)) {
+    if (!write_png_whole(nv_path(key), g.dots, &error)) {
       notes.push_back("NV graphics " + key_name(key) + " not written: " + error);
     }
   }

@@ -42,6 +42,8 @@ const char kUsage[] =
     "  --drawer-close-after S   a drawer pulse opens the drawer for S seconds (default 5)\n"
     "  --idle-timeout S         close a TCP client that sent nothing for S seconds\n"
     "                           (default 30)\n"
+    "  --hold-limit S           while another input has a job waiting, the input that\n"
+    "                           holds the printer keeps it at most S seconds more (default 10)\n"
     "  --logos DIR              stored logo n is DIR/n.png, NV graphics DIR/nv-HHHH.png\n"
     "  --out DIR                jobs go to DIR/NNNN.png and DIR/NNNN.txt\n"
     "                           (default ./virtual-printer-jobs)\n"
@@ -114,6 +116,7 @@ const std::set<std::string> kValued = {"--tcp",
                                        "--drawer",
                                        "--drawer-close-after",
                                        "--idle-timeout",
+                                       "--hold-limit",
                                        "--logos",
                                        "--out",
                                        "--fault",
@@ -185,6 +188,10 @@ int parse_options(int argc, char** argv, Options* o) {
     } else if (a == "--idle-timeout") {
       if (!to_number(v, &so.idle_seconds) || so.idle_seconds <= 0) {
         return usage_error("--idle-timeout takes a number of seconds above 0");
+      }
+    } else if (a == "--hold-limit") {
+      if (!to_number(v, &so.hold_seconds) || so.hold_seconds <= 0) {
+        return usage_error("--hold-limit takes a number of seconds above 0");
       }
     } else if (a == "--double-byte") {
       const std::map<std::string, std::string> encodings = {{"gb18030", "GB18030"},
@@ -258,6 +265,15 @@ int main(int argc, char** argv) {
   ::mallopt(M_ARENA_MAX, 1);
   Options o;
   if (const int rc = parse_options(argc, argv, &o); rc >= 0) return rc;
+  if (o.show) {
+    if (!qvp::window_available()) {
+      std::fprintf(stderr, "quillmar-virtual-printer: built without Qt; --show is not available\n");
+      return 1;
+    }
+    // Before anything is opened: where no window can be shown, the program
+    // ends here with the advice.
+    qvp::open_window(argc, argv);
+  }
   if (::mkdir(o.out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "quillmar-virtual-printer: cannot create %s: %s\n", o.out_dir.c_str(),
                  std::strerror(errno));
@@ -294,12 +310,8 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   if (o.show) {
-    if (!qvp::window_available()) {
-      std::fprintf(stderr, "quillmar-virtual-printer: built without Qt; --show is not available\n");
-      return 1;
-    }
     std::thread serving([&] { server.run(g_stop); });
-    rc = qvp::run_window(printer, argc, argv, g_stop);
+    rc = qvp::run_window(printer, g_stop);
     g_stop.store(true);
     serving.join();
   } else {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "files.h"
+
 namespace qvp {
 
 bool parse_state(const std::string& s, PrinterState* out) {
@@ -53,20 +55,6 @@ int last_job_number(const std::string& dir) {
   }
   ::closedir(d);
   return last;
-}
-
-// Writes `text` to `path` whole or not at all: a temporary name first,
-// renamed once every byte is on disk.
-bool write_whole(const std::string& path, const std::function<bool(const std::string&)>& write,
-                 std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
-  if (!write(tmp) || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error->empty()) *error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The line cut at `max` bytes, on a UTF-8 character boundary; a copy of its
@@ -201,15 +189,36 @@ void VirtualPrinter::command(Command& c, std::vector<uint8_t>& reply) {
   }
   ++commands_;
   note(describe(c));
-  if (c.op == Op::RealtimeStatus) {
-    if (options_.answer_status) reply.push_back(realtime_status(c.param(0)));
-    return;
-  }
-  if (c.param(0) != 1) return;
+  answer_now(c, reply);
+}
+
+void VirtualPrinter::pulse_drawer() {
   drawer_open_ = true;
   drawer_timed_ = true;
   drawer_close_at_ = Clock::now() + std::chrono::milliseconds(
                                         static_cast<long>(options_.drawer_close_after * 1000));
+}
+
+bool VirtualPrinter::answer_now(const Command& c, std::vector<uint8_t>& reply) {
+  const bool paper_out = options_.state == PrinterState::PaperOut;
+  auto answer = [&](uint8_t b) {
+    if (options_.answer_status) reply.push_back(b);
+  };
+  switch (c.op) {
+    case Op::RealtimeStatus: answer(realtime_status(c.param(0))); return true;
+    case Op::TransmitStatus: {
+      const uint8_t n = c.param(0);
+      if (n == 1 || n == 49) answer(paper_out ? 0x0C : 0x00);
+      if (n == 2 || n == 50) answer(drawer_open_ ? 0x00 : 0x01);
+      return true;
+    }
+    case Op::PaperSensor: answer(paper_out ? 0x04 : 0x00); return true;
+    case Op::DrawerPulse: pulse_drawer(); return true;
+    case Op::RealtimeCommand:
+      if (c.param(0) == 1) pulse_drawer();
+      return true;
+    default: return false;
+  }
 }
 
 // A command for the print engine: its transcript line, its effect, its reply
@@ -226,33 +235,14 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
   } else {
     note(describe(c));
   }
-  const bool paper_out = options_.state == PrinterState::PaperOut;
-  auto answer = [&](uint8_t b) {
-    if (options_.answer_status) reply.push_back(b);
-  };
-  switch (c.op) {
-    case Op::RealtimeStatus: answer(realtime_status(c.param(0))); return;
-    case Op::TransmitStatus: {
-      const uint8_t n = c.param(0);
-      if (n == 1 || n == 49) answer(paper_out ? 0x0C : 0x00);
-      if (n == 2 || n == 50) answer(drawer_open_ ? 0x00 : 0x01);
-      return;
-    }
-    case Op::PaperSensor: answer(paper_out ? 0x04 : 0x00); return;
-    case Op::DrawerPulse:
-    case Op::RealtimeCommand:
-      if (c.op == Op::RealtimeCommand && c.param(0) != 1) return;
-      drawer_open_ = true;
-      drawer_timed_ = true;
-      drawer_close_at_ = Clock::now() + std::chrono::milliseconds(
-                                            static_cast<long>(options_.drawer_close_after * 1000));
-      return;
-    default: break;
-  }
+  if (answer_now(c, reply)) return;
   job_open_ = true;
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
-  for (uint8_t b : renderer_.take_replies()) answer(b);  // graphics memory queries
+  // Graphics memory queries.
+  for (uint8_t b : renderer_.take_replies()) {
+    if (options_.answer_status) reply.push_back(b);
+  }
   for (const auto& n : notes) note("  ! " + n);
   if (paper_fault_armed_ && renderer_.page_rows() >= options_.paper_out_after_mm * 203.0 / 25.4) {
     paper_fault_armed_ = false;
@@ -260,6 +250,7 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
     note("  ! paper out (fault mode)");
   }
   if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
+  if (c.op == Op::Cut || c.op == Op::PartialCut) cut_ = true;
   if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
@@ -277,8 +268,12 @@ void VirtualPrinter::end_of_input(Input& in, const char* reason) {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<uint8_t> ignored;
   const size_t lost = in.parser.finish([&](Command& c) { command(c, ignored); });
-  if (lost)
-    note("  ! a command cut short by the end of the input: " + std::to_string(lost) +
+  end_input(reason, lost);
+}
+
+void VirtualPrinter::end_input(const char* reason, size_t dropped) {
+  if (dropped)
+    note("  ! a command cut short by the end of the input: " + std::to_string(dropped) +
          " bytes dropped");
   if (!held_.empty()) {
     held_.push_back({{}, reason});
@@ -287,13 +282,53 @@ void VirtualPrinter::end_of_input(Input& in, const char* reason) {
   end_job(reason);
 }
 
-void VirtualPrinter::silence(Input& in) {
+void VirtualPrinter::silence(Input& in) { yield(in, "2 s of silence"); }
+
+void VirtualPrinter::yield(Input& in, const char* reason) {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<uint8_t> ignored;
   in.parser.flush_text([&](Command& c) { command(c, ignored); });
   // A stopped printer is not silent: what it holds is still to be printed.
   if (!held_.empty()) return;
-  end_job("2 s of silence");
+  end_job(reason);
+}
+
+void VirtualPrinter::receive_waiting(Input& in, const uint8_t* bytes, size_t n,
+                                     bool nothing_queued, std::vector<uint8_t>& reply,
+                                     const Queue& queue) {
+  std::lock_guard<std::mutex> lock(mu_);
+  in.parser.feed(bytes, n, [&](Command& c) {
+    const bool realtime = c.op == Op::RealtimeStatus || c.op == Op::RealtimeCommand;
+    const bool query = c.op == Op::TransmitStatus || c.op == Op::PaperSensor;
+    // Answered now, and left out of the holder's transcript: the job on the
+    // paper is another input's.
+    if (realtime || (query && nothing_queued)) {
+      answer_now(c, reply);
+      return;
+    }
+    nothing_queued = false;
+    queue(c);
+  });
+}
+
+void VirtualPrinter::flush_waiting(Input& in, const Queue& queue) {
+  std::lock_guard<std::mutex> lock(mu_);
+  in.parser.flush_text(queue);
+}
+
+size_t VirtualPrinter::finish_waiting(Input& in, const Queue& queue) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return in.parser.finish(queue);
+}
+
+void VirtualPrinter::perform(Command& c, std::vector<uint8_t>& reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  command(c, reply);
+}
+
+void VirtualPrinter::end_queued(const char* reason, size_t dropped) {
+  std::lock_guard<std::mutex> lock(mu_);
+  end_input(reason, dropped);
 }
 
 void VirtualPrinter::tick(Clock::time_point now) {
@@ -339,7 +374,9 @@ std::vector<Job> VirtualPrinter::jobs_so_far() const {
 void VirtualPrinter::end_job(const char* reason) {
   renderer_.finish_line();
   job_open_ = false;
-  if (renderer_.page_rows() == 0) {
+  const bool cut = cut_;
+  cut_ = false;
+  if (renderer_.page_rows() == 0 && !cut) {
     // Nothing reached the paper (status queries, settings): no job.
     transcript_.clear();
     transcript_bytes_ = 0;
@@ -352,6 +389,9 @@ void VirtualPrinter::end_job(const char* reason) {
   job.reason = reason;
   job.commands = commands_;
   job.page = renderer_.take_page();
+  // A cut with nothing before it is a job all the same, so that it can be
+  // seen: its picture is one white row (a PNG has at least one).
+  if (job.page.height == 0) job.page = Bitmap(job.page.width, 1);
   if (transcript_overflow_) {
     transcript_.push_back("... " + std::to_string(transcript_overflow_) + " more lines not kept");
   }
@@ -381,7 +421,7 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
   job.txt = options_.out_dir + "/" + name + ".txt";
   std::string error;
   const bool ok =
-      write_whole(
+      write_file_whole(
           job.txt,
           [&](const std::string& tmp) {
             std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
@@ -390,9 +430,7 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
             return !txt.fail();
           },
           &error) &&
-      write_whole(
-          job.png, [&](const std::string& tmp) { return write_png(tmp, job.page, &error); },
-          &error);
+      write_png_whole(job.png, job.page, &error);
   if (!ok) ::unlink(job.txt.c_str());
   *status = ok ? job.png : "not written: " + error;
 }

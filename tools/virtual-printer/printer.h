@@ -73,6 +73,28 @@ class VirtualPrinter {
   void end_of_input(Input& in, const char* reason);
   // The input has been silent long enough: pending text is printed, the job ends.
   void silence(Input& in);
+  // The input holding the printer gives it up while another waits: its
+  // pending text is printed and its job ends, `reason` saying why.
+  void yield(Input& in, const char* reason);
+
+  // An input that waits while another holds the printer. Its bytes are
+  // parsed at once: real-time commands (DLE EOT, DLE DC4) are carried out
+  // and answered now, and so are the status queries GS r and ESC v when
+  // nothing of this input waits before them; every other command goes to
+  // `queue`, in order, to be carried out on the input's turn (perform).
+  using Queue = std::function<void(Command&)>;
+  void receive_waiting(Input& in, const uint8_t* bytes, size_t n, bool nothing_queued,
+                       std::vector<uint8_t>& reply, const Queue& queue);
+  // The waiting input's pending text, to its queue (at its silence).
+  void flush_waiting(Input& in, const Queue& queue);
+  // The waiting input ended: what it sent, to its queue; the count of the
+  // bytes of a command cut short, dropped.
+  size_t finish_waiting(Input& in, const Queue& queue);
+  // A queued command, on its input's turn.
+  void perform(Command& c, std::vector<uint8_t>& reply);
+  // A queued job end, on its input's turn, with the bytes its input's end
+  // cut short.
+  void end_queued(const char* reason, size_t dropped);
   // Closes the drawer when its time is up; returns the next deadline, if any.
   void tick(Clock::time_point now);
   bool drawer_deadline(Clock::time_point* when) const;
@@ -106,6 +128,11 @@ class VirtualPrinter {
   void note(const std::string& line);
   void end_job(const char* reason);
   uint8_t realtime_status(int n) const;
+  // The reply of a status query (DLE EOT, GS r, ESC v) or the effect of a
+  // real-time request; false for any other command.
+  bool answer_now(const Command& c, std::vector<uint8_t>& reply);
+  void pulse_drawer();
+  void end_input(const char* reason, size_t dropped);
 
   PrinterOptions options_;
   Font font_;
@@ -120,6 +147,7 @@ class VirtualPrinter {
   size_t transcript_bytes_ = 0;
   size_t transcript_overflow_ = 0;
   bool job_open_ = false;
+  bool cut_ = false;  // the job ends with a cut
   size_t commands_ = 0;
   int next_job_ = 1;
   std::vector<Job> recent_;  // for the window, at most a few

@@ -293,9 +293,7 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
       case Op::RasterImage:
       case Op::BitImage:
       case Op::SelfTest:
-        if (!full_noted_)
-          notes.push_back("page length limit reached: the rest of the job is not drawn");
-        full_noted_ = true;
+        note_page_limit(notes);
         line_ = {};
         return;
       case Op::SymbolFunction:
@@ -433,6 +431,15 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
       break;
     default: break;
   }
+  // The command that filled the page may have lost its own rest.
+  if (page_full()) note_page_limit(notes);
+}
+
+void Renderer::note_page_limit(std::vector<std::string>& notes) {
+  if (full_noted_) return;
+  full_noted_ = true;
+  notes.push_back("page length limit of " + std::to_string(kMaxPageRows) +
+                  " rows reached: the rest of the job is not drawn");
 }
 
 }  // namespace qvp

@@ -231,6 +231,8 @@ class Renderer {
   Bitmap page_;
   int y_ = 0;
   bool full_noted_ = false;
+  // Says once a job that the page is full (kMaxPageRows) and what follows is lost.
+  void note_page_limit(std::vector<std::string>& notes);
 };
 
 }  // namespace qvp

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files.h"
 #include "renderer_args.h"
 
 namespace qvp {
@@ -86,7 +87,7 @@ void Renderer::write_stored_images(std::vector<std::string>& notes) {
     }
     std::string error;
     const StoredImage& img = it->second;
-    if (!write_png(path, img.dots(img.width, img.height), &error)) {
+    if (!write_png_whole(path, img.dots(img.width, img.height), &error)) {
       notes.push_back("stored image " + std::to_string(i) + " not written to " + path + ": " +
                       error);
     }
@@ -100,16 +101,23 @@ void Renderer::stored_logo(int n, int m, std::vector<std::string>& notes) {
   // Only what fits the print area and the page is ever built.
   const int max_w = area_width(), max_h = kMaxPageRows - y_;
   Bitmap logo;
+  bool logo_file_tried = false;  // a file there, read or not (a note of its own)
   if (images_defined_) {
     const auto it = images_.find(n);
     if (it != images_.end()) logo = it->second.dots((max_w + sx - 1) / sx, (max_h + sy - 1) / sy);
   } else if (!options_.logos_dir.empty()) {
     const std::string path = options_.logos_dir + "/" + std::to_string(n) + ".png";
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !read_png(path, &logo, options_.paper_width, 4096)) {
+    logo_file_tried = ::stat(path.c_str(), &st) == 0;
+    if (logo_file_tried && !read_png(path, &logo, options_.paper_width, 4096)) {
       notes.push_back("logo " + path + " is no readable PNG of at most " +
                       std::to_string(options_.paper_width) + " dots wide");
     }
+  }
+  if (logo.empty() && !logo_file_tried) {
+    notes.push_back("stored image " + std::to_string(n) +
+                    " is not defined: a frame reading \"LOGO " + std::to_string(n) +
+                    "\" printed in its place");
   }
   if (logo.empty()) {
     logo = Bitmap(192, 72);
@@ -165,6 +173,7 @@ void Renderer::bit_image(const Command& c) {
       }
     }
   }
+  if (n == 0) return;  // no columns: nothing to print
   add_item({nullptr, b.scaled(sx, sy, area_width()), 0});
 }
 

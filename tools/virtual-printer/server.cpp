@@ -26,6 +26,15 @@ namespace {
 // the bound on them ours.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
+}  // namespace
+
+// The memory a queued command takes, its own record included: a queue of
+// one-byte commands is bounded as surely as one of pictures.
+size_t Server::queued_cost(const Queued& q) {
+  return sizeof(Queued) + q.command.head.capacity() + q.command.data.capacity() + q.end.capacity();
+}
+
+namespace {
 std::chrono::milliseconds seconds(double s) {
   return std::chrono::milliseconds(static_cast<long>(std::min(s, 1e6) * 1000));
 }
@@ -54,7 +63,7 @@ class DeviceLink : public DeviceNode::Events {
  public:
   explicit DeviceLink(Server& s) : s_(s) {}
   bool may_write() override {
-    return s_.options_.fault != Fault::NoRead && s_.may_serve(Server::kDevice);
+    return s_.options_.fault != Fault::NoRead && s_.may_read(Server::kDevice);
   }
   void written(const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) override {
     s_.take(Server::kDevice, bytes, n, reply);
@@ -145,16 +154,33 @@ bool Server::open(std::string* error) {
 
 void Server::take(Source s, const uint8_t* bytes, size_t n, std::vector<uint8_t>& reply) {
   Channel& ch = ch_[s];
-  printer_.receive(ch.in, bytes, n, reply);
   ch.active = true;
   ch.last = Clock::now();
-  owner_ = printer_.job_open() || !ch.in.parser.idle() ? s : kNobody;
+  if (!waiting(s)) {
+    printer_.receive(ch.in, bytes, n, reply);
+    owner_ = printer_.job_open() || !ch.in.parser.idle() ? s : kNobody;
+    return;
+  }
+  printer_.receive_waiting(ch.in, bytes, n, ch.queue.empty(), reply,
+                           [&](Command& c) { enqueue(s, {std::move(c), {}, 0, 0, {}}); });
 }
 
-void Server::feed(Source s, const uint8_t* bytes, size_t n) {
-  std::vector<uint8_t> reply;
-  take(s, bytes, n, reply);
-  if (reply.empty() || ch_[s].replies.push(reply)) return;
+void Server::enqueue(Source s, Queued q) {
+  Channel& ch = ch_[s];
+  q.connection = ch.connection;
+  q.at = Clock::now();
+  ch.queued_bytes += queued_cost(q);
+  ch.queue.push_back(std::move(q));
+}
+
+void Server::deliver(Source s, unsigned connection, const std::vector<uint8_t>& reply) {
+  if (reply.empty() || connection != ch_[s].connection) return;
+  if (s == kDevice) {
+    if (device_) device_->reply(reply);
+    return;
+  }
+  if (s == kTcp && client_ < 0) return;
+  if (ch_[s].replies.push(reply)) return;
   if (s == kTcp) {
     LineOut::err().line("quillmar-virtual-printer: tcp client dropped: more than " +
                         std::to_string(ReplyQueue::kMaxBytes) + " bytes of replies not read");
@@ -164,11 +190,60 @@ void Server::feed(Source s, const uint8_t* bytes, size_t n) {
   }
 }
 
+void Server::hand_over() {
+  while (owner_ == kNobody) {
+    int next = kNobody;
+    for (int i = 0; i < kSources; ++i) {
+      if (ch_[i].queue.empty()) continue;
+      if (next == kNobody || ch_[i].queue.front().at < ch_[next].queue.front().at) next = i;
+    }
+    if (next == kNobody) return;
+    const Source s = static_cast<Source>(next);
+    Channel& ch = ch_[s];
+    bool ended_job = false;
+    while (!ch.queue.empty() && !ended_job) {
+      Queued q = std::move(ch.queue.front());
+      ch.queue.pop_front();
+      ch.queued_bytes -= queued_cost(q);
+      if (!q.end.empty()) {
+        printer_.end_queued(q.end.c_str(), q.dropped);
+        ended_job = true;
+        continue;
+      }
+      std::vector<uint8_t> reply;
+      printer_.perform(q.command, reply);
+      deliver(s, q.connection, reply);
+    }
+    if (ended_job) continue;  // the longest waiting goes next, perhaps this input again
+    owner_ = printer_.job_open() || !ch.in.parser.idle() ? s : kNobody;
+    if (owner_ == s && !ch.active) {
+      // Its silence came while it waited, with nothing queued after it.
+      printer_.silence(ch.in);
+      owner_ = kNobody;
+    }
+  }
+}
+
+void Server::feed(Source s, const uint8_t* bytes, size_t n) {
+  std::vector<uint8_t> reply;
+  take(s, bytes, n, reply);
+  deliver(s, ch_[s].connection, reply);
+}
+
 void Server::ended(Source s, const char* reason) {
-  printer_.end_of_input(ch_[s].in, reason);
-  ch_[s].active = false;
-  ch_[s].replies.clear();
-  if (owner_ == s) owner_ = kNobody;
+  Channel& ch = ch_[s];
+  if (waiting(s)) {
+    // Its job waits in the queue: it ends there, on its turn.
+    const size_t dropped = printer_.finish_waiting(
+        ch.in, [&](Command& c) { enqueue(s, {std::move(c), {}, 0, 0, {}}); });
+    if (!ch.queue.empty() || dropped) enqueue(s, {{}, reason, dropped, 0, {}});
+  } else {
+    printer_.end_of_input(ch.in, reason);
+    if (owner_ == s) owner_ = kNobody;
+  }
+  ch.active = false;
+  ch.replies.clear();
+  ++ch.connection;
 }
 
 void Server::accept_client() {
@@ -269,15 +344,36 @@ void Server::tick(Clock::time_point now) {
   const auto silence = seconds(options_.silence_seconds);
   for (int i = 0; i < kSources; ++i) {
     Channel& ch = ch_[i];
+    const Source s = static_cast<Source>(i);
     if (!ch.active || now < ch.last + silence) continue;
-    printer_.silence(ch.in);
     ch.active = false;
-    if (owner_ == i) owner_ = kNobody;
+    if (waiting(s)) {
+      // Its job ends where its silence began, on its turn.
+      printer_.flush_waiting(ch.in, [&](Command& c) { enqueue(s, {std::move(c), {}, 0, 0, {}}); });
+      if (!ch.queue.empty() && ch.queue.back().end.empty()) {
+        enqueue(s, {{}, "2 s of silence", 0, 0, {}});
+      }
+    } else {
+      printer_.silence(ch.in);
+      if (owner_ == i) owner_ = kNobody;
+    }
     if (i == kPty) discard_pty_replies("nobody read");
   }
+  Clock::time_point since;
+  if (owner_ != kNobody && others_waiting(&since) && now >= since + seconds(options_.hold_seconds)) {
+    // Another input has waited long enough: the holder's job ends here; what
+    // it sends from now on waits its turn.
+    Channel& holder = ch_[owner_];
+    LineOut::err().line("quillmar-virtual-printer: " + holder.in.name + ": job ended after " +
+                        std::to_string(static_cast<long>(options_.hold_seconds)) +
+                        " s while another input waited");
+    printer_.yield(holder.in, "another input waiting");
+    owner_ = kNobody;
+  }
+  hand_over();
   if (client_ >= 0 && options_.fault != Fault::NoRead) {
     // Time spent waiting for another input is not the client's idleness.
-    if (!may_serve(kTcp)) client_heard_ = now;
+    if (!may_serve(kTcp) && !ch_[kTcp].queue.empty()) client_heard_ = now;
     if (now >= client_heard_ + seconds(options_.idle_seconds)) {
       LineOut::err().line("quillmar-virtual-printer: tcp client closed: nothing sent for " +
                           std::to_string(static_cast<long>(options_.idle_seconds)) + " s");
@@ -285,6 +381,36 @@ void Server::tick(Clock::time_point now) {
     }
   }
   if (device_) device_->service();
+}
+
+bool Server::others_waiting(Clock::time_point* since) const {
+  bool any = false;
+  for (int i = 0; i < kSources; ++i) {
+    if (i == owner_ || ch_[i].queue.empty()) continue;
+    if (!any || ch_[i].queue.front().at < *since) *since = ch_[i].queue.front().at;
+    any = true;
+  }
+  return any;
+}
+
+void Server::drain() {
+  close_client("end of connection", false);
+  if (pty_master_ >= 0) ended(kPty, "shutdown");
+  if (device_) ended(kDevice, "shutdown");
+  hand_over();
+  // Whatever is left (replies to nobody) is carried out all the same.
+  for (Channel& ch : ch_) {
+    while (!ch.queue.empty()) {
+      Queued q = std::move(ch.queue.front());
+      ch.queue.pop_front();
+      std::vector<uint8_t> lost;
+      if (q.end.empty())
+        printer_.perform(q.command, lost);
+      else
+        printer_.end_queued(q.end.c_str(), q.dropped);
+    }
+    ch.queued_bytes = 0;
+  }
 }
 
 void Server::run(const std::atomic<bool>& stop) {
@@ -300,12 +426,12 @@ void Server::run(const std::atomic<bool>& stop) {
       client_i = static_cast<int>(fds.size());
       // Without reading, only the peer's close is watched; while another
       // input holds the printer, its bytes and its close wait in the kernel.
-      short events = !reading ? POLLRDHUP : may_serve(kTcp) ? POLLIN : 0;
+      short events = !reading ? POLLRDHUP : may_read(kTcp) ? POLLIN : 0;
       if (!ch_[kTcp].replies.empty()) events |= POLLOUT;
       fds.push_back({client_, events, 0});
     }
     if (pty_master_ >= 0) {
-      short events = reading && may_serve(kPty) ? POLLIN : 0;
+      short events = reading && may_read(kPty) ? POLLIN : 0;
       if (!ch_[kPty].replies.empty()) events |= POLLOUT;
       if (events) {
         pty_i = static_cast<int>(fds.size());
@@ -322,6 +448,10 @@ void Server::run(const std::atomic<bool>& stop) {
     for (const Channel& ch : ch_) {
       if (ch.active) next = std::min(next, ch.last + seconds(options_.silence_seconds));
     }
+    Clock::time_point since;
+    if (owner_ != kNobody && others_waiting(&since)) {
+      next = std::min(next, since + seconds(options_.hold_seconds));
+    }
     Clock::time_point drawer;
     if (printer_.drawer_deadline(&drawer)) next = std::min(next, drawer);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
@@ -332,7 +462,7 @@ void Server::run(const std::atomic<bool>& stop) {
         const short re = fds[static_cast<size_t>(client_i)].revents;
         if (re & POLLOUT) write_client();
         if (client_ >= 0 && (re & ~POLLOUT)) {
-          if (reading && may_serve(kTcp)) {
+          if (reading && may_read(kTcp)) {
             read_client();
           } else if (!reading || (re & (POLLERR | POLLHUP))) {
             close_client("end of connection", false);
@@ -342,7 +472,7 @@ void Server::run(const std::atomic<bool>& stop) {
       if (pty_i >= 0) {
         const short re = fds[static_cast<size_t>(pty_i)].revents;
         if (re & POLLOUT) write_pty();
-        if ((re & POLLIN) && reading && may_serve(kPty)) read_pty();
+        if ((re & POLLIN) && reading && may_read(kPty)) read_pty();
       }
       if (device_i >= 0 && fds[static_cast<size_t>(device_i)].revents) device_->process();
       if (listen_i >= 0 && (fds[static_cast<size_t>(listen_i)].revents & POLLIN)) accept_client();
@@ -352,9 +482,7 @@ void Server::run(const std::atomic<bool>& stop) {
     if (pty_master_ >= 0 && !ch_[kPty].replies.empty()) write_pty();
     tick(Clock::now());
   }
-  close_client("end of connection", false);
-  if (pty_master_ >= 0) printer_.end_of_input(ch_[kPty].in, "shutdown");
-  if (device_) printer_.end_of_input(ch_[kDevice].in, "shutdown");
+  drain();
 }
 
 }  // namespace qvp

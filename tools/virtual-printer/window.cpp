@@ -9,10 +9,40 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "window.h"
 
 namespace qvp {
 namespace {
+
+// The application lives from open_window to the program's end.
+int g_argc = 0;
+std::unique_ptr<QApplication> g_app;
+std::string g_last_message;  // Qt's first word while connecting
+QtMessageHandler g_previous = nullptr;
+
+// While connecting, Qt's words are kept; a fatal one (no platform plugin
+// could start) becomes our advice and exit code 2 instead of an abort.
+void connecting_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    if (g_last_message.empty()) g_last_message = text.toStdString();  // the first says most
+    return;
+  }
+  const std::string why = g_last_message.empty() ? text.toStdString() : g_last_message;
+  std::fprintf(stderr,
+               "quillmar-virtual-printer: --show: no window can be shown here (%s); set DISPLAY "
+               "to a running X server, or run without --show (or with "
+               "QT_QPA_PLATFORM=offscreen, a window nobody sees)\n",
+               why.c_str());
+  std::fflush(stderr);
+  (void)context;
+  ::_exit(2);
+}
 
 QImage to_image(const Bitmap& b) {
   QImage img(std::max(1, b.width), std::max(1, b.height), QImage::Format_Grayscale8);
@@ -28,8 +58,15 @@ QImage to_image(const Bitmap& b) {
 
 bool window_available() { return true; }
 
-int run_window(VirtualPrinter& printer, int argc, char** argv, std::atomic<bool>& stop) {
-  QApplication app(argc, argv);
+void open_window(int argc, char** argv) {
+  g_argc = argc;
+  g_previous = qInstallMessageHandler(connecting_messages);
+  g_app = std::make_unique<QApplication>(g_argc, argv);
+  qInstallMessageHandler(g_previous);
+}
+
+int run_window(VirtualPrinter& printer, std::atomic<bool>& stop) {
+  QApplication& app = *g_app;
   QMainWindow window;
   window.setWindowTitle("Quillmar virtual printer");
   auto* central = new QWidget;

@@ -3,6 +3,7 @@
 namespace qvp {
 
 bool window_available() { return false; }
-int run_window(VirtualPrinter&, int, char**, std::atomic<bool>&) { return 1; }
+void open_window(int, char**) {}
+int run_window(VirtualPrinter&, std::atomic<bool>&) { return 1; }
 
 }  // namespace qvp
