@@ -31,16 +31,17 @@ int main(int argc, char** argv) {
   }
 
   /* Every call sends one frame and says whether all of it left. Texts are in
-   Windows-1252; the library adds one line feed after each. */
+   Windows-1252; the library adds one line feed after each. The lines fill
+   the 48 characters of font A on 80 mm paper. */
   int ok = 1;
   ok &= ImprimeTxFormatado("QUILLMAR COFFEE", 1, 0, 5);
   ok &= ImprimeTexto("Rua das Flores, 100 - Centro", 1, 1, 0, 0);
   ok &= ImprimeTexto(
-      "1 Espresso                  4,50\n"
-      "2 P\xE3o de queijo             9,00\n"
-      "--------------------------------",
+      "1 Espresso                                  4,50\n"
+      "2 P\xE3o de queijo                             9,00\n"
+      "------------------------------------------------",
       0, 0, 0, 0);
-  ok &= ImprimeTexto("TOTAL R$                   13,50", 0, 0, 0, 1);
+  ok &= ImprimeTexto("TOTAL R$                                   13,50", 0, 0, 0, 1);
   ok &= ImprimeCodigoBarras_C(1, 2, 1, 2, 2, "789123456789");
   ok &= ImprimeQRCODE_M1(1, 2, 5, 1, "https://quillmar.example/r/000123");
   ok &= ImprimeTextoLF("Obrigado!", 1, 0, 0, 0, 4);

@@ -448,4 +448,35 @@ QUILLMAR_API int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int 
 }
 #endif
 
+/* Linking against the other build fails at link time. Each program that
+ * includes this header holds the address of one call that only the build it
+ * was compiled for has (1.2.0.0: Le_VersaoDLL; 1.0.0.0: ImprimeCodigoQRCODE),
+ * kept through --gc-sections, in a section whose name says what it needs.
+ * Linked against the other build's library, the linker stops with, e.g.:
+ *   probe.c:(quillmar.h_1.0_needs_libQuillmar.so.1.0+0x0): undefined
+ *   reference to `ImprimeCodigoQRCODE'
+ * (ELF only; define QUILLMAR_NO_LINK_CHECK to leave it out, e.g. in a program
+ * that loads the library with dlopen and uses this header for the types.) */
+#if !defined(QUILLMAR_BUILDING) && !defined(QUILLMAR_NO_LINK_CHECK) && defined(__ELF__) && \
+    defined(__GNUC__)
+#if defined(__has_attribute)
+#if __has_attribute(retain)
+#define QUILLMAR_LINK_CHECK_RETAIN __attribute__((retain))
+#endif
+#endif
+#ifndef QUILLMAR_LINK_CHECK_RETAIN
+#define QUILLMAR_LINK_CHECK_RETAIN
+#endif
+#if QUILLMAR_EARLIER_BUILD
+static int (*quillmar_h_link_check)(int, int, int, int, const char*) __attribute__((used))
+QUILLMAR_LINK_CHECK_RETAIN __attribute__((section("quillmar.h_1.0_needs_libQuillmar.so.1.0"))) =
+    ImprimeCodigoQRCODE;
+#else
+static const char* (*quillmar_h_link_check)(void) __attribute__((used))
+QUILLMAR_LINK_CHECK_RETAIN __attribute__((section("quillmar.h_1.2_needs_libQuillmar.so.1.2"))) =
+    Le_VersaoDLL;
+#endif
+#undef QUILLMAR_LINK_CHECK_RETAIN
+#endif
+
 #endif /* QUILLMAR_H */

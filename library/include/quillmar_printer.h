@@ -26,7 +26,8 @@
  *   Every int-returning call returns 0 on success and a negative QM_E* code
  *   on failure; qm_error(p) then gives the reason in words, with the path,
  *   address or limit involved ("tcp:192.0.2.10:9100: the printer closed the
- *   connection", "text of 9000 bytes refused: a job holds at most 65536").
+ *   connection", "text of 5000000 bytes refused: a job holds at most
+ *   4194304").
  *   A call on a NULL or closed printer returns QM_ENOTOPEN and never
  *   crashes. A failed call sends nothing, or, for a write that fails
  *   part-way, says how many bytes went out.
@@ -88,9 +89,12 @@
  * STYLES
  *
  *   Styles stay until changed: no call resets the printer's modes except
- *   qm_style(p, "reset") (ESC @). Text is UTF-8 and goes out in the
- *   printer's code table (Windows-1252, table 16); each character the table
- *   cannot hold is one "?". No line feed is added: "\n" feeds a line.
+ *   qm_style(p, "reset") (ESC @). Text is UTF-8 and goes out in the code
+ *   tables of the printer's profile, each selected with ESC t where the text
+ *   needs it; what no table holds goes through the profile's double-byte
+ *   mode or is drawn, and only with text=printer-only (or in the Windows
+ *   DLL) is it one "?" (see qm_text). No line feed is added: "\n" feeds a
+ *   line.
  */
 
 #ifndef QUILLMAR_PRINTER_H

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -26,10 +28,40 @@
 
 namespace qtest {
 
+namespace {
+
+// The directories temp_dir() made, removed with all they hold when the test
+// process ends (by the process that made them, not by a forked child).
+struct TempDirs {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  pid_t owner = ::getpid();
+  ~TempDirs() {
+    if (::getpid() != owner) return;
+    for (const auto& path : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+};
+
+TempDirs& temp_dirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string temp_dir() {
-  char tmpl[] = "/tmp/qvp-test-XXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  return d ? d : "/tmp";
+  TempDirs& dirs = temp_dirs();
+  // In $TMPDIR when it is set (a run of its own can check what is left).
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvp-test-XXXXXX";
+  const char* d = ::mkdtemp(tmpl.data());
+  if (d == nullptr) return "/tmp";
+  const std::lock_guard<std::mutex> lock(dirs.mutex);
+  dirs.paths.emplace_back(d);
+  return d;
 }
 
 std::string read_file(const std::string& path) {
@@ -99,12 +131,10 @@ VirtualPrinter::VirtualPrinter(std::vector<std::string> args, const Launch& laun
 VirtualPrinter::~VirtualPrinter() {
   stop();
   if (out_fd_ >= 0) ::close(out_fd_);
-  if (DIR* d = ::opendir(out_dir_.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') ::unlink((out_dir_ + "/" + e->d_name).c_str());
-    }
-    ::closedir(d);
-    ::rmdir(out_dir_.c_str());
+  // Everything the program wrote, subdirectories included.
+  if (out_dir_ != "/tmp") {
+    std::error_code ec;
+    std::filesystem::remove_all(out_dir_, ec);
   }
 }
 

@@ -23,7 +23,8 @@ using std::chrono::milliseconds;
 // longest the program may take to say it is ready:
 inline constexpr int kStartMs = 5000;
 
-// A fresh temporary directory (never removed: it may hold a pty link).
+// A fresh temporary directory, removed with all it holds when the test process
+// ends (a pty link in it goes, not the device it names).
 std::string temp_dir();
 std::string read_file(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "fake_printer.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
+#include "quillmar.h"
 #include "watchdog.h"
 
 namespace qtest {
@@ -201,6 +203,150 @@ TEST(FileNode, NulTakesBytesAndEndsAtOnce) {
   EXPECT_NE(pf::kNoHandle, second) << "a node is no capture file: nothing to hold";
   if (second != pf::kNoHandle) pf::serial_close(second);
   EXPECT_TRUE(pf::serial_close(h));
+}
+
+// --- A named pipe as the port ----------------------------------------------------
+
+// A pipe server of the test's own, as a virtual machine's serial port is one:
+// a small buffer, read and answered when the test says so. Its own side is
+// synchronous and only ever asked for what is there, so it never waits.
+class PipePrinter {
+ public:
+  PipePrinter() {
+    static int count = 0;
+    char name[96];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\quillmar-test-%lu-%lu-%d",
+                  static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long>(::GetTickCount()), ++count);
+    path_ = name;
+    server_ = ::CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE,
+                                 1, kBuffer, kBuffer, 0, nullptr);
+  }
+  ~PipePrinter() { close(); }
+  PipePrinter(const PipePrinter&) = delete;
+  PipePrinter& operator=(const PipePrinter&) = delete;
+
+  static constexpr DWORD kBuffer = 4096;
+  bool ok() const { return server_ != INVALID_HANDLE_VALUE; }
+  const std::string& path() const { return path_; }
+  // What has arrived, up to n bytes, within ms.
+  std::string take(size_t n, int ms) {
+    std::string out;
+    const auto t0 = steady_clock::now();
+    while (out.size() < n && ms_since(t0) < ms) {
+      DWORD ready = 0;
+      if (!::PeekNamedPipe(server_, nullptr, 0, nullptr, &ready, nullptr)) break;
+      if (ready == 0) {
+        ::Sleep(5);
+        continue;
+      }
+      char buf[4096];
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>({sizeof buf, n - out.size(), ready}));
+      if (!::ReadFile(server_, buf, want, &got, nullptr)) break;
+      out.append(buf, got);
+    }
+    return out;
+  }
+  bool give(const std::string& bytes) {
+    DWORD wrote = 0;
+    return ::WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) &&
+           wrote == bytes.size();
+  }
+  void close() {
+    if (server_ != INVALID_HANDLE_VALUE) ::CloseHandle(server_);
+    server_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  std::string path_;
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+};
+
+// Silence on the pipe is no reply within the read's deadline, not a wait for
+// the server; what the server sends is read, and the port's bytes reach it.
+TEST(NamedPipe, ReadsEndAtTheirDeadlineAndBytesGoBothWays) {
+  Watchdog dog(20000, "reads on a named pipe");
+  PipePrinter printer;
+  ASSERT_TRUE(printer.ok());
+  const pf::Handle h = pf::serial_open(printer.path().c_str());
+  ASSERT_NE(pf::kNoHandle, h) << reason();
+  EXPECT_FALSE(pf::serial_is_line(h));
+  uint8_t buf[16];
+  size_t got = 0;
+  for (const int ms : {300, 2000}) {
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(pf::ReadResult::kTimeout, pf::serial_read(h, buf, sizeof buf, &got, ms));
+    EXPECT_GE(ms_since(t0), ms - 50);
+    EXPECT_LT(ms_since(t0), ms + 1500) << "the read outlived its deadline";
+    EXPECT_EQ("timed out after " + std::to_string(ms) + " ms", reason());
+  }
+  const uint8_t frame[] = {0x10, 0x04, 0x01};
+  size_t written = 0;
+  EXPECT_TRUE(pf::serial_write_all(h, frame, sizeof frame, 1000, &written)) << reason();
+  EXPECT_EQ(sizeof frame, written);
+  EXPECT_EQ(std::string("\x10\x04\x01"), printer.take(3, 2000));
+  ASSERT_TRUE(printer.give("\x16"));
+  EXPECT_EQ(pf::ReadResult::kData, pf::serial_read(h, buf, sizeof buf, &got, 2000)) << reason();
+  EXPECT_EQ(1u, got);
+  EXPECT_EQ(0x16, buf[0]);
+  // The server's close is the end, at once.
+  printer.close();
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(pf::ReadResult::kClosed, pf::serial_read(h, buf, sizeof buf, &got, 2000));
+  EXPECT_LT(ms_since(t0), 1000);
+  EXPECT_FALSE(pf::serial_write_all(h, frame, sizeof frame, 1000, &written));
+  EXPECT_TRUE(pf::serial_close(h));
+}
+
+// A write to a pipe nobody reads ends at its deadline, saying how much of it
+// the pipe took.
+TEST(NamedPipe, AFullPipeTimesOutWithWhatWentOut) {
+  Watchdog dog(20000, "a write to a full named pipe");
+  PipePrinter printer;
+  ASSERT_TRUE(printer.ok());
+  const pf::Handle h = pf::serial_open(printer.path().c_str());
+  ASSERT_NE(pf::kNoHandle, h) << reason();
+  const std::string big(1 << 20, 'x');
+  size_t written = 0;
+  const auto t0 = steady_clock::now();
+  EXPECT_FALSE(pf::serial_write_all(h, reinterpret_cast<const uint8_t*>(big.data()), big.size(),
+                                    500, &written));
+  EXPECT_LT(ms_since(t0), 500 + 1500) << "the write outlived its deadline";
+  EXPECT_EQ("timed out after 500 ms", reason());
+  EXPECT_LT(written, big.size());
+  // What it says went out is what the server finds (no more).
+  EXPECT_EQ(written, printer.take(big.size(), 1000).size());
+  EXPECT_TRUE(pf::serial_close(h));
+}
+
+// The 28 calls on a pipe: no status reply is 1 within the reply deadline, and
+// a frame the pipe cannot take fails within the write deadline; a second
+// holder of the pipe is refused.
+TEST(NamedPipe, TheCallsKeepTheirDeadlines) {
+  Watchdog dog(60000, "the 28 calls on a named pipe");
+  PipePrinter printer;
+  ASSERT_TRUE(printer.ok());
+  ASSERT_EQ(1, AbrePortaSerial(printer.path().c_str(), 0));
+  const pf::Handle second = pf::serial_open(printer.path().c_str());
+  EXPECT_EQ(pf::kNoHandle, second) << "the pipe's one instance is taken";
+  if (second != pf::kNoHandle) pf::serial_close(second);
+  EXPECT_EQ("held by another process", reason());
+  auto t0 = steady_clock::now();
+  EXPECT_EQ(1, Le_Status());
+  EXPECT_LT(ms_since(t0), 2000 + 1500) << "Le_Status outlived the reply deadline";
+  EXPECT_EQ(0, Le_Status_Gaveta());
+  // Frames of about 4 KB (each written within 1000 + n ms) into the pipe's
+  // 4 KB buffer, which nobody empties.
+  const std::string text(4000, 'x');
+  int sent = 1;
+  for (int i = 0; i < 64 && sent == 1; ++i) {
+    t0 = steady_clock::now();
+    sent = ImprimeTexto(text.c_str(), 0, 0, 0, 0);
+    EXPECT_LT(ms_since(t0), 1000 + 4100 + 1500) << "ImprimeTexto outlived the write deadline";
+  }
+  EXPECT_EQ(0, sent) << "64 frames of 4 KB went into a pipe nobody reads";
+  EXPECT_EQ(1, FechaPortaSerial());
 }
 
 // --- TCP by name ---------------------------------------------------------------

@@ -1,7 +1,12 @@
 // The serial line on Windows: CreateFileA, the device control block, the
 // port's time-outs, EscapeCommFunction, WriteFile, ReadFile, CloseHandle.
 // Printer-class nodes and capture files too (file_open): CreateFileA and
-// LockFileEx, then the same reads and writes.
+// LockFileEx, then the same reads and writes. A named pipe as the port (a
+// virtual machine's serial port, \\.\pipe\NAME) has no time-outs of its
+// own: it is opened for overlapped I/O, and each read and write waits on its
+// event under the same deadlines, cancelled when they pass.
+#include <string.h>
+
 #include "shared_win32.h"
 
 namespace quillmar::platform {
@@ -55,16 +60,132 @@ bool with_timeouts(HANDLE port, COMMTIMEOUTS temporary, Io io) {
   return true;
 }
 
+bool is_pipe(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_PIPE; }
+
+// A path that names a pipe: \\.\pipe\NAME, \\?\pipe\NAME or
+// \\HOST\pipe\NAME, in any case.
+bool names_pipe(const char* path) {
+  if (path[0] != '\\' || path[1] != '\\') return false;
+  const char* p = path + 2;
+  while (*p != '\0' && *p != '\\') ++p;  // ".", "?" or the host
+  if (p == path + 2 || *p != '\\') return false;
+  return ::_strnicmp(p, "\\pipe\\", 6) == 0;
+}
+
+HANDLE open_port(const char* path, DWORD flags) {
+  return ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
+// How one overlapped pipe transfer ended.
+enum class PipeIo { kDone, kTimedOut, kError };
+
+// Starts a read or write of up to n bytes on an overlapped pipe and waits
+// for it at most ms (0: only what completes at once); past that it is
+// cancelled. *moved is what was transferred either way; *error the Windows
+// error of kError.
+PipeIo pipe_transfer(HANDLE pipe, bool write, uint8_t* data, DWORD n, int ms, DWORD* moved,
+                     DWORD* error) {
+  *moved = 0;
+  *error = 0;
+  OVERLAPPED io{};
+  io.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (io.hEvent == nullptr) {
+    *error = ::GetLastError();
+    return PipeIo::kError;
+  }
+  const BOOL started = write ? ::WriteFile(pipe, data, n, nullptr, &io)
+                             : ::ReadFile(pipe, data, n, nullptr, &io);
+  DWORD err = started ? 0 : ::GetLastError();
+  bool cancelled = false;
+  if (!started && err == ERROR_IO_PENDING) {
+    if (::WaitForSingleObject(io.hEvent, static_cast<DWORD>(ms > 0 ? ms : 0)) != WAIT_OBJECT_0) {
+      (void)::CancelIoEx(pipe, &io);
+      cancelled = true;
+    }
+    err = 0;
+  }
+  PipeIo result = PipeIo::kDone;
+  if (err != 0) {
+    *error = err;
+    result = PipeIo::kError;
+  } else if (!::GetOverlappedResult(pipe, &io, moved, TRUE)) {
+    err = ::GetLastError();
+    if (err == ERROR_OPERATION_ABORTED) {
+      result = PipeIo::kTimedOut;
+    } else if (err == ERROR_MORE_DATA) {
+      result = PipeIo::kDone;  // a message longer than the buffer: the rest comes next
+    } else {
+      *error = err;
+      result = PipeIo::kError;
+    }
+  } else if (cancelled && *moved < n && write) {
+    result = PipeIo::kTimedOut;  // finished part of it just as it was cancelled
+  }
+  ::CloseHandle(io.hEvent);
+  return result;
+}
+
+// The other end of the pipe went away: the server closed it, or was never
+// there any more.
+bool pipe_gone(DWORD err) {
+  return err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA || err == ERROR_PIPE_NOT_CONNECTED;
+}
+
+bool pipe_write_all(HANDLE pipe, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
+  Deadline deadline(timeout_ms);
+  size_t& done = *written;
+  done = 0;
+  while (done < n) {
+    const int left = deadline.remaining_ms();
+    if (left == 0) return timed_out(timeout_ms);
+    const DWORD want = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
+    DWORD moved = 0, err = 0;
+    const PipeIo r = pipe_transfer(pipe, true, const_cast<uint8_t*>(data + done), want, left,
+                                   &moved, &err);
+    done += moved;
+    if (r == PipeIo::kTimedOut) return timed_out(timeout_ms);
+    if (r == PipeIo::kError) {
+      return pipe_gone(err) ? refused("the pipe's other end is closed", Cause::kClosed)
+                            : failed(err);
+    }
+  }
+  return true;
+}
+
+ReadResult pipe_read(HANDLE pipe, uint8_t* buf, DWORD room, size_t* got, int timeout_ms) {
+  DWORD moved = 0, err = 0;
+  const PipeIo r = pipe_transfer(pipe, false, buf, room, timeout_ms, &moved, &err);
+  *got = moved;
+  if (moved > 0) return ReadResult::kData;
+  if (r == PipeIo::kError) {
+    if (pipe_gone(err)) {
+      refused("the pipe's other end is closed", Cause::kClosed);
+      return ReadResult::kClosed;
+    }
+    failed(err);
+    return ReadResult::kError;
+  }
+  timed_out(timeout_ms);
+  return ReadResult::kTimeout;
+}
+
 }  // namespace
 
 Handle serial_open(const char* path) {
   // No sharing: exclusive use of the port. No flags: synchronous reads and
-  // writes, each bounded by the port's time-outs.
-  HANDLE port =
-      ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // writes, each bounded by the port's time-outs; a pipe (which has none)
+  // for overlapped I/O.
+  HANDLE port = open_port(path, names_pipe(path) ? FILE_FLAG_OVERLAPPED : 0);
+  if (port != INVALID_HANDLE_VALUE && !names_pipe(path) && is_pipe(port)) {
+    // A pipe under another name (a device name that leads to one): opened
+    // again, for overlapped I/O.
+    ::CloseHandle(port);
+    port = open_port(path, FILE_FLAG_OVERLAPPED);
+  }
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_PIPE_BUSY) {
       refused("held by another process", Cause::kBusy);
     } else {
       failed(err);
@@ -212,6 +333,7 @@ bool serial_close(Handle h) { return ::CloseHandle(native(h)) != 0; }
 
 bool serial_write_all(Handle h, const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
   HANDLE port = native(h);
+  if (is_pipe(port)) return pipe_write_all(port, data, n, timeout_ms, written);
   Deadline deadline(timeout_ms);
   size_t& done = *written;
   done = 0;
@@ -251,6 +373,7 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
   *got = 0;
   const DWORD room = cap > MAXDWORD ? MAXDWORD : static_cast<DWORD>(cap);
   if (room == 0) return ReadResult::kTimeout;
+  if (is_pipe(port)) return pipe_read(port, buf, room, got, timeout_ms);
   if (!serial_is_line(h)) {
     // A node that is no line (NUL, a file) has nothing to say: its end of
     // file, at once.
