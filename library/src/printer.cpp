@@ -224,6 +224,17 @@ int fail(qm_printer* p, int code, std::string reason) {
   return code;
 }
 
+int void_job(qm_printer* p, int code) {
+  if (!p->job_refused) {
+    p->job_refused = true;
+    p->job_refused_code = code;
+    p->job_refused_reason = p->error;
+    p->job.clear();
+    p->error += "; the job is refused whole (qm_end sends nothing)";
+  }
+  return code;
+}
+
 int check_open(qm_printer* p) {
   if (!p->link || !p->link->usable()) {
     return fail(p, QM_ENOTOPEN,
@@ -235,10 +246,12 @@ int check_open(qm_printer* p) {
 
 int emit(qm_printer* p, const uint8_t* bytes, size_t n) {
   if (p->in_job) {
-    if (p->job_refused)
-      return fail(p, QM_ETOOBIG, "the job was refused earlier; qm_end sends nothing");
+    if (p->job_refused) {
+      return fail(p, p->job_refused_code,
+                  "the job was refused earlier (" + p->job_refused_reason +
+                      "); qm_end sends nothing");
+    }
     if (n > QM_JOB_MAX - p->job.size()) {
-      p->job_refused = true;
       return fail(p, QM_ETOOBIG,
                   "job of " + std::to_string(p->job.size() + n) +
                       " bytes refused: a job holds at most " + std::to_string(QM_JOB_MAX));
@@ -246,7 +259,6 @@ int emit(qm_printer* p, const uint8_t* bytes, size_t n) {
     try {
       p->job.insert(p->job.end(), bytes, bytes + n);
     } catch (const std::bad_alloc&) {
-      p->job_refused = true;
       return fail(p, QM_ENOMEM, "out of memory for the job");
     }
     return QM_OK;
@@ -531,6 +543,8 @@ QM_API int qm_begin(qm_printer* p) {
     if (open != QM_OK) return open;
     p->in_job = true;
     p->job_refused = false;
+    p->job_refused_code = 0;
+    p->job_refused_reason.clear();
     p->job.clear();
     p->job_modes = p->modes;
     p->job_text = p->text;
@@ -557,8 +571,9 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     job.swap(p->job);
     if (p->job_refused) {
       unsent_job(p);
-      return fail(p, QM_ETOOBIG,
-                  "the job was refused whole (a call in it did not fit); nothing sent");
+      return fail(p, p->job_refused_code,
+                  "the job was refused whole (a call in it failed: " + p->job_refused_reason +
+                      "); nothing sent");
     }
     if (confirm && p->profile->status == StatusRequest::kNone) {
       unsent_job(p);

@@ -60,6 +60,43 @@ TEST_P(Jobs, OneOverTheLimitIsRefusedWhole) {
   EXPECT_EQ("1B 74 10 61 70 72 E8 73", to_hex(Received(8)));
 }
 
+// Any call that fails inside a job voids it, not only one that outgrows
+// QM_JOB_MAX: text larger than a job, a bad style, a barcode its symbology
+// refuses. qm_end then fails with that call's code and sends nothing.
+struct FailingCall {
+  const char* name;
+  int code;
+  int (*call)(qm_printer*);
+};
+const FailingCall kFailingCalls[] = {
+    {"text_of_5_MiB", QM_ETOOBIG,
+     [](qm_printer* p) { return qm_text(p, std::string(5u << 20, 'x').c_str()); }},
+    {"bad_style", QM_EINVAL, [](qm_printer* p) { return qm_style(p, "bold=7"); }},
+    {"bad_barcode", QM_EINVAL, [](qm_printer* p) { return qm_barcode(p, "ean8", "12", nullptr); }},
+    {"null_text", QM_EINVAL, [](qm_printer* p) { return qm_text(p, nullptr); }},
+};
+
+class FailedCallInAJob : public PrinterTable<FailingCall> {};
+
+TEST_P(FailedCallInAJob, VoidsTheJob) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_text(printer(), "before\n"));
+  EXPECT_EQ(Case().code, Case().call(printer()));
+  EXPECT_TRUE(Says(Error(), "refused whole")) << "the failure does not say the job is void";
+  EXPECT_EQ(Case().code, qm_cut(printer(), 0));
+  EXPECT_EQ(Case().code, qm_end(printer(), 0));
+  EXPECT_TRUE(Says(Error(), "nothing sent"));
+  EXPECT_EQ("", to_hex(Received(0, milliseconds(200)))) << "part of a void job went out";
+  // The next job is whole again.
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_feed(printer(), 1));
+  EXPECT_EQ(QM_OK, qm_end(printer(), 0)) << Error();
+  EXPECT_EQ("1B 64 01", to_hex(Received(3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FailedCallInAJob, OnEveryKind(kFailingCalls), KindCaseName);
+
 // A job dropped with qm_abort sends nothing, and the modes set inside it
 // were never set on the printer.
 TEST_P(Jobs, AbortDropsTheJobAndItsModes) {
