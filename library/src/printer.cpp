@@ -526,7 +526,18 @@ QM_API void qm_close(qm_printer* p) {
 }
 
 QM_API const char* qm_error(const qm_printer* p) {
-  return p == nullptr ? open_error.c_str() : p->error.c_str();
+  if (p == nullptr) return open_error.c_str();
+  // The printer's lock serialises this with its calls; the text given is
+  // this thread's own copy, valid until its next qm_error on p.
+  qm_printer* q = const_cast<qm_printer*>(p);
+  const std::lock_guard<std::mutex> hold(q->lock);
+  try {
+    std::string& copy = q->error_copies[std::this_thread::get_id()];
+    copy = q->error;
+    return copy.c_str();
+  } catch (const std::bad_alloc&) {
+    return "out of memory for the reason";
+  }
 }
 
 QM_API int qm_raw(qm_printer* p, const void* bytes, size_t n) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "profiles.h"
@@ -42,6 +44,9 @@ struct qm_printer {
   quillmar::TextState job_text;
 
   std::string error;  // the last failure's reason; "" after a success
+  // What qm_error last gave each thread: a copy taken under the lock, so
+  // that another thread's failing call never rewrites text being read.
+  std::unordered_map<std::thread::id, std::string> error_copies;
 };
 
 namespace quillmar {
