@@ -29,7 +29,11 @@
  *   connection", "text of 9000 bytes refused: a job holds at most 65536").
  *   A call on a NULL or closed printer returns QM_ENOTOPEN and never
  *   crashes. A failed call sends nothing, or, for a write that fails
- *   part-way, says how many bytes went out.
+ *   part-way, says how many bytes went out. Once the connection has failed
+ *   (the printer closed or reset it, a write timed out), every later call
+ *   that needs it gives that fault's code again (QM_ECLOSED, QM_ETIMEDOUT,
+ *   ...) and its words, "the connection failed earlier: ...", until the
+ *   printer is closed and opened again.
  *
  * TARGETS (qm_open's `target`, the same strings as the quillmar command's
  * QUILLMAR_PRINTER)
@@ -115,7 +119,7 @@ extern "C" {
 enum {
   QM_OK = 0,
   QM_EINVAL = -1,      /* refused input: a bad target, option, argument or text */
-  QM_ENOTOPEN = -2,    /* a NULL or closed printer, or one whose connection failed */
+  QM_ENOTOPEN = -2,    /* a NULL or closed printer */
   QM_EOPEN = -3,       /* the target could not be opened or connected */
   QM_ETIMEDOUT = -4,   /* a write or a reply did not finish within its deadline */
   QM_ECLOSED = -5,     /* the printer closed the connection (idle limit, reset) */

@@ -36,6 +36,14 @@ int write_deadline_ms(const qm_printer* p, size_t n) {
   return static_cast<int>(std::min<size_t>(ms, 24u * 3600 * 1000));
 }
 
+// Keeps the connection's first fault: the code and words every later call
+// on it gives.
+void note_fault(qm_printer* p, int code, const std::string& words) {
+  if (p->fault_code != 0) return;
+  p->fault_code = code;
+  p->fault_words = words;
+}
+
 int write_now(qm_printer* p, const uint8_t* bytes, size_t n) {
   if (n == 0) return QM_OK;
   size_t written = 0;
@@ -43,9 +51,12 @@ int write_now(qm_printer* p, const uint8_t* bytes, size_t n) {
     if (trace::on()) trace::sent(bytes, n);
     return QM_OK;
   }
+  const platform::Cause cause = platform::failure_cause();
   char words[200];
   p->link->failure_words(words, sizeof words, written, n);
-  return fail(p, code_of(platform::failure_cause(), QM_EIO), p->target + ": " + words);
+  const int code = code_of(cause, QM_EIO);
+  if (cause == platform::Cause::kClosed || !p->link->usable()) note_fault(p, code, words);
+  return fail(p, code, p->target + ": " + words);
 }
 
 struct Target {
@@ -236,6 +247,11 @@ int void_job(qm_printer* p, int code) {
 }
 
 int check_open(qm_printer* p) {
+  if (p->link && p->fault_code != 0) {
+    return fail(p, p->fault_code,
+                p->target + ": the connection failed earlier: " + p->fault_words +
+                    "; close the printer and open it again");
+  }
   if (!p->link || !p->link->usable()) {
     return fail(p, QM_ENOTOPEN,
                 p->target + ": " + (p->link ? p->link->broken_reason() : "closed") +
@@ -343,7 +359,19 @@ int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got
         t.read(replies + *got, t.reply_chunk(r.count - *got), &n, left == 0 ? 1 : left);
     if (rr != platform::ReadResult::kData) {
       if (*got > 0) break;
-      const char* why = platform::failure_text();
+      const std::string why = platform::failure_text();
+      // Over TCP the end of input is no silence: the printer closed or reset
+      // the connection, which every later call on it reports the same way.
+      // (A node's or a line's end of input is only the lack of a reply.)
+      if (dynamic_cast<const TcpLink*>(p->link.get()) != nullptr &&
+          (rr == platform::ReadResult::kClosed || rr == platform::ReadResult::kError) &&
+          platform::failure_cause() == platform::Cause::kClosed) {
+        const std::string words = rr == platform::ReadResult::kClosed
+                                      ? why
+                                      : "the printer closed the connection (" + why + ")";
+        note_fault(p, QM_ECLOSED, words);
+        return fail(p, QM_ECLOSED, p->target + ": " + words + " before the status reply");
+      }
       return fail(p, QM_ENOREPLY, p->target + ": no reply to the status request (" + why + ")");
     }
     if (trace::on()) trace::reply(replies + *got, n);
@@ -616,8 +644,12 @@ QM_API int qm_end(qm_printer* p, int confirm) {
                             24LL * 3600 * 1000));
     const int asked = ask(p, true, reply, &got, reply_ms);
     if (asked != QM_OK) {
-      p->error =
-          "job of " + std::to_string(job.size()) + " bytes sent, but not confirmed: " + p->error;
+      // The system took every byte; the printer may have read fewer, and
+      // without its reply how many is not known.
+      p->error = "job of " + std::to_string(job.size()) +
+                 " bytes written, but not confirmed (how much of it the printer took is not "
+                 "known): " +
+                 p->error;
       return asked;
     }
     const std::string state = not_ready(p, reply[0]);

@@ -43,6 +43,12 @@ struct qm_printer {
   Modes job_modes;
   quillmar::TextState job_text;
 
+  // The connection's fault (the printer closed or reset it, a write that
+  // timed out), once one has happened: every later call that needs the
+  // connection fails with the same code and words until qm_close.
+  int fault_code = 0;
+  std::string fault_words;
+
   std::string error;  // the last failure's reason; "" after a success
   // What qm_error last gave each thread: a copy taken under the lock, so
   // that another thread's failing call never rewrites text being read.
