@@ -60,7 +60,9 @@
  *   baud=N            serial speed (default: the profile's, 115200 or 9600)
  *   flow=none|rtscts|xonxoff   serial flow control (default none)
  *   timeout=MS        the connect and status-reply deadline (default 3000
- *                     and 2000); a write of n bytes waits at most MS (default
+ *                     and 2000; a tcp: name's lookup is within the connect
+ *                     deadline, QM_ETIMEDOUT when it is not done by then);
+ *                     a write of n bytes waits at most MS (default
  *                     1000) plus twice the time n bytes take at the
  *                     connection's slowest (a serial line's speed; 8 KiB/s
  *                     otherwise)
