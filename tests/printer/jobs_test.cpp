@@ -76,6 +76,8 @@ const FailingCall kFailingCalls[] = {
     {"null_text", QM_EINVAL, [](qm_printer* p) { return qm_text(p, nullptr); }},
 };
 
+void PrintTo(const FailingCall& c, std::ostream* os) { *os << c.name; }
+
 class FailedCallInAJob : public PrinterTable<FailingCall> {};
 
 TEST_P(FailedCallInAJob, VoidsTheJob) {
@@ -239,6 +241,8 @@ const PrinterState kPrinterStates[] = {
      "1B 76 01"},
     {"escv_ready", "profile=2", {0x16, 0x12, 0x12, 0x00}, QM_OK, "", "1B 76 01"},
 };
+
+void PrintTo(const PrinterState& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmedState : public PrinterTable<PrinterState> {};
 
