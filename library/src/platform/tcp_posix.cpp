@@ -7,18 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
 
 #include "deadline.h"
+#include "name_lookup.h"
 #include "platform.h"
 #include "posix_shared.h"
 
@@ -89,92 +83,22 @@ int connect_before(int fd, const sockaddr* sa, socklen_t len, const Deadline& de
 
 }  // namespace
 
-namespace {
-
-// One name lookup, shared by the caller and the thread that runs it: the
-// caller may stop waiting at its deadline, and the last of the two to let
-// go frees it (and the addresses, when nobody took them).
-struct Lookup {
-  std::mutex lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  std::string host, service;
-  int result = EAI_SYSTEM;
-  int error = 0;  // errno for EAI_SYSTEM
-  addrinfo* list = nullptr;
-  ~Lookup() {
-    if (list != nullptr) ::freeaddrinfo(list);
-  }
-};
-
-void run_lookup(const std::shared_ptr<Lookup>& l) {
+ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) {
+  ConnectResult result;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* list = nullptr;
-  int g = ::getaddrinfo(l->host.c_str(), l->service.c_str(), &hints, &list);
-  if (g == EAI_ADDRFAMILY || g == EAI_NONAME) {
-    hints.ai_flags = 0;  // loopback-only machines: AI_ADDRCONFIG hides ::1 and 127.x
-    g = ::getaddrinfo(l->host.c_str(), l->service.c_str(), &hints, &list);
-  }
-  const int error = errno;
-  const std::lock_guard<std::mutex> hold(l->lock);
-  l->result = g;
-  l->error = error;
-  l->list = g == 0 ? list : nullptr;
-  l->done = true;
-  l->done_signal.notify_all();
-}
-
-// Looks `host` up within the deadline. The system's resolver has deadlines
-// of its own (resolv.conf's timeout times its attempts, 10 s by default)
-// that no call can shorten, so the lookup runs on a thread of its own and
-// the caller waits for it no longer than the deadline; a lookup still going
-// then is left to finish alone. A literal address or a name in /etc/hosts
-// answers at once. 0 with *out the addresses (the caller frees them with
-// freeaddrinfo), or the getaddrinfo error, EAI_AGAIN with *timed_out set
-// when the deadline came first.
-int lookup_before(const char* host, const char* service, const Deadline& deadline,
-                  addrinfo** out, int* error, bool* timed_out) {
-  *out = nullptr;
-  *timed_out = false;
-  std::shared_ptr<Lookup> l;
-  try {
-    l = std::make_shared<Lookup>();
-    l->host = host;
-    l->service = service;
-    std::thread(run_lookup, l).detach();
-  } catch (const std::exception&) {
-    *error = EAGAIN;  // no thread (or no memory) for it
-    return EAI_SYSTEM;
-  }
-  std::unique_lock<std::mutex> hold(l->lock);
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.remaining_ms());
-  if (!l->done_signal.wait_until(hold, until, [&] { return l->done; })) {
-    *timed_out = true;
-    return EAI_AGAIN;
-  }
-  *out = l->list;
-  l->list = nullptr;
-  *error = l->error;
-  return l->result;
-}
-
-}  // namespace
-
-ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) {
-  ConnectResult result;
-  char service[8];
-  std::snprintf(service, sizeof service, "%u", port);
-  addrinfo* list = nullptr;
   // One deadline for the lookup and the connection together.
   const Deadline deadline(timeout_ms);
   int lookup_error = 0;
   bool lookup_timed_out = false;
-  const int g = lookup_before(host, service, deadline, &list, &lookup_error, &lookup_timed_out);
+  const int g = lookup_before(host, service, hints, true, deadline, &list, &lookup_error,
+                              &lookup_timed_out);
   if (g != 0) {
     thread_local char words[200];
     if (lookup_timed_out) {
@@ -183,7 +107,7 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
       refused(words, Cause::kTimeout);
     } else {
       std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
-                    g == EAI_SYSTEM ? std::strerror(lookup_error) : ::gai_strerror(g));
+                    g == EAI_SYSTEM || g == -1 ? std::strerror(lookup_error) : ::gai_strerror(g));
       refused(words, Cause::kMissing);
     }
     return result;
