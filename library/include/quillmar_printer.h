@@ -182,8 +182,10 @@ QM_API const char* qm_error(const qm_printer* p);
  * has one (FS &), or is drawn (HarfBuzz, FriBidi, FreeType; a 24-dot bit
  * image in the line, as wide as the width in force): right-to-left lines
  * (Hebrew, Arabic) are drawn whole, since printers lay text out left to
- * right only. With text=printer-only, or in the Windows DLL (which draws
- * nothing), each such character is one "?". So is each invalid UTF-8 byte
+ * right only; where no font holds them (or with text=printer-only, or in
+ * the Windows DLL) they go out in visual order through a code table that
+ * holds them. With text=printer-only, or in the Windows DLL (which draws
+ * nothing), each character no table holds is one "?". So is each invalid UTF-8 byte
  * and each control character other than LF, CR and HT; look-alikes are
  * never swapped in. The call succeeds, and qm_error says which characters
  * and why. QM_EINVAL for NULL text; QM_ETOOBIG for more than a job holds. */
