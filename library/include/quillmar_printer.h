@@ -168,8 +168,10 @@ QM_API void qm_close(qm_printer* p);
 
 /* The reason for the printer's last failure, in words; "" when its last
  * call succeeded. With NULL: the reason for the last failed qm_open on this
- * thread. The text stays valid until the next call on the same printer (or
- * the next qm_open on this thread). */
+ * thread. Safe from any thread: the reason is read under the printer's lock
+ * into the calling thread's own copy, which stays valid until that thread's
+ * next qm_error on the same printer, or qm_close (with NULL: until the next
+ * qm_open on this thread). */
 QM_API const char* qm_error(const qm_printer* p);
 
 /* Prints UTF-8 text in the current styles. No line feed is added. The
