@@ -30,7 +30,11 @@
  *   4194304").
  *   A call on a NULL or closed printer returns QM_ENOTOPEN and never
  *   crashes. A failed call sends nothing, or, for a write that fails
- *   part-way, says how many bytes went out.
+ *   part-way, says how many bytes went out. Once the connection has failed
+ *   (the printer closed or reset it, a write timed out), every later call
+ *   that needs it gives that fault's code again (QM_ECLOSED, QM_ETIMEDOUT,
+ *   ...) and its words, "the connection failed earlier: ...", until the
+ *   printer is closed and opened again.
  *
  * TARGETS (qm_open's `target`, the same strings as the quillmar command's
  * QUILLMAR_PRINTER)
@@ -57,7 +61,9 @@
  *   baud=N            serial speed (default: the profile's, 115200 or 9600)
  *   flow=none|rtscts|xonxoff   serial flow control (default none)
  *   timeout=MS        the connect and status-reply deadline (default 3000
- *                     and 2000); a write of n bytes waits at most MS (default
+ *                     and 2000; a tcp: name's lookup is within the connect
+ *                     deadline, QM_ETIMEDOUT when it is not done by then);
+ *                     a write of n bytes waits at most MS (default
  *                     1000) plus twice the time n bytes take at the
  *                     connection's slowest (a serial line's speed; 8 KiB/s
  *                     otherwise)
@@ -78,7 +84,8 @@
  *   refused whole (the call that would outgrow it fails, and qm_end sends
  *   nothing). qm_end with `confirm` follows the job with a status query and
  *   succeeds only when the printer answered it, which means every byte of
- *   the job reached it (a printer answers in order).
+ *   the job reached it (a printer answers in order), and the answer says it
+ *   can print them (QM_ENOTREADY, with the state in words, otherwise).
  *
  * THREADS
  *
@@ -118,7 +125,7 @@ extern "C" {
 enum {
   QM_OK = 0,
   QM_EINVAL = -1,      /* refused input: a bad target, option, argument or text */
-  QM_ENOTOPEN = -2,    /* a NULL or closed printer, or one whose connection failed */
+  QM_ENOTOPEN = -2,    /* a NULL or closed printer */
   QM_EOPEN = -3,       /* the target could not be opened or connected */
   QM_ETIMEDOUT = -4,   /* a write or a reply did not finish within its deadline */
   QM_ECLOSED = -5,     /* the printer closed the connection (idle limit, reset) */
@@ -128,7 +135,9 @@ enum {
   QM_ETOOBIG = -9,     /* more than a job or a command holds */
   QM_ENOMEM = -10,     /* out of memory */
   QM_ENOSUPPORT = -11, /* the printer's profile has no such command */
-  QM_ESTATE = -12      /* the call does not fit the state (qm_end without qm_begin) */
+  QM_ESTATE = -12,     /* the call does not fit the state (qm_end without qm_begin) */
+  QM_ENOTREADY = -13   /* the printer answered, but cannot print: offline, cover open,
+                          paper out or in an error state (qm_end with confirm) */
 };
 
 /* The most bytes one job (or one call outside a job) holds. */
@@ -163,8 +172,10 @@ QM_API void qm_close(qm_printer* p);
 
 /* The reason for the printer's last failure, in words; "" when its last
  * call succeeded. With NULL: the reason for the last failed qm_open on this
- * thread. The text stays valid until the next call on the same printer (or
- * the next qm_open on this thread). */
+ * thread. Safe from any thread: the reason is read under the printer's lock
+ * into the calling thread's own copy, which stays valid until that thread's
+ * next qm_error on the same printer, or qm_close (with NULL: until the next
+ * qm_open on this thread). */
 QM_API const char* qm_error(const qm_printer* p);
 
 /* Prints UTF-8 text in the current styles. No line feed is added. The
@@ -177,8 +188,10 @@ QM_API const char* qm_error(const qm_printer* p);
  * has one (FS &), or is drawn (HarfBuzz, FriBidi, FreeType; a 24-dot bit
  * image in the line, as wide as the width in force): right-to-left lines
  * (Hebrew, Arabic) are drawn whole, since printers lay text out left to
- * right only. With text=printer-only, or in the Windows DLL (which draws
- * nothing), each such character is one "?". So is each invalid UTF-8 byte
+ * right only; where no font holds them (or with text=printer-only, or in
+ * the Windows DLL) they go out in visual order through a code table that
+ * holds them. With text=printer-only, or in the Windows DLL (which draws
+ * nothing), each character no table holds is one "?". So is each invalid UTF-8 byte
  * and each control character other than LF, CR and HT; look-alikes are
  * never swapped in. The call succeeds, and qm_error says which characters
  * and why. QM_EINVAL for NULL text; QM_ETOOBIG for more than a job holds. */
@@ -275,7 +288,13 @@ QM_API int qm_drawer(qm_printer* p, int pin);
 QM_API int qm_begin(qm_printer* p);
 
 /* Sends the job in one write; with `confirm` then asks the printer's status
- * and succeeds only when it answered (QM_ENOREPLY otherwise). The reply,
+ * and succeeds only when it answered (QM_ENOREPLY otherwise) and the answer
+ * says it can print: a printer that is offline (DLE EOT 1 bit 3), or out of
+ * paper (ESC v bits 2 and 3, on profiles that ask it), has the job but will
+ * not print it, and gives QM_ENOTREADY with the state in words ("offline:
+ * cover open", "paper out"); the cause of an offline printer is asked with
+ * DLE EOT 2 and 4. So "confirmed" means the printer holds every byte of the
+ * job and said, after it, that it was ready to print. The reply,
  * which comes after the job, is waited for the status-reply deadline plus
  * the time the job may take at the connection's slowest (as its write). The
  * job is ended whatever the result. QM_ESTATE without qm_begin. */

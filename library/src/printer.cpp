@@ -40,6 +40,14 @@ int write_deadline_ms(const qm_printer* p, size_t n) {
   return static_cast<int>(std::min<size_t>(ms, 24u * 3600 * 1000));
 }
 
+// Keeps the connection's first fault: the code and words every later call
+// on it gives.
+void note_fault(qm_printer* p, int code, const std::string& words) {
+  if (p->fault_code != 0) return;
+  p->fault_code = code;
+  p->fault_words = words;
+}
+
 int write_now(qm_printer* p, const uint8_t* bytes, size_t n) {
   if (n == 0) return QM_OK;
   size_t written = 0;
@@ -47,9 +55,12 @@ int write_now(qm_printer* p, const uint8_t* bytes, size_t n) {
     if (trace::on()) trace::sent(bytes, n);
     return QM_OK;
   }
+  const platform::Cause cause = platform::failure_cause();
   char words[200];
   p->link->failure_words(words, sizeof words, written, n);
-  return fail(p, code_of(platform::failure_cause(), QM_EIO), p->target + ": " + words);
+  const int code = code_of(cause, QM_EIO);
+  if (cause == platform::Cause::kClosed || !p->link->usable()) note_fault(p, code, words);
+  return fail(p, code, p->target + ": " + words);
 }
 
 struct Target {
@@ -228,7 +239,23 @@ int fail(qm_printer* p, int code, std::string reason) {
   return code;
 }
 
+int void_job(qm_printer* p, int code) {
+  if (!p->job_refused) {
+    p->job_refused = true;
+    p->job_refused_code = code;
+    p->job_refused_reason = p->error;
+    p->job.clear();
+    p->error += "; the job is refused whole (qm_end sends nothing)";
+  }
+  return code;
+}
+
 int check_open(qm_printer* p) {
+  if (p->link && p->fault_code != 0) {
+    return fail(p, p->fault_code,
+                p->target + ": the connection failed earlier: " + p->fault_words +
+                    "; close the printer and open it again");
+  }
   if (!p->link || !p->link->usable()) {
     return fail(p, QM_ENOTOPEN,
                 p->target + ": " + (p->link ? p->link->broken_reason() : "closed") +
@@ -239,10 +266,12 @@ int check_open(qm_printer* p) {
 
 int emit(qm_printer* p, const uint8_t* bytes, size_t n) {
   if (p->in_job) {
-    if (p->job_refused)
-      return fail(p, QM_ETOOBIG, "the job was refused earlier; qm_end sends nothing");
+    if (p->job_refused) {
+      return fail(p, p->job_refused_code,
+                  "the job was refused earlier (" + p->job_refused_reason +
+                      "); qm_end sends nothing");
+    }
     if (n > QM_JOB_MAX - p->job.size()) {
-      p->job_refused = true;
       return fail(p, QM_ETOOBIG,
                   "job of " + std::to_string(p->job.size() + n) +
                       " bytes refused: a job holds at most " + std::to_string(QM_JOB_MAX));
@@ -250,7 +279,6 @@ int emit(qm_printer* p, const uint8_t* bytes, size_t n) {
     try {
       p->job.insert(p->job.end(), bytes, bytes + n);
     } catch (const std::bad_alloc&) {
-      p->job_refused = true;
       return fail(p, QM_ENOMEM, "out of memory for the job");
     }
     return QM_OK;
@@ -301,21 +329,26 @@ Requests status_requests(const Profile& profile, bool first_only) {
 // replies makes them untrustworthy. *got: the replies read (fewer than asked
 // when the printer stopped answering). The replies are waited for
 // reply_ms.
+int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got, int reply_ms);
+
 int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply_ms) {
   *got = 0;
-  const Profile& profile = *p->profile;
-  if (profile.status == StatusRequest::kNone) {
-    return fail(
-        p, QM_ENOSUPPORT,
-        p->target + ": profile " + std::to_string(profile.number) + " has no status request");
+  if (p->profile->status == StatusRequest::kNone) {
+    return fail(p, QM_ENOSUPPORT,
+                p->target + ": profile " + std::to_string(p->profile->number) +
+                    " has no status request");
   }
+  return ask_requests(p, status_requests(*p->profile, first_only), replies, got, reply_ms);
+}
+
+int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got, int reply_ms) {
+  *got = 0;
   const int open = check_open(p);
   if (open != QM_OK) return open;
   Transport& t = *p->link;
   if (!t.discard_input()) {
     return fail(p, QM_ENOREPLY, p->target + ": stale input: " + platform::failure_text());
   }
-  const Requests r = status_requests(profile, first_only);
   const int sent = write_now(p, r.bytes, r.count * 3);
   if (sent != QM_OK) return sent;
   // One deadline for every reply.
@@ -330,7 +363,19 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply
         t.read(replies + *got, t.reply_chunk(r.count - *got), &n, left == 0 ? 1 : left);
     if (rr != platform::ReadResult::kData) {
       if (*got > 0) break;
-      const char* why = platform::failure_text();
+      const std::string why = platform::failure_text();
+      // Over TCP the end of input is no silence: the printer closed or reset
+      // the connection, which every later call on it reports the same way.
+      // (A node's or a line's end of input is only the lack of a reply.)
+      if (dynamic_cast<const TcpLink*>(p->link.get()) != nullptr &&
+          (rr == platform::ReadResult::kClosed || rr == platform::ReadResult::kError) &&
+          platform::failure_cause() == platform::Cause::kClosed) {
+        const std::string words = rr == platform::ReadResult::kClosed
+                                      ? why
+                                      : "the printer closed the connection (" + why + ")";
+        note_fault(p, QM_ECLOSED, words);
+        return fail(p, QM_ECLOSED, p->target + ": " + words + " before the status reply");
+      }
       return fail(p, QM_ENOREPLY, p->target + ": no reply to the status request (" + why + ")");
     }
     if (trace::on()) trace::reply(replies + *got, n);
@@ -351,6 +396,41 @@ void unsent_job(qm_printer* p) {
 
 // A DLE EOT reply has bits 1 and 4 set, bits 0 and 7 clear.
 bool status_byte(uint8_t b) { return (b & 0x93) == 0x12; }
+
+// What keeps a printer that answered a confirmation from printing, in words;
+// "" when nothing does. `reply` answered the profile's first request. An
+// offline printer (DLE EOT 1 bit 3) is asked DLE EOT 2 and 4 for the cause;
+// a printer that does not answer those stays "offline". Paper near its end,
+// an open drawer and a reply that is no status byte keep nothing from
+// printing (a reply at all confirms the bytes arrived).
+std::string not_ready(qm_printer* p, uint8_t reply) {
+  if (p->profile->status == StatusRequest::kPaperSensor) {
+    return (reply & 0x0C) != 0 ? "paper out" : "";  // ESC v bits 2 and 3
+  }
+  if (!status_byte(reply) || (reply & 0x08) == 0) return "";
+  Requests causes{};
+  const uint8_t asks[6] = {escpos::DLE, 0x04, 2, escpos::DLE, 0x04, 4};
+  std::memcpy(causes.bytes, asks, sizeof asks);
+  causes.count = 2;
+  uint8_t more[2] = {0, 0};
+  size_t got = 0;
+  const std::string before = p->error;
+  if (ask_requests(p, causes, more, &got, p->reply_timeout_ms) != QM_OK) got = 0;
+  p->error = before;
+  std::string words = "offline";
+  std::string why;
+  auto add = [&](const char* w) { why += (why.empty() ? "" : ", ") + std::string(w); };
+  if (got > 0 && status_byte(more[0])) {
+    if ((more[0] & 0x04) != 0) add("cover open");
+    if ((more[0] & 0x20) != 0) add("paper out");
+    if ((more[0] & 0x40) != 0) add("an error");
+  }
+  if (got > 1 && status_byte(more[1]) && (more[1] & 0x60) == 0x60 &&
+      why.find("paper out") == std::string::npos) {
+    add("paper out");
+  }
+  return why.empty() ? words : words + ": " + why;
+}
 
 }  // namespace
 
@@ -478,7 +558,18 @@ QM_API void qm_close(qm_printer* p) {
 }
 
 QM_API const char* qm_error(const qm_printer* p) {
-  return p == nullptr ? open_error.c_str() : p->error.c_str();
+  if (p == nullptr) return open_error.c_str();
+  // The printer's lock serialises this with its calls; the text given is
+  // this thread's own copy, valid until its next qm_error on p.
+  qm_printer* q = const_cast<qm_printer*>(p);
+  const std::lock_guard<std::mutex> hold(q->lock);
+  try {
+    std::string& copy = q->error_copies[std::this_thread::get_id()];
+    copy = q->error;
+    return copy.c_str();
+  } catch (const std::bad_alloc&) {
+    return "out of memory for the reason";
+  }
 }
 
 QM_API int qm_raw(qm_printer* p, const void* bytes, size_t n) {
@@ -495,6 +586,8 @@ QM_API int qm_begin(qm_printer* p) {
     if (open != QM_OK) return open;
     p->in_job = true;
     p->job_refused = false;
+    p->job_refused_code = 0;
+    p->job_refused_reason.clear();
     p->job.clear();
     p->job_modes = p->modes;
     p->job_text = p->text;
@@ -534,8 +627,9 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     } give_back{p, job};
     if (p->job_refused) {
       unsent_job(p);
-      return fail(p, QM_ETOOBIG,
-                  "the job was refused whole (a call in it did not fit); nothing sent");
+      return fail(p, p->job_refused_code,
+                  "the job was refused whole (a call in it failed: " + p->job_refused_reason +
+                      "); nothing sent");
     }
     if (confirm && p->profile->status == StatusRequest::kNone) {
       unsent_job(p);
@@ -567,10 +661,21 @@ QM_API int qm_end(qm_printer* p, int confirm) {
                             24LL * 3600 * 1000));
     const int asked = ask(p, true, reply, &got, reply_ms);
     if (asked != QM_OK) {
-      p->error =
-          "job of " + std::to_string(job.size()) + " bytes sent, but not confirmed: " + p->error;
+      // The system took every byte; the printer may have read fewer, and
+      // without its reply how many is not known.
+      p->error = "job of " + std::to_string(job.size()) +
+                 " bytes written, but not confirmed (how much of it the printer took is not "
+                 "known): " +
+                 p->error;
+      return asked;
     }
-    return asked;
+    const std::string state = not_ready(p, reply[0]);
+    if (!state.empty()) {
+      return fail(p, QM_ENOTREADY,
+                  p->target + ": job of " + std::to_string(job.size()) +
+                      " bytes sent, but the printer cannot print it: " + state);
+    }
+    return QM_OK;
   });
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "profiles.h"
@@ -25,7 +27,9 @@ struct qm_printer {
   int write_base_ms = 1000;
 
   bool in_job = false;
-  bool job_refused = false;  // a call inside the job was refused: qm_end sends nothing
+  bool job_refused = false;  // a call inside the job failed: qm_end sends nothing
+  int job_refused_code = 0;  // that call's code and reason, for qm_end's
+  std::string job_refused_reason;
   std::vector<uint8_t> job;
 
   // The modes this object has set; -1 where it does not know the printer's.
@@ -39,7 +43,16 @@ struct qm_printer {
   Modes job_modes;
   quillmar::TextState job_text;
 
+  // The connection's fault (the printer closed or reset it, a write that
+  // timed out), once one has happened: every later call that needs the
+  // connection fails with the same code and words until qm_close.
+  int fault_code = 0;
+  std::string fault_words;
+
   std::string error;  // the last failure's reason; "" after a success
+  // What qm_error last gave each thread: a copy taken under the lock, so
+  // that another thread's failing call never rewrites text being read.
+  std::unordered_map<std::thread::id, std::string> error_copies;
 };
 
 namespace quillmar {
@@ -58,6 +71,10 @@ inline int emit(qm_printer* p, const std::vector<uint8_t>& bytes) {
 
 // Records a failure's reason and returns its code.
 int fail(qm_printer* p, int code, std::string reason);
+
+// A call inside the open job failed with `code` (its reason in p->error):
+// the job is refused whole, and the reason says so. Returns the code.
+int void_job(qm_printer* p, int code);
 
 // Runs a call's body under the printer's lock, traced when QUILLMAR_TRACE
 // asks for it: NULL is refused before any lock is taken.

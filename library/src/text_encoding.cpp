@@ -306,9 +306,16 @@ void Encoder::line(std::u32string text, const std::vector<uint8_t>& bad) {
   std::vector<uint8_t> drawn(n, 0), levels;
   bool any_rtl = false;
   for (char32_t c : text) any_rtl = any_rtl || is_rtl(c);
+  // Right-to-left letters are drawn only where a font holds every one of
+  // them; else the line's right-to-left runs go out in visual order through
+  // the tables, as without drawing (in logical order they print mirrored).
+  bool rtl_fonts = can_draw_;
+  for (size_t i = 0; any_rtl && rtl_fonts && i < n; ++i) {
+    if (is_rtl(text[i]) && drawing_font_for(text[i]).empty()) rtl_fonts = false;
+  }
   bool rtl_paragraph = false;
-  const bool bidi = any_rtl && can_draw_ && bidi_levels(text, levels, &rtl_paragraph);
-  if (can_draw_ && state_.drawing == TextDrawing::kDraw) {
+  const bool bidi = any_rtl && rtl_fonts && bidi_levels(text, levels, &rtl_paragraph);
+  if (can_draw_ && state_.drawing == TextDrawing::kDraw && (!any_rtl || rtl_fonts)) {
     drawn.assign(n, 1);
   } else if (bidi) {
     for (size_t i = 0; i < n; ++i) drawn[i] = rtl_paragraph || levels[i] > 0;

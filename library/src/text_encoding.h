@@ -50,9 +50,9 @@ struct TextState {
 // Right-to-left lines (Hebrew, Arabic) are drawn, since printers lay text
 // out left to right only: a line whose first strong character is right to
 // left is drawn whole, and in a left-to-right line its right-to-left runs
-// are. Without drawing (text=printer-only, or a build that draws nothing)
-// such runs are sent in visual order, reversed, through the tables that
-// hold them. A line given over several calls is laid out call by call.
+// are. Without drawing (text=printer-only, a build that draws nothing, or
+// no font for one of the line's right-to-left letters) such runs are sent
+// in visual order, reversed, through the tables that hold them. A line given over several calls is laid out call by call.
 void encode_text(const Profile& profile, TextState& state, std::string_view utf8,
                  std::vector<uint8_t>& out, std::string* note);
 

@@ -135,7 +135,7 @@ void read_environment() {
   const std::lock_guard<std::mutex> hold(file_lock);
   if (mode.load() != Mode::kUnread) return;  // another thread read it first
   close_file();
-  const char* value = std::getenv("QUILLMAR_TRACE");
+  const char* value = platform::trusted_environment("QUILLMAR_TRACE");
   if (value == nullptr || value[0] == '\0' || std::strcmp(value, "0") == 0) {
     mode = Mode::kOff;
     return;

@@ -191,7 +191,8 @@ void qm_idle_close(Figures& fig) {
   EXPECT_TRUE(after.result == QM_ECLOSED || after.result == QM_ENOTOPEN) << after.result;
   EXPECT_NE(std::string::npos, reason.find("tcp:" + ip)) << reason;
   EXPECT_NE(std::string::npos, reason.find("closed the connection")) << reason;
-  EXPECT_EQ(QM_ENOTOPEN, qm_cut(p, 0));
+  // The same fault, the same code, in every later call.
+  EXPECT_EQ(after.result, qm_cut(p, 0));
   EXPECT_NE(std::string::npos, std::string(qm_error(p)).find("open it again")) << qm_error(p);
   EXPECT_EQ("", vp->next_job(1500)) << "the text after the close was printed";
   qm_close(p);
@@ -222,6 +223,36 @@ void qm_picture_job(Figures& fig, const std::vector<std::string>& args) {
   qm_close(p);
   fig.note("qm_end result", end.result);
   fig.notes.push_back("reason: " + reason);
+}
+// A reset after 20 bytes of a 45-byte confirmed job: qm_end says the job
+// went to the system unconfirmed and that the printer reset the connection,
+// and every later call gives the same code with the same words.
+void qm_reset_one_code(Figures& fig) {
+  std::string ip;
+  auto vp = start({"--fault", "reset-after", "20"}, &ip);
+  if (!vp) return;
+  qm_printer* p = nullptr;
+  ASSERT_EQ(QM_OK, qm_open(&p, ("tcp:" + ip).c_str(), nullptr)) << qm_error(nullptr);
+  ASSERT_EQ(QM_OK, qm_begin(p));
+  EXPECT_EQ(QM_OK, qm_text(p, "forty-one bytes of text in one job, here\n"));
+  EXPECT_EQ(QM_OK, qm_cut(p, 0));
+  const Timed end = timed(fig, write_ms(45) + kReplyMs, "qm_end(p, 1)", [&] { return qm_end(p, 1); });
+  const std::string end_reason = qm_error(p);
+  EXPECT_EQ(QM_ECLOSED, end.result) << end_reason;
+  EXPECT_NE(std::string::npos, end_reason.find("job of 45 bytes written")) << end_reason;
+  EXPECT_NE(std::string::npos, end_reason.find("not known")) << end_reason;
+  qm_state st{};
+  const Timed status = timed(fig, kReplyMs, "qm_status", [&] { return qm_status(p, &st); });
+  const std::string status_reason = qm_error(p);
+  EXPECT_EQ(QM_ECLOSED, status.result) << status_reason;
+  EXPECT_NE(std::string::npos, status_reason.find("open it again")) << status_reason;
+  EXPECT_EQ(QM_ECLOSED, qm_text(p, "after the reset\n")) << qm_error(p);
+  EXPECT_EQ(status_reason, std::string(qm_error(p))) << "the same fault in other words";
+  qm_close(p);
+  fig.note("qm_end result", end.result);
+  fig.note("qm_status result", status.result);
+  fig.notes.push_back("qm_end: " + end_reason);
+  fig.notes.push_back("later calls: " + status_reason);
 }
 #endif
 
@@ -255,8 +286,12 @@ const std::vector<Row>& rows() {
      }},
 #if !QUILLMAR_EARLIER_BUILD
     {"IdleCloseQm", "the printer's idle limit", "--idle-timeout 2, 4 s idle",
-     "qm_text, idle, qm_text", write_ms(30), "QM_ECLOSED with the reason, then QM_ENOTOPEN",
+     "qm_text, idle, qm_text", write_ms(30), "QM_ECLOSED with the reason, then again",
      qm_idle_close},
+    {"ResetAfterQmOneCode", "the printer resets the connection within a confirmed job",
+     "--fault reset-after 20", "qm_begin, 45 bytes, qm_end(p, 1), qm_status, qm_text",
+     write_ms(45) + kReplyMs, "QM_ECLOSED in every call, the job said unconfirmed",
+     qm_reset_one_code},
     {"RefuseQmPictureJob", "the printer closes each connection at once", "--fault refuse",
      "qm_begin, qm_image 576 x 400, qm_end(p, 1)", write_ms(30000) + kReplyMs,
      "a failure with the reason, never a confirmed job",

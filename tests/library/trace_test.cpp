@@ -73,6 +73,46 @@ TEST(Trace, SessionWithFailuresWritesOneLinePerCallWithItsReason) {
   ::unlink(path.c_str());
 }
 
+// A trace file that cannot be opened says why in its own words, not in the
+// words of a failure before it (a refused connection), and a symbolic link
+// is refused, not followed: the file it points at stays as it was.
+struct UnopenableTrace {
+  const char* name;
+  const char* why;  // in the line on standard error
+};
+const UnopenableTrace kUnopenableTraces[] = {
+    {"directory", "Is a directory"},
+    {"symlink", "Too many levels of symbolic links"},
+};
+class TraceOpenFailure : public ::testing::TestWithParam<UnopenableTrace> {};
+
+TEST_P(TraceOpenFailure, SaysItsOwnReasonAndFollowsNoLink) {
+  char dir[] = "/tmp/qm-trace-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(dir));
+  const std::string kept = std::string(dir) + "/kept", link = std::string(dir) + "/link";
+  { std::ofstream(kept) << "kept\n"; }
+  ASSERT_EQ(0, ::symlink(kept.c_str(), link.c_str()));
+  const bool directory = std::string(GetParam().name) == "directory";
+  ::setenv("QUILLMAR_TRACE", directory ? dir : link.c_str(), 1);
+  const std::string nobody = unused_loopback_address();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(0, AbreSocket(nobody.c_str(), 0));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("QUILLMAR_TRACE");
+  EXPECT_NE(std::string::npos, err.find(std::string("cannot be opened: ") + GetParam().why)) << err;
+  EXPECT_EQ(std::string::npos, err.find("cannot be opened: Connection refused")) << err;
+  EXPECT_NE(std::string::npos, err.find(": Connection refused")) << "the call's own line: " << err;
+  std::ifstream in(kept);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ("kept\n", content.str()) << "the trace went through the link";
+  ::unlink(link.c_str());
+  ::unlink(kept.c_str());
+  ::rmdir(dir);
+}
+INSTANTIATE_TEST_SUITE_P(Both, TraceOpenFailure, ::testing::ValuesIn(kUnopenableTraces),
+                         CaseName);
+
 TEST(Trace, OneMeansStandardError) {
   ::setenv("QUILLMAR_TRACE", "1", 1);
   ::testing::internal::CaptureStderr();

@@ -100,6 +100,45 @@ TEST_P(Jobs, OneOverTheLimitIsRefusedWhole) {
   EXPECT_EQ("1B 74 10 61 70 72 E8 73", to_hex(Received(8)));
 }
 
+// Any call that fails inside a job voids it, not only one that outgrows
+// QM_JOB_MAX: text larger than a job, a bad style, a barcode its symbology
+// refuses. qm_end then fails with that call's code and sends nothing.
+struct FailingCall {
+  const char* name;
+  int code;
+  int (*call)(qm_printer*);
+};
+const FailingCall kFailingCalls[] = {
+    {"text_of_5_MiB", QM_ETOOBIG,
+     [](qm_printer* p) { return qm_text(p, std::string(5u << 20, 'x').c_str()); }},
+    {"bad_style", QM_EINVAL, [](qm_printer* p) { return qm_style(p, "bold=7"); }},
+    {"bad_barcode", QM_EINVAL, [](qm_printer* p) { return qm_barcode(p, "ean8", "12", nullptr); }},
+    {"null_text", QM_EINVAL, [](qm_printer* p) { return qm_text(p, nullptr); }},
+};
+
+void PrintTo(const FailingCall& c, std::ostream* os) { *os << c.name; }
+
+class FailedCallInAJob : public PrinterTable<FailingCall> {};
+
+TEST_P(FailedCallInAJob, VoidsTheJob) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_text(printer(), "before\n"));
+  EXPECT_EQ(Case().code, Case().call(printer()));
+  EXPECT_TRUE(Says(Error(), "refused whole")) << "the failure does not say the job is void";
+  EXPECT_EQ(Case().code, qm_cut(printer(), 0));
+  EXPECT_EQ(Case().code, qm_end(printer(), 0));
+  EXPECT_TRUE(Says(Error(), "nothing sent"));
+  EXPECT_EQ("", to_hex(Received(0, milliseconds(200)))) << "part of a void job went out";
+  // The next job is whole again.
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_feed(printer(), 1));
+  EXPECT_EQ(QM_OK, qm_end(printer(), 0)) << Error();
+  EXPECT_EQ("1B 64 01", to_hex(Received(3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FailedCallInAJob, OnEveryKind(kFailingCalls), KindCaseName);
+
 // A job dropped with qm_abort sends nothing, and the modes set inside it
 // were never set on the printer.
 TEST_P(Jobs, AbortDropsTheJobAndItsModes) {
@@ -217,6 +256,53 @@ TEST_P(ConfirmedJobs, WithTheProfilesRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ConfirmedJobs, OnAnsweringKinds(), KindCaseName);
+
+// A confirmation that finds the printer unable to print: the job reached it,
+// but it will not print, so qm_end fails with QM_ENOTREADY and the state in
+// words. An offline printer is asked DLE EOT 2 and 4 for the cause; what
+// keeps nothing from printing (paper near its end, the drawer open) confirms.
+struct PrinterState {
+  const char* name;
+  const char* options;
+  Replies replies;
+  int result;
+  const char* words;  // in the reason; "" for none
+  const char* asked;  // the requests after the job
+};
+const PrinterState kPrinterStates[] = {
+    {"offline", "", {0x1E, 0x12, 0x12, 0x00}, QM_ENOTREADY, "offline", "10 04 01 10 04 02 10 04 04"},
+    {"cover_open", "", {0x1E, 0x16, 0x12, 0x00}, QM_ENOTREADY, "offline: cover open",
+     "10 04 01 10 04 02 10 04 04"},
+    {"paper_out", "", {0x1E, 0x32, 0x72, 0x0C}, QM_ENOTREADY, "offline: paper out",
+     "10 04 01 10 04 02 10 04 04"},
+    {"paper_near_end", "", {0x16, 0x12, 0x1E, 0x00}, QM_OK, "", "10 04 01"},
+    {"drawer_open", "", {0x12, 0x12, 0x12, 0x00}, QM_OK, "", "10 04 01"},
+    {"escv_paper_out", "profile=2", {0x16, 0x12, 0x72, 0x0C}, QM_ENOTREADY, "paper out",
+     "1B 76 01"},
+    {"escv_ready", "profile=2", {0x16, 0x12, 0x12, 0x00}, QM_OK, "", "1B 76 01"},
+};
+
+void PrintTo(const PrinterState& c, std::ostream* os) { *os << c.name; }
+
+class ConfirmedState : public PrinterTable<PrinterState> {};
+
+TEST_P(ConfirmedState, APrinterThatCannotPrintFailsTheConfirmation) {
+  ASSERT_NO_FATAL_FAILURE(Open(Case().options, &Case().replies));
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_cut(printer(), 0));
+  EXPECT_EQ(Case().result, qm_end(printer(), 1)) << Error();
+  if (*Case().words != '\0') {
+    EXPECT_TRUE(Says(Error(), std::string("cannot print it: ") + Case().words));
+    EXPECT_TRUE(Says(Error(), "job of 4 bytes sent"));
+  } else {
+    EXPECT_EQ("", Error());
+  }
+  const std::string want = std::string("1D 56 41 00 ") + Case().asked;
+  EXPECT_EQ(want, to_hex(Received(qtest::hex(want).size())));
+  EXPECT_EQ(QM_ESTATE, qm_abort(printer())) << "the job stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ConfirmedState, OnAnsweringKinds(kPrinterStates), KindCaseName);
 
 // A job of exactly QM_JOB_MAX bytes fits, and goes out whole.
 TEST(MemoryJobs, ExactlyTheLimitFits) {

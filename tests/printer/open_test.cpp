@@ -301,7 +301,7 @@ TEST(Memory, OtherTargetsCollectNothing) {
 }
 
 // A printer whose connection broke refuses every later call with the
-// reason, until it is closed and opened again.
+// code and words of the fault, until it is closed and opened again.
 class Broken : public OnPrinter {};
 
 TEST_P(Broken, ConnectionRefusesLaterCallsWithTheReason) {
@@ -320,10 +320,15 @@ TEST_P(Broken, ConnectionRefusesLaterCallsWithTheReason) {
   EXPECT_TRUE(Says(Error(), peer().target())) << "the reason names the target";
   if (kind() != Kind::kSerial) {
     EXPECT_EQ(QM_ECLOSED, r) << Error();
-    EXPECT_EQ(QM_ENOTOPEN, qm_cut(printer(), 0));
-    EXPECT_TRUE(Says(Error(), "open it again"));
-    EXPECT_EQ(QM_ENOTOPEN, qm_begin(printer()));
   }
+  // One fault, one code: every later call gives the first one's.
+  const std::string first = Error();
+  EXPECT_EQ(r, qm_cut(printer(), 0));
+  EXPECT_TRUE(Says(Error(), "open it again"));
+  EXPECT_TRUE(Says(Error(), first.substr(first.find(": ") + 2))) << "other words for one fault";
+  EXPECT_EQ(r, qm_begin(printer()));
+  qm_state st{};
+  EXPECT_EQ(r, qm_status(printer(), &st));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Broken, ::testing::Values(Kind::kTcp, Kind::kTcpName, Kind::kSerial),

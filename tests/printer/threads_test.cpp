@@ -243,6 +243,38 @@ TEST(Threads, OnePrinterFromFourThreadsKeepsEachCallWhole) {
   qm_close(p);
 }
 
+// qm_error while another thread's calls fail on the same printer: the
+// reason read is always one of the whole reasons the calls gave, never text
+// being rewritten (ThreadSanitizer sees any unserialised read).
+TEST(Threads, ReasonsReadWhileAnotherThreadFails) {
+  qm_printer* p = nullptr;
+  ASSERT_EQ(QM_OK, qm_open(&p, "memory:", nullptr)) << qm_error(nullptr);
+  ASSERT_EQ(QM_EINVAL, qm_style(p, "bold=7"));
+  const std::string bold = qm_error(p);
+  ASSERT_EQ(QM_EINVAL, qm_style(p, "width=9,underline=5"));
+  const std::string width = qm_error(p);
+  std::atomic<bool> done{false};
+  std::thread failing([&] {
+    for (int i = 0; i < 20000; ++i) {
+      qm_style(p, i % 2 == 0 ? "bold=7" : "width=9,underline=5");
+      if (i % 7 == 0) qm_feed(p, 0);  // a success: ""
+    }
+    done = true;
+  });
+  int wrong = 0;
+  std::string last;
+  while (!done) {
+    const std::string seen = qm_error(p);
+    if (seen != bold && seen != width && !seen.empty()) {
+      ++wrong;
+      last = seen;
+    }
+  }
+  failing.join();
+  EXPECT_EQ(0, wrong) << "a torn reason: " << last;
+  qm_close(p);
+}
+
 // --- One printer that does not read --------------------------------------------
 
 struct BlockedCase {

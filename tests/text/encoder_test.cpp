@@ -3,6 +3,10 @@
 // bad input.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -299,6 +303,30 @@ TEST(PrinterOnly, HebrewInVisualOrder) {
                    text_bytes(" 5")));
   // Letter by letter: each keeps its points after it.
   EXPECT_EQ(to_hex(printer_only("שָׁלוֹם")), to_hex(esc_t(49) + hex("ED E5 C9 EC F9 C8 D1")));
+}
+
+// Drawing on, but fontconfig finds no font at all (a configuration of no
+// directories, set before the first lookup of this process): Hebrew goes
+// out in visual order through its table, as without drawing, never in
+// logical order (which prints mirrored). Both with text=auto and text=draw.
+TEST(NoFonts, HebrewInVisualOrder) {
+  char dir[] = "/tmp/qm-nofonts-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(dir));
+  const std::string conf = std::string(dir) + "/fonts.conf";
+  { std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"; }
+  ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  ASSERT_EQ("", quillmar::drawing_font_for(U'ש')) << "a font was found all the same";
+  const Bytes want =
+      esc_t(49) + text_bytes("Total: ") + hex("ED EC E5 F2 20 ED E5 EC F9") + text_bytes(" 5");
+  for (const TextDrawing mode : {TextDrawing::kAuto, TextDrawing::kDraw}) {
+    TextState s;
+    s.drawing = mode;
+    EXPECT_EQ(to_hex(encode(generic(), s, "Total: שלום עולם 5")), to_hex(want))
+        << "mode " << static_cast<int>(mode);
+  }
+  ::unsetenv("FONTCONFIG_FILE");
+  ::unlink(conf.c_str());
+  ::rmdir(dir);
 }
 
 TEST(Cp1252, WhatTheTwentyEightCallsTake) {

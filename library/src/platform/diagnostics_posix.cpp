@@ -115,10 +115,22 @@ void write_output(const char* text) {
 }
 
 Handle log_open(const char* path) {
-  // Non-blocking, so that a FIFO with no reader can never hold a call.
-  const int fd = above_standard_descriptors(
-      ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
-  return fd < 0 ? kNoHandle : fd;
+  // Non-blocking, so that a FIFO with no reader can never hold a call. A
+  // symbolic link is not followed: in a setuid or setgid program it would
+  // let the caller append to any file the program may write.
+  const int fd = above_standard_descriptors(::open(
+      path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644));
+  if (fd < 0) {
+    failed(errno);
+    return kNoHandle;
+  }
+  return fd;
+}
+
+const char* trusted_environment(const char* name) {
+  // NULL in a program running with privileges the caller does not have
+  // (setuid, setgid, file capabilities): its environment is the caller's.
+  return ::secure_getenv(name);
 }
 
 void log_write(Handle h, const char* text) { write_text(h, text); }

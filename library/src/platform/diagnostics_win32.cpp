@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shared_win32.h"
@@ -77,6 +78,8 @@ Handle log_open(const char* path) {
   }
   return reinterpret_cast<Handle>(file);
 }
+
+const char* trusted_environment(const char* name) { return std::getenv(name); }
 
 void log_write(Handle h, const char* text) {
   size_t n = std::strlen(text);

@@ -130,8 +130,13 @@ void write_error(const char* text);
 void write_output(const char* text);
 
 // A file for diagnostic lines, created if need be and appended to; kNoHandle
-// when it cannot be opened.
+// when it cannot be opened (failure_text() says why). A symbolic link is
+// refused, not followed.
 Handle log_open(const char* path);
+
+// The environment variable `name`, or NULL where it is unset or the program
+// runs with privileges its caller lacks (secure_getenv).
+const char* trusted_environment(const char* name);
 void log_write(Handle h, const char* text);
 void log_close(Handle h);
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "deadline.h"
+#include "name_lookup.h"
 #include "platform.h"
 #include "posix_shared.h"
 
@@ -84,29 +85,33 @@ int connect_before(int fd, const sockaddr* sa, socklen_t len, const Deadline& de
 
 ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) {
   ConnectResult result;
+  char service[8];
+  std::snprintf(service, sizeof service, "%u", port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_ADDRCONFIG;
-  char service[8];
-  std::snprintf(service, sizeof service, "%u", port);
   addrinfo* list = nullptr;
-  // The resolver has deadlines of its own (resolv.conf's timeout and
-  // attempts); a name in /etc/hosts or a literal address needs none.
-  int g = ::getaddrinfo(host, service, &hints, &list);
-  if (g == EAI_ADDRFAMILY || g == EAI_NONAME) {
-    hints.ai_flags = 0;  // loopback-only machines: AI_ADDRCONFIG hides ::1 and 127.x
-    g = ::getaddrinfo(host, service, &hints, &list);
-  }
+  // One deadline for the lookup and the connection together.
+  const Deadline deadline(timeout_ms);
+  int lookup_error = 0;
+  bool lookup_timed_out = false;
+  const int g = lookup_before(host, service, hints, true, deadline, &list, &lookup_error,
+                              &lookup_timed_out);
   if (g != 0) {
-    thread_local char words[160];
-    std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
-                  g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g));
-    refused(words, Cause::kMissing);
+    thread_local char words[200];
+    if (lookup_timed_out) {
+      std::snprintf(words, sizeof words,
+                    "the name lookup did not finish within the %d ms time-out", timeout_ms);
+      refused(words, Cause::kTimeout);
+    } else {
+      std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
+                    g == EAI_SYSTEM || g == -1 ? std::strerror(lookup_error) : ::gai_strerror(g));
+      refused(words, Cause::kMissing);
+    }
     return result;
   }
-  const Deadline deadline(timeout_ms);
   int err = ETIMEDOUT;
   bool made_socket = false;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {

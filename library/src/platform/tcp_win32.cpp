@@ -5,6 +5,8 @@
 
 #include <ws2tcpip.h>
 
+#include "name_lookup.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -160,10 +162,8 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
     return result;
   }
   if (!start_sockets()) return result;
-  // The lookup counts against the deadline too. A dotted or an IPv6 address
-  // needs no resolver; for a name the system's resolver bounds its own
-  // queries (the DNS client's time-outs and retries).
-  const Deadline deadline(timeout_ms);
+  // The lookup counts against the deadline too (name_lookup.h). A dotted or
+  // an IPv6 address needs no resolver.
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -172,13 +172,25 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
   char service[8];
   std::snprintf(service, sizeof service, "%u", unsigned{port});
   addrinfo* list = nullptr;
-  if (const int g = ::getaddrinfo(host, service, &hints, &list); g != 0) {
-    // The resolver's words, as the system gives them for its error code.
+  const Deadline deadline(timeout_ms);
+  int lookup_error = 0;
+  bool lookup_timed_out = false;
+  if (const int g = lookup_before(host, service, hints, false, deadline, &list, &lookup_error,
+                                  &lookup_timed_out);
+      g != 0) {
     thread_local char words[200];
-    char system_words[160];
-    std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
-                  error_words(g, system_words, sizeof system_words));
-    refused(words, Cause::kMissing);
+    if (lookup_timed_out) {
+      std::snprintf(words, sizeof words,
+                    "the name lookup did not finish within the %d ms time-out", timeout_ms);
+      refused(words, Cause::kTimeout);
+    } else {
+      // The resolver's words, as the system gives them for its error code.
+      char system_words[160];
+      std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
+                    g == -1 ? "no thread for the lookup"
+                            : error_words(g, system_words, sizeof system_words));
+      refused(words, Cause::kMissing);
+    }
     ::WSACleanup();
     return result;
   }
