@@ -286,6 +286,14 @@ QM_API int qm_abort(qm_printer* p);
  * flags it has no request for are -1. Inside a job: QM_ESTATE. */
 QM_API int qm_status(qm_printer* p, qm_state* out);
 
+/* qm_status with `options`:
+ *   ask=profile     the profile's requests, as qm_status (the default)
+ *   ask=real-time   DLE EOT 1, 2 and 4 whatever the profile asks, which tell
+ *                   offline, cover open, paper out and paper near its end
+ *                   apart (ESC v, profile 2's request, tells paper only)
+ * Results as qm_status; QM_EINVAL for another option. */
+QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options);
+
 /* The bytes a memory: printer has collected so far, and their number in *n.
  * NULL (and *n 0) for other targets. Valid until the next call on p. */
 QM_API const unsigned char* qm_memory(qm_printer* p, size_t* n);

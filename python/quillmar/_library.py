@@ -111,6 +111,7 @@ _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
     "qm_end": (_I, [_V, _I]),
     "qm_abort": (_I, [_V]),
     "qm_status": (_I, [_V, ctypes.POINTER(State)]),
+    "qm_status_ask": (_I, [_V, ctypes.POINTER(State), _S]),
     "qm_memory": (ctypes.POINTER(ctypes.c_ubyte), [_V, ctypes.POINTER(_Z)]),
     "qm_memory_clear": (_I, [_V]),
     "qm_paper": (_I, [_V, _PI, _PI, _PI]),

@@ -534,10 +534,12 @@ class Printer:
     # -- status --
 
     def status(self) -> State:
-        """Asks the printer's state (DLE EOT 1, 2 and 4, or what its profile
-        has). Raises NoReply when it does not answer; not inside a job."""
+        """Asks the printer's state: DLE EOT 1, 2 and 4 whatever the model's
+        profile, so that offline, cover open, paper out and paper near its
+        end are told apart (ESC v, profile 2's own request, tells the paper
+        only). Raises NoReply when it does not answer; not inside a job."""
         out = L.State()
-        self._call("qm_status", ctypes.byref(out))
+        self._call("qm_status_ask", ctypes.byref(out), b"ask=real-time")
         flag = lambda v: None if v < 0 else bool(v)  # noqa: E731
         return State(flag(out.online), flag(out.cover_open), flag(out.paper_out),
                      flag(out.paper_near_end), flag(out.drawer_open), flag(out.error),

@@ -3,6 +3,7 @@
 import os
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -260,18 +261,37 @@ def test_version_needs_no_printer():
 
 # --- status ----------------------------------------------------------------------
 
+# Every profile tells the four states apart (profile 2's ESC v alone tells
+# the paper only), and an open drawer is said, not failed.
+@pytest.mark.parametrize("profile", ["0", "2", "3"])
 @pytest.mark.parametrize("state, drawer, words, code", [
     ("online", "closed", "online, drawer closed", 0),
-    ("online", "open", "online, drawer open", 8),
+    ("online", "open", "online, drawer open", 0),
     ("offline", "closed", "offline, drawer closed", 3),
     ("paper-out", "closed", "paper out, drawer closed", 4),
     ("cover-open", "closed", "cover open, drawer closed", 5),
-    ("cover-open", "open", "cover open, drawer open", 13),
+    ("cover-open", "open", "cover open, drawer open", 5),
 ])
-def test_status_names_the_state_and_exits_with_its_code(start_printer, state, drawer, words, code):
+def test_status_names_the_state_and_exits_with_its_code(start_printer, profile, state, drawer,
+                                                        words, code):
     vp = start_printer("--state", state, "--drawer", drawer)
-    r = on(vp, "status")
+    r = quillmar("--profile", profile, "--tcp", vp.address, "status")
     assert (r.stdout.decode(), r.returncode) == (words + "\n", code), r.stderr
+
+
+def test_status_says_the_paper_near_its_end(start_printer):
+    # The control socket in a short directory of its own (a socket path
+    # holds 107 bytes).
+    with tempfile.TemporaryDirectory() as short:
+        control = os.path.join(short, "c")
+        vp = start_printer("--control", control)
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(control)
+        s.sendall(b"paper near-end\n")
+        assert s.recv(200).startswith(b"ok")
+        s.close()
+        r = quillmar("--profile", "2", "--tcp", vp.address, "status")
+    assert (r.stdout.decode(), r.returncode) == ("online, paper near its end, drawer closed\n", 0)
 
 
 def test_status_without_a_reply_says_why(start_printer):

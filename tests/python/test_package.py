@@ -364,11 +364,13 @@ def test_no_answer_is_a_failure_never_a_made_up_state():
 def test_status_of_the_virtual_printer(start_printer, state, drawer, online, paper_out,
                                        drawer_open):
     vp = start_printer("--state", state, "--drawer", drawer)
-    with Printer.tcp(vp.address) as p:
-        s = p.status()
-        assert (s.online, s.paper_out, s.drawer_open) == (online, paper_out, drawer_open)
-        assert p.drawer() is (quillmar.Drawer.OPEN if drawer_open else quillmar.Drawer.CLOSED)
-        assert p.is_online() is online
+    # Profile 2's ESC v tells the paper only: the package asks DLE EOT.
+    for profile in (0, 2):
+        with Printer.tcp(vp.address, profile=profile) as p:
+            s = p.status()
+            assert (s.online, s.paper_out, s.drawer_open) == (online, paper_out, drawer_open)
+            assert p.drawer() is (quillmar.Drawer.OPEN if drawer_open else quillmar.Drawer.CLOSED)
+            assert p.is_online() is online
 
 
 # --- pictures -----------------------------------------------------------------------------

@@ -316,8 +316,10 @@ int version(const Parsed& o, Printer*) {
 int status(const Parsed& o, Printer* pr) {
   if (const int s = no_arguments(o, "status")) return s;
   if (const int s = pr->open()) return s;
+  // DLE EOT 1, 2 and 4 whatever the profile: ESC v (profile 2's request)
+  // tells the paper only and would call an offline printer online.
   qm_state st{};
-  const int r = qm_status(pr->get(), &st);
+  const int r = qm_status_ask(pr->get(), &st, "ask=real-time");
   if (r == QM_ENOREPLY) {
     std::printf("no reply\n");
     std::fflush(stdout);
@@ -336,7 +338,8 @@ int status(const Parsed& o, Printer* pr) {
   if (st.paper_near_end == 1 && state != kPaperOut) words += ", paper near its end";
   if (st.drawer_open >= 0) words += st.drawer_open ? ", drawer open" : ", drawer closed";
   std::printf("%s\n", words.c_str());
-  return state + (st.drawer_open == 1 ? kDrawerOpen : 0);
+  // An open drawer is no failure: it is said, and the state is the status.
+  return state;
 }
 
 // --- pictures ------------------------------------------------------------------
@@ -430,9 +433,11 @@ const std::vector<Command> kCommands = {
      true, raw},
     {"version", "", "print the library's version", "", false, version},
     {"status", "", "ask the printer's state and the drawer's",
-     "Prints one line (\"online, drawer closed\") and exits with the state:\n"
-     "  0 online, 3 offline, 4 paper out, 5 cover open, 6 no reply,\n"
-     "  plus 8 when the drawer is open (8 online with the drawer open, 11, 12, 13);\n"
+     "Asks DLE EOT 1, 2 and 4 whatever the profile, prints one line (\"online,\n"
+     "drawer closed\"; \"paper near its end\" and \"drawer open\" are said when so)\n"
+     "and exits with the state:\n"
+     "  0 online (the drawer open or the paper near its end included),\n"
+     "  3 offline, 4 paper out, 5 cover open, 6 no reply,\n"
      "  1 when the printer cannot be reached, 2 for bad input.\n",
      true, status},
     {"image", "FILE", "print a PNG or JPEG picture",
