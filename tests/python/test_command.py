@@ -2,10 +2,12 @@
 
 import os
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import zlib
 
 import pytest
 from PIL import Image
@@ -204,7 +206,7 @@ def test_device_commands_send_their_bytes(args, sent):
 def test_drawer_opens_the_drawer(printer):
     ok(on(printer, "drawer"))
     r = on(printer, "status")
-    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 0)
 
 
 def test_serial_line(start_printer, tmp_path):
@@ -213,7 +215,7 @@ def test_serial_line(start_printer, tmp_path):
     ok(quillmar("--serial", path, "--model", "RQ41-A", "text", "Açúcar"))
     assert vp.next_job().texts() == ["Açúcar"]
     r = quillmar("--serial", path, "--baud", "9600", "status")
-    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 0)
 
 
 def test_a_file_takes_the_bytes_without_confirmation(tmp_path):
@@ -309,7 +311,7 @@ def test_image_renders_like_its_source(start_printer, tmp_path, suffix, paper, d
     vp = start_printer("--paper", paper)
     src = str(tmp_path / ("picture" + suffix))
     source = make_picture(src)
-    ok(on(vp, "image", "--paper", paper, src))
+    ok(on(vp, "image", "--paper", paper, "--width", str(dots), src))
     job = vp.next_job()
     page = job.picture()
     assert page.width == dots
@@ -339,6 +341,81 @@ def test_image_options_reach_the_library(start_printer, tmp_path):
     assert set(square.getdata()) == {255}
 
 
+def test_a_picture_prints_at_its_own_size_unless_asked(start_printer, tmp_path):
+    vp = start_printer()
+    small, wide = str(tmp_path / "small.png"), str(tmp_path / "wide.png")
+    make_picture(small, size=(384, 100))
+    make_picture(wide, size=(900, 100))
+    ok(on(vp, "image", small))
+    box = ink_box(vp.next_job().picture())
+    assert 384 - 24 <= box[2] - box[0] <= 384  # not blown up to 576
+    ok(on(vp, "image", wide))
+    box = ink_box(vp.next_job().picture())
+    assert 576 - 40 <= box[2] - box[0] <= 576  # scaled down to the paper
+
+
+def cmyk_picture(path, adobe=True):
+    """make_picture's grey picture as a CMYK JPEG: with Adobe's APP14
+    marker (inverted values, as Photoshop and PIL write them), or as plain
+    CMYK without the marker."""
+    grey = make_picture(str(path) + ".png")
+    ink = Image.eval(grey, lambda v: 255 - v)
+    cmyk = Image.merge("CMYK", [Image.new("L", grey.size, 0)] * 3 + [ink])
+    if not adobe:
+        # Stored as the encoder's inverted values, read back as plain CMYK:
+        # invert first, then drop the marker that says "inverted".
+        cmyk = Image.eval(cmyk, lambda v: 255 - v)
+    cmyk.save(str(path), quality=95)
+    data = open(str(path), "rb").read()
+    if not adobe:
+        at = data.find(b"Adobe") - 4  # FF EE, the length, "Adobe"
+        assert at > 0 and data[at:at + 2] == b"\xff\xee"
+        length = int.from_bytes(data[at + 2:at + 4], "big")
+        data = data[:at] + data[at + 2 + length:]
+        open(str(path), "wb").write(data)
+    return grey
+
+
+@pytest.mark.parametrize("adobe", [True, False])
+def test_a_cmyk_jpeg_prints_as_grey(start_printer, tmp_path, adobe):
+    vp = start_printer()
+    src = tmp_path / "cmyk.jpg"
+    source = cmyk_picture(src, adobe)
+    assert Image.open(str(src)).mode == "CMYK"
+    ok(on(vp, "image", "--width", "576", str(src)))
+    page = vp.next_job().picture()
+    box = ink_box(page)
+    printed = page.crop((0, box[1], 576, box[1] + 384))
+    assert difference(printed, source) < 16
+
+
+def test_a_picture_through_a_pipe_or_a_fifo(start_printer, tmp_path):
+    vp = start_printer()
+    src = str(tmp_path / "picture.png")
+    make_picture(src, size=(200, 120))
+    data = open(src, "rb").read()
+    ok(on(vp, "image", "-", input=data))
+    from_pipe = vp.next_job().picture()
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "wb") as f:
+            f.write(data)
+
+    t = threading.Thread(target=feed)
+    t.start()
+    ok(on(vp, "image", fifo))
+    t.join()
+    from_fifo = vp.next_job().picture()
+    assert ink_box(from_pipe)[2] - ink_box(from_pipe)[0] <= 200
+    assert difference(from_pipe, from_fifo) == 0
+    jpeg = str(tmp_path / "picture.jpg")
+    make_picture(jpeg, size=(200, 120))
+    ok(on(vp, "image", "-", input=open(jpeg, "rb").read()))
+    assert difference(vp.next_job().picture(), from_pipe) < 8
+
+
 # --- stored logos ------------------------------------------------------------------
 
 def test_stored_logos_come_back_from_logo_n(start_printer, tmp_path):
@@ -365,6 +442,59 @@ def test_store_logos_asks_for_yes(listener, tmp_path):
     logo_picture(f, 1)
     r = quillmar("--tcp", listener.address, "store-logos", f)
     assert "--yes" in failed_in_one_line(r, 2)
+    assert not listener.connected()
+
+
+def blank_png(path, width, height):
+    """A white grey PNG written row by row, never held whole in memory."""
+    def chunk(kind, data):
+        c = kind + data
+        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c))
+    z = zlib.compressobj(9)
+    row = b"\0" + b"\xff" * width
+    idat = bytearray()
+    for _ in range(height):
+        idat += z.compress(row)
+    idat += z.flush()
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)))
+        f.write(chunk(b"IDAT", bytes(idat)))
+        f.write(chunk(b"IEND", b""))
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def run_measured(args):
+    """Runs the command; its exit status, standard error and peak memory
+    (maximum resident set, bytes: which counts the resident set of this
+    process, which it starts as, too)."""
+    e = dict(os.environ)
+    e.pop("QUILLMAR_PRINTER", None)
+    p = subprocess.Popen([COMMAND, *args], env=e, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, err.decode(), usage.ru_maxrss * 1024
+
+
+@pytest.mark.parametrize("size, copies, message", [
+    ((576, 116508), 12, "576 x 116508 pixels: a stored image holds at most 8184 x 2304"),
+    ((576, 2304), 40, "at most 4194304 go in one command"),
+])
+def test_store_logos_checks_each_size_from_the_header(listener, tmp_path, size, copies, message):
+    # Each picture's size is known from its header: the refusal comes before
+    # any is decoded (a 576 x 116508 picture is 67 MB of grey).
+    tall = str(tmp_path / "tall.png")
+    blank_png(tall, *size)
+    status, err, peak = run_measured(["--tcp", listener.address, "store-logos", "--yes",
+                                      *[tall] * copies])
+    assert status == 2 and message in err, err
+    assert peak < resident_bytes() + 64 * 1024 * 1024, (peak, resident_bytes())
     assert not listener.connected()
 
 

@@ -352,20 +352,26 @@ std::string dither_keys(const Parsed& o) {
 }
 
 int image(const Parsed& o, Printer* pr) {
-  if (o.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file");
-  Grey g;
+  if (o.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file (or -)");
+  Picture pic;
   std::string error;
-  if (!read_picture(o.args[0], &g, &error)) return fail(kBadInput, error);
-  const int width = o.number("--width", pr->target().paper_dots);
-  if (width > pr->target().paper_dots) {
+  if (!open_picture(o.args[0], &pic, &error)) return fail(kBadInput, error);
+  const int paper = pr->target().paper_dots;
+  // A picture prints at its own size unless --width asks another; one wider
+  // than the paper is scaled down to it.
+  const int width = o.has("--width") ? o.number("--width", paper) : std::min(pic.width, paper);
+  if (width > paper) {
     return fail(kBadInput, "--width " + std::to_string(width) + " is wider than the paper's " +
-                               std::to_string(pr->target().paper_dots) + " dots");
+                               std::to_string(paper) + " dots");
   }
-  const long rows = (static_cast<long>(g.height) * width + g.width / 2) / g.width;
+  const long rows = (static_cast<long>(pic.height) * width + pic.width / 2) / pic.width;
   if (rows > kMaxPrintedRows) {
-    return fail(kBadInput, o.args[0] + " would print " + std::to_string(rows) +
-                               " dots long: at most " + std::to_string(kMaxPrintedRows));
+    return fail(kBadInput, (pic.path == "-" ? std::string("the picture") : pic.path) +
+                               " would print " + std::to_string(rows) + " dots long: at most " +
+                               std::to_string(kMaxPrintedRows));
   }
+  Grey g;
+  if (!decode_picture(pic, &g, &error)) return fail(kBadInput, error);
   Keys k;
   k.s = dither_keys(o);
   k.add("width", std::to_string(width)).add("align", align_of(o));
@@ -374,25 +380,52 @@ int image(const Parsed& o, Printer* pr) {
   });
 }
 
+// What FS q holds: images of at most 8184 x 2304 dots, and the whole
+// command within what one call sends.
+constexpr int kStoredMaxWidth = 8184, kStoredMaxHeight = 2304;
+
 int store_logos(const Parsed& o, Printer* pr) {
   if (o.args.empty()) return fail(kBadInput, "store-logos takes one PNG or JPEG file a logo");
   if (o.args.size() > 255) return fail(kBadInput, "store-logos takes 1 to 255 pictures");
-  std::vector<Grey> logos(o.args.size());
+  // Every picture's size from its header first: nothing is decoded until
+  // all of them are known to fit.
+  std::vector<Picture> pics(o.args.size());
+  const int paper = pr->target().paper_dots;
+  size_t frame = 3;  // FS q n
   for (size_t i = 0; i < o.args.size(); ++i) {
     std::string error;
-    if (!read_picture(o.args[i], &logos[i], &error)) return fail(kBadInput, error);
+    if (!open_picture(o.args[i], &pics[i], &error)) return fail(kBadInput, error);
+    const Picture& p = pics[i];
+    const std::string name = p.path == "-" ? "standard input" : p.path;
+    const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
     // Stored images print as they are: one wider than the paper would be cut.
-    if (logos[i].width > pr->target().paper_dots) {
-      return fail(kBadInput, o.args[i] + " is " + std::to_string(logos[i].width) +
-                                 " pixels wide: the paper holds " +
-                                 std::to_string(pr->target().paper_dots) +
+    if (p.width > paper) {
+      return fail(kBadInput, name + " is " + std::to_string(p.width) +
+                                 " pixels wide: the paper holds " + std::to_string(paper) +
                                  " dots (scale it down first)");
+    }
+    if (p.width > kStoredMaxWidth || p.height > kStoredMaxHeight) {
+      return fail(kBadInput, name + " is " + size + " pixels: a stored image holds at most " +
+                                 std::to_string(kStoredMaxWidth) + " x " +
+                                 std::to_string(kStoredMaxHeight));
+    }
+    frame += 4 + static_cast<size_t>((p.width + 7) / 8) * 8 * static_cast<size_t>((p.height + 7) / 8);
+    if (frame > QM_JOB_MAX) {
+      return fail(kBadInput, "the pictures up to " + name + " make " + std::to_string(frame) +
+                                 " bytes of stored images: at most " +
+                                 std::to_string(QM_JOB_MAX) + " go in one command");
     }
   }
   if (!o.has("--yes")) {
     return fail(kBadInput,
                 "store-logos rewrites the printer's flash memory, replacing every stored image: "
                 "give --yes to go ahead");
+  }
+  std::vector<Grey> logos(pics.size());
+  for (size_t i = 0; i < pics.size(); ++i) {
+    std::string error;
+    if (!decode_picture(pics[i], &logos[i], &error)) return fail(kBadInput, error);
+    pics[i].bytes = std::vector<uint8_t>();  // a stream's file, decoded
   }
   std::vector<qm_picture> pictures;
   for (const Grey& g : logos) pictures.push_back({g.px.data(), g.width, g.height, g.width});
@@ -441,8 +474,10 @@ const std::vector<Command> kCommands = {
      "  1 when the printer cannot be reached, 2 for bad input.\n",
      true, status},
     {"image", "FILE", "print a PNG or JPEG picture",
-     "Scales FILE to the paper's width (576 dots for 80 mm, 384 for 58 mm) or to\n"
-     "--width, dithers it and prints it as raster bands the printer takes.\n",
+     "Prints FILE (\"-\": standard input; a pipe or FIFO will do) one dot a pixel,\n"
+     "scaled down to the paper's width (576 dots for 80 mm, 384 for 58 mm) when\n"
+     "wider, or scaled to --width; dithers it and prints it as raster bands.\n"
+     "Grey, RGB, palette and CMYK pictures print as grey.\n",
      true, image},
     {"store-logos", "FILE...", "store pictures as the printer's images 1..n",
      "Defines the printer's stored images 1, 2, ... from the pictures, in order,\n"

@@ -82,7 +82,8 @@ const std::vector<Option> kOptions = {
     {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
 
     {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
-    {"--width", "image", N, 1, 4096, "DOTS", "scale to DOTS wide (default the paper's width)"},
+    {"--width", "image", N, 1, 4096, "DOTS",
+     "scale to DOTS wide (default the picture's own width, no wider than the paper)"},
     {"--dither", "image store-logos", W, 0, 0, "floyd|threshold|ordered",
      "how grey becomes dots (default floyd: Floyd-Steinberg)"},
     {"--threshold", "image store-logos", N, 0, 255, "0-255",
