@@ -1,8 +1,8 @@
 """Pictures as the library's qm_image takes them: 8-bit grey, one byte a
 pixel, 0 black and 255 white, transparency laid over white paper.
 
-With Pillow installed any picture it reads is taken (a path, bytes, or a PIL
-image). Without it PNG files are decoded here, in pure Python with zlib;
+With Pillow installed any picture it reads is taken (a path, bytes, a binary
+stream such as sys.stdin.buffer, or a PIL image). Without it PNG files are decoded here, in pure Python with zlib;
 other formats need Pillow."""
 
 from __future__ import annotations
@@ -18,6 +18,9 @@ from ._library import refuse
 Gray = Tuple[int, int, bytes]  # width, height, pixels (stride = width)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+# The most bytes a picture read from a stream may have.
+STREAM_MAX = 256 * 1024 * 1024
 
 # The largest picture decoded without Pillow: pure Python takes about a
 # second per million pixels.
@@ -50,7 +53,9 @@ def _kind(data: bytes) -> Optional[str]:
 
 
 def gray(source, what: str = "picture") -> Gray:
-    """`source` (a path, bytes, or a PIL image) as grey pixels."""
+    """`source` (a path, a FIFO's included; bytes; a binary stream; or a PIL
+    image) as grey pixels. CMYK JPEGs, Adobe's inverted ones included, are
+    read through Pillow."""
     Image = _pil()
     if Image is not None and isinstance(source, Image.Image):
         return _from_pil(source)
@@ -64,8 +69,18 @@ def gray(source, what: str = "picture") -> Gray:
         what = f"{what} {name}"
     elif isinstance(source, (bytes, bytearray, memoryview)):
         data = bytes(source)
+    elif callable(getattr(source, "read", None)):
+        # A binary stream (sys.stdin.buffer, a pipe, a socket's file), read
+        # to its end: at most STREAM_MAX bytes.
+        data = source.read(STREAM_MAX + 1)
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError(f"{what}: the stream gave {type(data).__name__}, not bytes "
+                            "(open it in binary mode)")
+        if len(data) > STREAM_MAX:
+            raise refuse(f"{what}: the stream holds more than {STREAM_MAX} bytes")
+        data = bytes(data)
     else:
-        raise TypeError(f"{what} must be a path, bytes or a PIL image, "
+        raise TypeError(f"{what} must be a path, bytes, a binary stream or a PIL image, "
                         f"not {type(source).__name__}")
     kind = _kind(data)
     if Image is not None:

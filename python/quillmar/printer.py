@@ -690,7 +690,8 @@ class Printer:
     def image(self, source, *, width: Optional[int] = None, fit: bool = True,
               dither: Optional[str] = None, threshold: Optional[int] = None, align=None,
               center: bool = False) -> None:
-        """Prints a picture: a path, bytes, or a PIL image (PNG without
+        """Prints a picture: a path, bytes, a binary stream (sys.stdin.buffer)
+        or a PIL image (PNG without
         Pillow; JPEG and other formats need it). It is dithered (dither=
         "floyd", "threshold" or "ordered"), scaled to `width` dots when
         given, else scaled down to the paper when wider (fit=False refuses a

@@ -391,6 +391,34 @@ def test_image_from_a_path_bytes_or_a_pil_image(mem, tmp_path):
     assert {b for b, _ in bands(mem.output)} == {72}
 
 
+def test_image_from_a_stream_a_fifo_or_a_cmyk_jpeg(mem, tmp_path):
+    im = Image.new("L", (120, 60), 255)
+    ImageDraw.Draw(im).ellipse([10, 10, 110, 50], fill=0)
+    mem.image(im)
+    want = mem.output
+    mem.clear()
+    mem.image(io.BytesIO(png_bytes(im)))
+    assert mem.output == want
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: open(fifo, "wb").write(png_bytes(im)))
+    writer.start()
+    mem.clear()
+    mem.image(fifo)
+    writer.join()
+    assert mem.output == want
+    # Adobe's inverted CMYK (as Pillow writes it): the ink as K.
+    cmyk = Image.merge("CMYK", [Image.new("L", im.size, 0)] * 3 +
+                       [Image.eval(im, lambda v: 255 - v)])
+    path = tmp_path / "cmyk.jpg"
+    cmyk.save(path, quality=100)
+    mem.clear()
+    mem.image(path, dither="threshold")
+    assert len(mem.output) == len(want)
+    with pytest.raises(TypeError):
+        mem.image(io.StringIO("text"))
+
+
 def test_without_pillow_png_is_decoded_here_and_jpeg_asks_for_it(mem, tmp_path, monkeypatch):
     im = Image.new("L", (40, 20), 255)
     ImageDraw.Draw(im).rectangle([0, 0, 19, 19], fill=0)
