@@ -124,7 +124,9 @@ enum {
   QM_ETOOBIG = -9,     /* more than a job or a command holds */
   QM_ENOMEM = -10,     /* out of memory */
   QM_ENOSUPPORT = -11, /* the printer's profile has no such command */
-  QM_ESTATE = -12      /* the call does not fit the state (qm_end without qm_begin) */
+  QM_ESTATE = -12,     /* the call does not fit the state (qm_end without qm_begin) */
+  QM_ENOTREADY = -13   /* the printer answered, but cannot print: offline, cover open,
+                          paper out or in an error state (qm_end with confirm) */
 };
 
 /* The most bytes one job (or one call outside a job) holds. */
@@ -271,7 +273,13 @@ QM_API int qm_drawer(qm_printer* p, int pin);
 QM_API int qm_begin(qm_printer* p);
 
 /* Sends the job in one write; with `confirm` then asks the printer's status
- * and succeeds only when it answered (QM_ENOREPLY otherwise). The reply,
+ * and succeeds only when it answered (QM_ENOREPLY otherwise) and the answer
+ * says it can print: a printer that is offline (DLE EOT 1 bit 3), or out of
+ * paper (ESC v bits 2 and 3, on profiles that ask it), has the job but will
+ * not print it, and gives QM_ENOTREADY with the state in words ("offline:
+ * cover open", "paper out"); the cause of an offline printer is asked with
+ * DLE EOT 2 and 4. So "confirmed" means the printer holds every byte of the
+ * job and said, after it, that it was ready to print. The reply,
  * which comes after the job, is waited for the status-reply deadline plus
  * the time the job may take at the connection's slowest (as its write). The
  * job is ended whatever the result. QM_ESTATE without qm_begin. */
