@@ -77,7 +77,8 @@
  *   refused whole (the call that would outgrow it fails, and qm_end sends
  *   nothing). qm_end with `confirm` follows the job with a status query and
  *   succeeds only when the printer answered it, which means every byte of
- *   the job reached it (a printer answers in order).
+ *   the job reached it (a printer answers in order), and the answer says it
+ *   can print them (QM_ENOTREADY, with the state in words, otherwise).
  *
  * THREADS
  *

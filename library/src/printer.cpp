@@ -297,21 +297,26 @@ Requests status_requests(const Profile& profile, bool first_only) {
 // replies makes them untrustworthy. *got: the replies read (fewer than asked
 // when the printer stopped answering). The replies are waited for
 // reply_ms.
+int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got, int reply_ms);
+
 int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply_ms) {
   *got = 0;
-  const Profile& profile = *p->profile;
-  if (profile.status == StatusRequest::kNone) {
-    return fail(
-        p, QM_ENOSUPPORT,
-        p->target + ": profile " + std::to_string(profile.number) + " has no status request");
+  if (p->profile->status == StatusRequest::kNone) {
+    return fail(p, QM_ENOSUPPORT,
+                p->target + ": profile " + std::to_string(p->profile->number) +
+                    " has no status request");
   }
+  return ask_requests(p, status_requests(*p->profile, first_only), replies, got, reply_ms);
+}
+
+int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got, int reply_ms) {
+  *got = 0;
   const int open = check_open(p);
   if (open != QM_OK) return open;
   Transport& t = *p->link;
   if (!t.discard_input()) {
     return fail(p, QM_ENOREPLY, p->target + ": stale input: " + platform::failure_text());
   }
-  const Requests r = status_requests(profile, first_only);
   const int sent = write_now(p, r.bytes, r.count * 3);
   if (sent != QM_OK) return sent;
   // One deadline for every reply.
@@ -347,6 +352,41 @@ void unsent_job(qm_printer* p) {
 
 // A DLE EOT reply has bits 1 and 4 set, bits 0 and 7 clear.
 bool status_byte(uint8_t b) { return (b & 0x93) == 0x12; }
+
+// What keeps a printer that answered a confirmation from printing, in words;
+// "" when nothing does. `reply` answered the profile's first request. An
+// offline printer (DLE EOT 1 bit 3) is asked DLE EOT 2 and 4 for the cause;
+// a printer that does not answer those stays "offline". Paper near its end,
+// an open drawer and a reply that is no status byte keep nothing from
+// printing (a reply at all confirms the bytes arrived).
+std::string not_ready(qm_printer* p, uint8_t reply) {
+  if (p->profile->status == StatusRequest::kPaperSensor) {
+    return (reply & 0x0C) != 0 ? "paper out" : "";  // ESC v bits 2 and 3
+  }
+  if (!status_byte(reply) || (reply & 0x08) == 0) return "";
+  Requests causes{};
+  const uint8_t asks[6] = {escpos::DLE, 0x04, 2, escpos::DLE, 0x04, 4};
+  std::memcpy(causes.bytes, asks, sizeof asks);
+  causes.count = 2;
+  uint8_t more[2] = {0, 0};
+  size_t got = 0;
+  const std::string before = p->error;
+  if (ask_requests(p, causes, more, &got, p->reply_timeout_ms) != QM_OK) got = 0;
+  p->error = before;
+  std::string words = "offline";
+  std::string why;
+  auto add = [&](const char* w) { why += (why.empty() ? "" : ", ") + std::string(w); };
+  if (got > 0 && status_byte(more[0])) {
+    if ((more[0] & 0x04) != 0) add("cover open");
+    if ((more[0] & 0x20) != 0) add("paper out");
+    if ((more[0] & 0x40) != 0) add("an error");
+  }
+  if (got > 1 && status_byte(more[1]) && (more[1] & 0x60) == 0x60 &&
+      why.find("paper out") == std::string::npos) {
+    add("paper out");
+  }
+  return why.empty() ? words : words + ": " + why;
+}
 
 }  // namespace
 
@@ -552,8 +592,15 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     if (asked != QM_OK) {
       p->error =
           "job of " + std::to_string(job.size()) + " bytes sent, but not confirmed: " + p->error;
+      return asked;
     }
-    return asked;
+    const std::string state = not_ready(p, reply[0]);
+    if (!state.empty()) {
+      return fail(p, QM_ENOTREADY,
+                  p->target + ": job of " + std::to_string(job.size()) +
+                      " bytes sent, but the printer cannot print it: " + state);
+    }
+    return QM_OK;
   });
 }
 

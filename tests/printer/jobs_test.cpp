@@ -178,6 +178,51 @@ TEST_P(ConfirmedJobs, WithTheProfilesRequest) {
 
 INSTANTIATE_TEST_SUITE_P(All, ConfirmedJobs, OnAnsweringKinds(), KindCaseName);
 
+// A confirmation that finds the printer unable to print: the job reached it,
+// but it will not print, so qm_end fails with QM_ENOTREADY and the state in
+// words. An offline printer is asked DLE EOT 2 and 4 for the cause; what
+// keeps nothing from printing (paper near its end, the drawer open) confirms.
+struct PrinterState {
+  const char* name;
+  const char* options;
+  Replies replies;
+  int result;
+  const char* words;  // in the reason; "" for none
+  const char* asked;  // the requests after the job
+};
+const PrinterState kPrinterStates[] = {
+    {"offline", "", {0x1E, 0x12, 0x12, 0x00}, QM_ENOTREADY, "offline", "10 04 01 10 04 02 10 04 04"},
+    {"cover_open", "", {0x1E, 0x16, 0x12, 0x00}, QM_ENOTREADY, "offline: cover open",
+     "10 04 01 10 04 02 10 04 04"},
+    {"paper_out", "", {0x1E, 0x32, 0x72, 0x0C}, QM_ENOTREADY, "offline: paper out",
+     "10 04 01 10 04 02 10 04 04"},
+    {"paper_near_end", "", {0x16, 0x12, 0x1E, 0x00}, QM_OK, "", "10 04 01"},
+    {"drawer_open", "", {0x12, 0x12, 0x12, 0x00}, QM_OK, "", "10 04 01"},
+    {"escv_paper_out", "profile=2", {0x16, 0x12, 0x72, 0x0C}, QM_ENOTREADY, "paper out",
+     "1B 76 01"},
+    {"escv_ready", "profile=2", {0x16, 0x12, 0x12, 0x00}, QM_OK, "", "1B 76 01"},
+};
+
+class ConfirmedState : public PrinterTable<PrinterState> {};
+
+TEST_P(ConfirmedState, APrinterThatCannotPrintFailsTheConfirmation) {
+  ASSERT_NO_FATAL_FAILURE(Open(Case().options, &Case().replies));
+  ASSERT_EQ(QM_OK, qm_begin(printer()));
+  EXPECT_EQ(QM_OK, qm_cut(printer(), 0));
+  EXPECT_EQ(Case().result, qm_end(printer(), 1)) << Error();
+  if (*Case().words != '\0') {
+    EXPECT_TRUE(Says(Error(), std::string("cannot print it: ") + Case().words));
+    EXPECT_TRUE(Says(Error(), "job of 4 bytes sent"));
+  } else {
+    EXPECT_EQ("", Error());
+  }
+  const std::string want = std::string("1D 56 41 00 ") + Case().asked;
+  EXPECT_EQ(want, to_hex(Received(qtest::hex(want).size())));
+  EXPECT_EQ(QM_ESTATE, qm_abort(printer())) << "the job stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ConfirmedState, OnAnsweringKinds(kPrinterStates), KindCaseName);
+
 // A job of exactly QM_JOB_MAX bytes fits, and goes out whole.
 TEST(MemoryJobs, ExactlyTheLimitFits) {
   qm_printer* p = nullptr;

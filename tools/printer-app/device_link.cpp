@@ -109,6 +109,9 @@ int send_job(pappl_printer_t* printer, pappl_device_t* device, const uint8_t* by
       return rc;
     }
     rc = qm_end(p, 1);
+    // The printer holds every byte and prints them once it can again (paper
+    // loaded, cover shut); its state reaches IPP through the status polls.
+    if (rc == QM_ENOTREADY) rc = 0;
     if (rc != 0) {
       *error = qm_error(p);
       *sent_any = true;
