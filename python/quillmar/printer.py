@@ -334,9 +334,12 @@ class Printer:
     def job(self, confirm: bool = False) -> Iterator["Printer"]:
         """Builds everything printed inside the block into one buffer and
         sends it in one write at the end. With `confirm` the printer's
-        status is asked after it, and the block raises NoReply unless the
-        printer answered, which means every byte reached it. An exception
-        inside the block drops the job unsent."""
+        status is asked after it: the block raises NoReply unless the
+        printer answered (an answer means every byte reached it), and
+        NotReady when the answer says it cannot print (offline, cover open,
+        paper out; the message says which). So a confirmed job is one the
+        printer holds whole and was ready to print. An exception inside the
+        block drops the job unsent."""
         self.begin()
         try:
             yield self

@@ -521,6 +521,21 @@ def test_a_printer_that_does_not_answer_leaves_the_job_unconfirmed(start_printer
     ok(quillmar("--no-confirm", "--tcp", vp.address, "text", "sent"))
 
 
+# The confirmation asks the profile's request: profile 2's ESC v tells the
+# paper only.
+@pytest.mark.parametrize("profile, state, words", [
+    ("0", "offline", "offline"), ("0", "paper-out", "paper out"),
+    ("0", "cover-open", "cover open"), ("2", "paper-out", "paper out"),
+])
+def test_a_confirmed_job_the_printer_cannot_print_fails_with_the_state(start_printer, profile,
+                                                                        state, words):
+    vp = start_printer("--state", state)
+    r = quillmar("--profile", profile, "--tcp", vp.address, "text", "not printed")
+    line = failed_in_one_line(r, 3)
+    assert words in line and "cannot print" in line, line
+    ok(quillmar("--no-confirm", "--tcp", vp.address, "text", "sent"))
+
+
 def test_unreachable_printers_fail_in_one_line_with_the_reason():
     line = failed_in_one_line(quillmar("--tcp", free_address(), "text", "nobody there"))
     assert "refused" in line

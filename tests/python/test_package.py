@@ -316,6 +316,19 @@ def test_confirmed_jobs_need_the_printers_answer():
                 silent.textln("unanswered")
 
 
+@pytest.mark.parametrize("state, words", [("offline", "offline"), ("paper-out", "paper out"),
+                                          ("cover-open", "cover open")])
+def test_a_confirmed_job_the_printer_cannot_print_raises_not_ready(start_printer, state, words):
+    vp = start_printer("--state", state)
+    with Printer.tcp(vp.address) as p:
+        with pytest.raises(quillmar.NotReady) as e:
+            with p.job(confirm=True):
+                p.textln("not printed")
+        assert words in str(e.value) and e.value.name == "ENOTREADY"
+        with p.job():  # unconfirmed, the write is the delivery
+            p.textln("sent")
+
+
 def test_one_write_per_job_over_tcp(peer):
     with Printer.tcp(peer.address) as p:
         with p.job():

@@ -136,6 +136,8 @@ int Printer::finish() {
     const std::string why = reason(t_.target, qm_error(p_));
     if (r == QM_ENOREPLY)
       return fail(kFailed, "the printer did not confirm the job (no status reply): " + why);
+    if (r == QM_ENOTREADY)
+      return fail(kNotReady, why);  // "job of N bytes sent, but the printer cannot print it: ..."
     return fail(kFailed, "the job did not reach the printer: " + why);
   }
   if (t_.kind == "memory") {
