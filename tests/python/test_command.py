@@ -155,17 +155,23 @@ def test_long_text_goes_out_whole_in_one_write(printer):
     assert job.transcript().count("ESC @") == 1
 
 
-def test_slow_standard_input_outlasts_the_printers_idle_limit(start_printer):
-    # The command reads its input before it connects: a printer that closes
-    # an idle connection after 2 s still gets the whole text.
+def test_slow_standard_input_prints_as_it_arrives_and_outlasts_the_idle_limit(start_printer):
+    # Each line prints as it arrives, confirmed once the input pauses; the
+    # connection is closed then, so that a printer that closes an idle one
+    # after 2 s still gets the rest on a new one.
     vp = start_printer("--idle-timeout", "2")
     feeder = subprocess.Popen(["sh", "-c", "echo first; sleep 3; echo second"],
                               stdout=subprocess.PIPE)
-    r = subprocess.run([COMMAND, "--tcp", vp.address, "text"], stdin=feeder.stdout,
-                       capture_output=True, timeout=30)
-    feeder.wait()
-    ok(r)
-    assert vp.next_job().texts() == ["first", "second"]
+    command = subprocess.Popen([COMMAND, "--tcp", vp.address, "text", "--bold"],
+                               stdin=feeder.stdout, stderr=subprocess.PIPE)
+    feeder.stdout.close()
+    first = vp.next_job(timeout=2.5)
+    assert feeder.poll() is None, "the first line came out only once the input ended"
+    assert first.texts() == ["first"] and "ESC @" in first.transcript()
+    assert command.wait(timeout=30) == 0, command.stderr.read()
+    second = vp.next_job().transcript()
+    # The styles again on the new connection, the printer's modes not reset.
+    assert "ESC @" not in second and "ESC E 1" in second and 'TEXT "second"' in second
 
 
 # --- symbols and device calls ---------------------------------------------------
@@ -603,10 +609,41 @@ def test_input_the_library_refuses_sends_nothing(quiet_peer, args, message):
     assert quiet_peer.received() == b""
 
 
-def test_text_larger_than_a_job_is_refused_whole(quiet_peer):
-    r = quillmar("--tcp", quiet_peer.address, "text", input=b"x" * (4 * 1024 * 1024 + 1))
-    assert "nothing was sent" in failed_in_one_line(r, 2)
-    assert quiet_peer.received() == b""
+def test_endless_standard_input_goes_out_as_it_arrives_in_bounded_memory(quiet_peer):
+    # `yes | quillmar text`: 24 MiB of lines, then 5 MiB without a line feed
+    # (more than a job holds), sent while they are written, the command's
+    # memory bounded.
+    e = dict(os.environ)
+    e.pop("QUILLMAR_PRINTER", None)
+    p = subprocess.Popen([COMMAND, "--no-confirm", "--tcp", quiet_peer.address, "text"],
+                         env=e, stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    block = b"y\n" * (1 << 19)  # 1 MiB
+    for i in range(24):
+        p.stdin.write(block)
+        if i == 8:
+            deadline = time.time() + 10
+            while not quiet_peer.received() and time.time() < deadline:
+                time.sleep(0.05)
+            assert quiet_peer.received(), "nothing sent while the input kept coming"
+    p.stdin.write("é".encode() * (5 << 19))
+    p.stdin.close()
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, err
+    assert usage.ru_maxrss * 1024 < resident_bytes() + 48 * 1024 * 1024
+    deadline = time.time() + 10
+    while len(quiet_peer.received()) < (24 << 20) + (5 << 19) and time.time() < deadline:
+        time.sleep(0.05)
+    got = quiet_peer.received()
+    assert got.count(b"y\n") == 24 << 19
+    # Cut only between characters: every é arrives as Windows-1252's E9.
+    assert got.count(b"\xe9") == 5 << 19 and b"?" not in got
+
+
+def test_a_nul_byte_in_standard_input_is_refused(quiet_peer):
+    r = quillmar("--no-confirm", "--tcp", quiet_peer.address, "text", input=b"a\0b\n")
+    assert "NUL" in failed_in_one_line(r, 2)
+    assert b"a" not in quiet_peer.received()
 
 
 def test_no_printer_given():

@@ -4,9 +4,12 @@
 // before anything is written.
 #include "commands.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -120,16 +123,104 @@ std::string text_styles(const Parsed& o) {
   return k.s;
 }
 
+// Standard input goes out as it arrives, in pieces of at most kTextPiece
+// bytes: an endless input prints without end in bounded memory. Pieces go
+// out over one connection while input keeps coming; once it pauses for
+// kTextPauseMs, what arrived is sent and confirmed and the connection is
+// closed (a printer may close an idle one), to be opened again for more.
+constexpr size_t kTextPiece = 64 * 1024;
+constexpr int kTextPauseMs = 200;
+
+// How much of `pending` goes out now: every whole line, or when `all`
+// everything; a piece of kTextPiece bytes without a line feed is cut
+// where no UTF-8 character is split.
+size_t sendable(const std::string& pending, bool all) {
+  if (all) return pending.size();
+  const size_t nl = pending.rfind('\n', kTextPiece - 1);
+  if (nl != std::string::npos) return nl + 1;
+  if (pending.size() < kTextPiece) return 0;
+  size_t cut = kTextPiece;
+  while (cut > kTextPiece - 4 && (static_cast<uint8_t>(pending[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+class TextStream {
+ public:
+  TextStream(const Parsed& o, Printer* pr) : o_(o), pr_(pr) {}
+
+  // Sends `n` bytes of pending text (and with `last` the feed), as a job
+  // on the open connection, or on a new one whose styles are set first.
+  // With `confirm` the printer confirms it, and the connection is closed.
+  int send(size_t n, bool last, bool confirm) {
+    const std::string piece = pending_.substr(0, n);
+    pending_.erase(0, n);
+    const bool fresh = !pr_->is_open();
+    if (const int s = pr_->start(fresh && !reset_done_)) return s;
+    reset_done_ = true;
+    qm_printer* p = pr_->get();
+    if (fresh) {
+      if (const int s = pr_->check(qm_style(p, text_styles(o_).c_str()), "the styles were refused"))
+        return s;
+    }
+    if (!piece.empty()) {
+      if (const int s = pr_->check(qm_text(p, piece.c_str()), "the text was refused")) return s;
+    }
+    if (last && o_.has("--feed")) {
+      if (const int s = pr_->check(qm_feed(p, o_.number("--feed", 0)), "the feed was refused"))
+        return s;
+    }
+    if (const int s = pr_->finish(confirm)) return s;
+    sent_ += piece.size();
+    if (confirm && !last) pr_->close();
+    return 0;
+  }
+
+  int run() {
+    bool any = false;
+    char buf[16384];
+    for (;;) {
+      pollfd in{0, POLLIN, 0};
+      const int waited = ::poll(&in, 1, pr_->is_open() || !pending_.empty() ? kTextPauseMs : -1);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited == 0) {
+        // A pause: the whole lines go out, confirmed.
+        const size_t n = sendable(pending_, false);
+        if (n > 0 || pr_->is_open()) {
+          if (const int s = send(n, false, true)) return s;
+        }
+        continue;
+      }
+      const ssize_t got = ::read(0, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(kFailed, std::string("cannot read the text: ") + std::strerror(errno));
+      if (got == 0) break;
+      any = true;
+      if (std::memchr(buf, '\0', static_cast<size_t>(got)) != nullptr) {
+        if (pr_->is_open()) pr_->close();  // what was sent but not confirmed stays so
+        return fail(kBadInput, "the text holds a NUL byte, which cannot be printed (" +
+                                   std::to_string(sent_) + " bytes before it were sent)");
+      }
+      pending_.append(buf, static_cast<size_t>(got));
+      while (pending_.size() >= kTextPiece) {
+        if (const int s = send(sendable(pending_, false), false, false)) return s;
+      }
+    }
+    // The last line prints when its line feed arrives.
+    if (!any || (!pending_.empty() && pending_.back() != '\n')) pending_.push_back('\n');
+    return send(pending_.size(), true, true);
+  }
+
+ private:
+  const Parsed& o_;
+  Printer* pr_;
+  std::string pending_;  // read, not sent
+  size_t sent_ = 0;
+  bool reset_done_ = false;
+};
+
 int text(const Parsed& o, Printer* pr) {
-  std::string input;
-  if (!o.args.empty()) {
-    input = joined(o.args, " ");
-  } else {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  if (input.find('\0') != std::string::npos) {
-    return fail(kBadInput, "the text holds a NUL byte, which cannot be printed");
-  }
+  if (o.args.empty()) return TextStream(o, pr).run();
+  std::string input = joined(o.args, " ");
   // The last line prints when its line feed arrives.
   if (input.empty() || input.back() != '\n') input.push_back('\n');
   if (const int s = pr->start(true)) return s;

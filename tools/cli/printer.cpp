@@ -128,10 +128,16 @@ int Printer::check(int result, const std::string& what) {
   return fail(kFailed, what + ": " + reason(t_.target, qm_error(p_)));
 }
 
-int Printer::finish() {
+void Printer::close() {
+  qm_close(p_);
+  p_ = nullptr;
+  in_job_ = false;
+}
+
+int Printer::finish(bool confirm) {
   if (!in_job_) return 0;
   in_job_ = false;
-  const int r = qm_end(p_, t_.confirm ? 1 : 0);
+  const int r = qm_end(p_, confirm && t_.confirm ? 1 : 0);
   if (r != 0) {
     const std::string why = reason(t_.target, qm_error(p_));
     if (r == QM_ENOREPLY)
@@ -143,8 +149,9 @@ int Printer::finish() {
   if (t_.kind == "memory") {
     size_t n = 0;
     const unsigned char* bytes = qm_memory(p_, &n);
-    if (n > 0 && std::fwrite(bytes, 1, n, stdout) != n)
+    if (n > 0 && (std::fwrite(bytes, 1, n, stdout) != n || std::fflush(stdout) != 0))
       return fail(kFailed, "cannot write the bytes");
+    qm_memory_clear(p_);
   }
   return 0;
 }

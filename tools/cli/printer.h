@@ -47,10 +47,14 @@ class Printer {
   // the job (nothing is sent then), kFailed otherwise.
   int check(int result, const std::string& what);
 
-  // Ends the job: one write, then the status query unless the target takes
-  // none or --no-confirm was given. 0, or kFailed after saying why. A
-  // memory: printer's bytes then go to standard output.
-  int finish();
+  // Ends the job: one write, then the status query unless `confirm` is
+  // false, the target takes none or --no-confirm was given. 0, or kFailed
+  // (kNotReady) after saying why. A memory: printer's bytes then go to
+  // standard output.
+  int finish(bool confirm = true);
+  // Closes the connection; the next start opens it again.
+  void close();
+  bool is_open() const { return p_ != nullptr; }
 
   const Target& target() const { return t_; }
 
