@@ -156,6 +156,11 @@ typedef struct qm_state {
  * another process), QM_ETIMEDOUT, QM_ENOMEM. */
 QM_API int qm_open(qm_printer** out, const char* target, const char* options);
 
+/* The numbers qm_open's option `key` takes ("profile", "baud",
+ * "timeout"), in *lo and *hi (either may be NULL): 0, or QM_EINVAL for a key
+ * that takes no number. */
+QM_API int qm_option_range(const char* key, long* lo, long* hi);
+
 /* Closes the connection and frees the object; a job still open is dropped
  * unsent. NULL is ignored. */
 QM_API void qm_close(qm_printer* p);

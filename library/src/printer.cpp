@@ -3,6 +3,7 @@
 #include "printer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -139,6 +140,30 @@ struct Settings {
 constexpr std::string_view kOpenOptions =
     "model, profile, paper, baud, flow, timeout, reply, text, double-byte";
 
+// qm_open's options that take a number, and the numbers they take: read by
+// parse_settings and given out by qm_option_range.
+struct NumberRange {
+  const char* key;
+  long lo, hi;
+};
+constexpr NumberRange kOpenRanges[] = {
+    {"profile", 0, 3},
+    {"baud", 1200, 921600},
+    {"timeout", 1, 600000},
+};
+
+const NumberRange& range_of(std::string_view key) {
+  for (const NumberRange& r : kOpenRanges) {
+    if (key == r.key) return r;
+  }
+  std::abort();  // only the keys above are asked for
+}
+
+bool option_in_range(const Option& o, int* out, std::string* reason) {
+  const NumberRange& r = range_of(o.key);
+  return option_int(o, r.lo, r.hi, out, reason);
+}
+
 bool parse_settings(const char* text, const Target& t, Settings* s, std::string* reason) {
   std::vector<Option> options;
   if (!parse_options(text, &options, reason)) return false;
@@ -157,18 +182,18 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
           t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
       s->model_given = true;
     } else if (o.key == "profile") {
-      if (!option_int(o, 0, 3, &s->profile, reason)) return false;
+      if (!option_in_range(o, &s->profile, reason)) return false;
       s->profile_given = true;
     } else if (o.key == "paper") {
       if (!option_word(o, {"80", "58"}, &v, reason)) return false;
       s->paper = v == 0 ? 80 : 58;
     } else if (o.key == "baud") {
-      if (!option_int(o, 1200, 921600, &s->baud, reason)) return false;
+      if (!option_in_range(o, &s->baud, reason)) return false;
     } else if (o.key == "flow") {
       if (!option_word(o, {"none", "rtscts", "xonxoff"}, &v, reason)) return false;
       s->flow = static_cast<platform::Flow>(v);
     } else if (o.key == "timeout") {
-      if (!option_int(o, 1, 600000, &s->timeout_ms, reason)) return false;
+      if (!option_in_range(o, &s->timeout_ms, reason)) return false;
     } else if (o.key == "reply") {
       if (o.value == "none") {
         s->replies.answers = false;
@@ -302,9 +327,9 @@ int ask_requests(qm_printer* p, const Requests& r, uint8_t* replies, size_t* got
 int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply_ms) {
   *got = 0;
   if (p->profile->status == StatusRequest::kNone) {
-    return fail(p, QM_ENOSUPPORT,
-                p->target + ": profile " + std::to_string(p->profile->number) +
-                    " has no status request");
+    return fail(
+        p, QM_ENOSUPPORT,
+        p->target + ": profile " + std::to_string(p->profile->number) + " has no status request");
   }
   return ask_requests(p, status_requests(*p->profile, first_only), replies, got, reply_ms);
 }
@@ -503,6 +528,17 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
 }  // namespace
 
 extern "C" {
+
+QM_API int qm_option_range(const char* key, long* lo, long* hi) {
+  if (key == nullptr) return QM_EINVAL;
+  for (const NumberRange& r : kOpenRanges) {
+    if (std::strcmp(key, r.key) != 0) continue;
+    if (lo != nullptr) *lo = r.lo;
+    if (hi != nullptr) *hi = r.hi;
+    return QM_OK;
+  }
+  return QM_EINVAL;
+}
 
 QM_API void qm_close(qm_printer* p) {
   if (p == nullptr) return;

@@ -209,6 +209,85 @@ def test_device_commands_send_their_bytes(args, sent):
     assert in_memory(*args).startswith(sent)
 
 
+def test_raw_takes_hex_a_prepared_file_and_standard_input(tmp_path):
+    prepared = bytes(range(256)) * 4  # every byte value, NUL included
+    f = tmp_path / "receipt.bin"
+    f.write_bytes(prepared)
+    assert in_memory("raw", "0x1b,0x40", "0X0A 13").startswith(b"\x1b@\n\r")
+    assert in_memory("raw", str(f)).startswith(prepared)
+    assert in_memory("raw", "-", input=prepared).startswith(prepared)
+    assert in_memory("raw", "27", str(f), "0x0a").startswith(b"\x1b" + prepared + b"\n")
+
+
+# --- receipt scripts --------------------------------------------------------------
+
+def test_a_script_is_one_confirmed_job(start_printer, tmp_path):
+    vp = start_printer()
+    logo = str(tmp_path / "logo.png")
+    logo_picture(logo, 1)
+    script = tmp_path / "receipt"
+    script.write_text("#!/usr/bin/quillmar --tcp printer\n"
+                      "text --bold --align center 'Café Nação'\n"
+                      "\n"
+                      "image --align center %s\n"
+                      "text \"1 x espresso    2,50\"\n"
+                      "raw 0x1b 0x64 2\n"
+                      "cut\n" % logo)
+    r = ok(quillmar("--trace", "--tcp", vp.address, str(script)))
+    # One connection, one write, one status query after it.
+    trace = r.stderr.decode()
+    assert trace.count("qm_open(") == 1 and trace.count("qm_end(") == 1, trace
+    job = vp.next_job()
+    assert job.texts() == ["Café Nação", "1 x espresso    2,50"]
+    t = job.transcript()
+    assert sum(1 for l in t if l.startswith("GS v 0")) >= 1 and "ESC d 2" in t
+    assert vp.no_job()
+    # The same from standard input.
+    ok(quillmar("--tcp", vp.address, "-", input=script.read_bytes()))
+    assert vp.next_job().texts() == ["Café Nação", "1 x espresso    2,50"]
+
+
+@pytest.mark.parametrize("script, message", [
+    ("text fine\nbarcode --type ean13 12\ncut\n", "standard input:2: the barcode was refused"),
+    ("text fine\nimage /nonexistent.png\n", "standard input:2: cannot open /nonexistent.png"),
+    ("text fine\nfrobnicate\n", "standard input:2: unknown command frobnicate"),
+    ("text 'unclosed\n", "standard input:1: a ' is not closed"),
+    ("cut\nstatus\n", "standard input:2: status is asked outside a job"),
+    ("cut\nqr\n", "standard input:2: qr needs its data on its line"),
+    ("cut\nraw -\n", "standard input:2: raw - in a script read from standard input"),
+    ("# nothing\n\n", "standard input holds no sub-command"),
+])
+def test_a_script_with_a_bad_line_sends_nothing(quiet_peer, script, message):
+    r = quillmar("--tcp", quiet_peer.address, "-", input=script.encode())
+    assert message in failed_in_one_line(r, 2)
+    assert quiet_peer.received() == b""
+
+
+def test_a_script_the_printer_cannot_print_fails_as_one(start_printer):
+    vp = start_printer("--state", "paper-out")
+    r = quillmar("--tcp", vp.address, "-", input=b"text one\ntext two\ncut\n")
+    assert "paper out" in failed_in_one_line(r, 3)
+
+
+# --- the command line ---------------------------------------------------------------
+
+def test_version_options_with_equals_and_model_names_in_any_case(printer):
+    assert ok(quillmar("--version")).stdout.decode() == "quillmar 1.2.0.0\n"
+    ok(quillmar("--tcp=" + printer.address, "--model=rq41-a", "text", "--align=center", "eq"))
+    assert printer.next_job().texts() == ["eq"]
+    line = failed_in_one_line(quillmar("--tcp=" + printer.address, "cut", "--partial=1"), 2)
+    assert "--partial takes no value" in line
+
+
+def test_ranges_are_the_librarys_and_said_once(listener):
+    for value in ("1199", "921601"):
+        line = failed_in_one_line(quillmar("--serial", "/dev/null", "--baud", value, "cut"), 2)
+        assert "--baud takes a number from 1200 to 921600" in line
+    help = ok(quillmar("--help")).stdout.decode()
+    assert "1200 to 921600" in help and "1 to 600000" in help and "0 to 3" in help
+    assert not listener.connected()
+
+
 def test_drawer_opens_the_drawer(printer):
     ok(on(printer, "drawer"))
     r = on(printer, "status")

@@ -16,8 +16,14 @@ inline constexpr int kFailed = 1;
 inline constexpr int kBadInput = 2;
 inline constexpr int kNotReady = 3;
 
-// One line on standard error, "quillmar: " first; returns the status given.
+// One line on standard error, "quillmar: " first (and in a script the
+// script's name and line); returns the status given.
 int fail(int status, const std::string& message);
+
+// A script being run (script.cpp): its sub-commands take nothing from
+// standard input, and `where` ("receipt:3") starts each failure's words.
+bool in_script();
+bool script_reads_standard_input();
 
 // What an option's value is.
 enum class Kind {

@@ -4,14 +4,14 @@
 // before anything is written.
 #include "commands.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "picture.h"
@@ -47,17 +47,35 @@ struct Keys {
 
 std::string align_of(const Parsed& o) { return o.get("--align", "left"); }
 
+// The most bytes of a symbol's data read from standard input: more than
+// any symbol holds, so that an endless input is refused, not held.
+constexpr size_t kDataInputMax = 65536;
+
 // The data argument of a symbol command: its words, or standard input
-// (without the line feed that ends it).
+// (without the line feed that ends it); in a script, its words only.
 bool data_argument(const Parsed& o, const char* what, std::string* out, int* status) {
   if (!o.args.empty()) {
     *out = joined(o.args, " ");
+  } else if (in_script()) {
+    *status = fail(kBadInput, std::string(what) + " needs its data on its line");
+    return false;
   } else if (::isatty(0)) {
     *status =
         fail(kBadInput, std::string(what) + " needs its data as arguments or on standard input");
     return false;
   } else {
-    out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out->append(buf, static_cast<size_t>(n));
+      if (out->size() > kDataInputMax) {
+        *status = fail(kBadInput, std::string(what) + " data on standard input is more than " +
+                                      std::to_string(kDataInputMax) + " bytes");
+        return false;
+      }
+    }
     if (!out->empty() && out->back() == '\n') out->pop_back();
   }
   if (out->empty()) {
@@ -219,7 +237,8 @@ class TextStream {
 };
 
 int text(const Parsed& o, Printer* pr) {
-  if (o.args.empty()) return TextStream(o, pr).run();
+  // A script's text is on its line (none: an empty line).
+  if (o.args.empty() && !in_script()) return TextStream(o, pr).run();
   std::string input = joined(o.args, " ");
   // The last line prints when its line feed arrives.
   if (input.empty() || input.back() != '\n') input.push_back('\n');
@@ -383,17 +402,84 @@ int selftest(const Parsed& o, Printer* pr) {
                   [](qm_printer* p) { return qm_self_test(p); });
 }
 
+// One byte value: decimal (27) or hexadecimal (0x1b).
+bool to_byte(const std::string& s, uint8_t* out) {
+  int v = 0;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    if (s.size() > 4 || s.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos)
+      return false;
+    v = static_cast<int>(std::strtol(s.c_str() + 2, nullptr, 16));
+  } else if (!to_int(s, 0, 255, &v)) {
+    return false;
+  }
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+// Reads a file ("-": standard input) whole, at most QM_JOB_MAX bytes: the
+// most one job sends.
+bool read_bytes(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+  const bool in = path == "-";
+  if (in && script_reads_standard_input()) {
+    *error = "raw - in a script read from standard input: give the file's name";
+    return false;
+  }
+  const int fd = in ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string name = in ? "standard input" : path;
+  bool ok = true;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + name + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > QM_JOB_MAX) {
+      *error = name + " holds more than " + std::to_string(QM_JOB_MAX) +
+               " bytes, the most one job sends";
+      ok = false;
+      break;
+    }
+    out->insert(out->end(), chunk, chunk + n);
+  }
+  if (!in) ::close(fd);
+  return ok;
+}
+
+// Byte values (commas or spaces between them), or files of prepared bytes:
+// an argument that is no list of numbers is a file's name, "-" standard
+// input.
 int raw(const Parsed& o, Printer* pr) {
   std::vector<uint8_t> bytes;
-  std::stringstream pieces(joined(o.args, ","));
-  for (std::string piece; std::getline(pieces, piece, ',');) {
-    if (piece.empty()) continue;
-    int v = 0;
-    if (!to_int(piece, 0, 255, &v))
-      return fail(kBadInput, "raw takes numbers from 0 to 255: \"" + piece + "\" is none");
-    bytes.push_back(static_cast<uint8_t>(v));
+  if (o.args.empty())
+    return fail(kBadInput, "raw needs byte values (27,105 or 0x1b,0x69), a file or -");
+  for (const std::string& arg : o.args) {
+    const bool numbers = arg.find_first_not_of("0123456789abcdefABCDEFxX, ") == std::string::npos;
+    if (arg == "-" || !numbers) {
+      std::string error;
+      if (!read_bytes(arg, &bytes, &error)) return fail(kBadInput, error);
+      continue;
+    }
+    std::string list = arg;
+    std::replace(list.begin(), list.end(), ' ', ',');
+    std::stringstream pieces(list);
+    for (std::string piece; std::getline(pieces, piece, ',');) {
+      if (piece.empty()) continue;
+      uint8_t b = 0;
+      if (!to_byte(piece, &b))
+        return fail(kBadInput, "raw takes numbers from 0 to 255 (or 0x00 to 0xff): \"" + piece +
+                                   "\" is none");
+      bytes.push_back(b);
+    }
   }
-  if (bytes.empty()) return fail(kBadInput, "raw needs a list of byte values, such as 27,105");
+  if (bytes.empty()) return fail(kBadInput, "raw has no bytes to send");
   return one_call(pr, false, "the bytes were refused",
                   [&](qm_printer* p) { return qm_raw(p, bytes.data(), bytes.size()); });
 }
@@ -551,9 +637,11 @@ const std::vector<Command> kCommands = {
     {"cut", "", "feed and cut the paper", "", true, cut},
     {"drawer", "", "open the cash drawer", "", true, drawer},
     {"selftest", "", "print the self-test page", "", true, selftest},
-    {"raw", "LIST...", "send bytes given as decimal numbers",
-     "Sends the bytes of LIST (numbers 0 to 255 separated by commas, such as\n"
-     "27,112,0,25,250) as they are.\n",
+    {"raw", "LIST|FILE|-...", "send bytes as they are: numbers, or a file of them",
+     "Sends bytes as they are, NUL bytes included: a LIST of numbers 0 to 255,\n"
+     "decimal or hexadecimal, separated by commas or spaces (27,112,0,25,250 or\n"
+     "0x1b,0x70), or a FILE of prepared ESC/POS bytes (\"-\": standard input),\n"
+     "at most 4194304 bytes in all. (A file named like a number: ./27.)\n",
      true, raw},
     {"version", "", "print the library's version", "", false, version},
     {"status", "", "ask the printer's state and the drawer's",

@@ -54,6 +54,13 @@ class Printer {
   int finish(bool confirm = true);
   // Closes the connection; the next start opens it again.
   void close();
+
+  // A script's one job: from begin_script on, start begins the job only
+  // once (resetting the modes each time it is asked) and finish leaves it
+  // open; end_script ends it as finish does, abort_script drops it unsent.
+  void begin_script() { script_ = true; }
+  int end_script();
+  void abort_script();
   bool is_open() const { return p_ != nullptr; }
 
   const Target& target() const { return t_; }
@@ -62,6 +69,7 @@ class Printer {
   Target t_;
   qm_printer* p_ = nullptr;
   bool in_job_ = false;
+  bool script_ = false;
 };
 
 }  // namespace qcli
