@@ -530,6 +530,8 @@ std::string dither_keys(const Parsed& o) {
 
 int image(const Parsed& o, Printer* pr) {
   if (o.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file (or -)");
+  if (o.args[0] == "-" && script_reads_standard_input())
+    return fail(kBadInput, "image - in a script read from standard input: give the file's name");
   Picture pic;
   std::string error;
   if (!open_picture(o.args[0], &pic, &error)) return fail(kBadInput, error);

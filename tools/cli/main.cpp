@@ -55,15 +55,6 @@ void print_command_help(const Command& c) {
 
 }  // namespace
 
-const std::string& script_where();
-
-int fail(int status, const std::string& message) {
-  const std::string& where = script_where();
-  std::fprintf(stderr, "quillmar: %s%s%s\n", where.c_str(), where.empty() ? "" : ": ",
-               message.c_str());
-  return status;
-}
-
 }  // namespace qcli
 
 using namespace qcli;

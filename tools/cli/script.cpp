@@ -75,7 +75,11 @@ const char* not_in_a_job(const std::string& name) {
 
 bool in_script() { return g_in_script; }
 bool script_reads_standard_input() { return g_in_script && g_script_is_standard_input; }
-const std::string& script_where() { return g_where; }
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "quillmar: %s%s%s\n", g_where.c_str(), g_where.empty() ? "" : ": ",
+               message.c_str());
+  return status;
+}
 
 bool split_words(const std::string& line, std::vector<std::string>* words, std::string* error) {
   words->clear();
