@@ -18,6 +18,9 @@ touch build-fuzz/.fuzz-start
 
 declare -A max_len=([list_parser]=4096 [export_args]=9000 [vp_stream]=8192 [text_encoder]=4096
   [picture_reader]=65536 [cli_script]=8192)
+# cli_script's inputs are mostly refused, each refusal a line on standard
+# error: closed for it (libFuzzer keeps its own reports).
+declare -A extra=([cli_script]="-close_fd_mask=2")
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/seeds/$t" "fuzz/regressions/$t"
@@ -26,7 +29,7 @@ for t in "${targets[@]}"; do
   if [ -d "fuzz/seeds/$t" ]; then seeds+=("fuzz/seeds/$t"); fi
   build-fuzz/$t -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="fuzz/regressions/$t/" \
-    "build-fuzz/corpus/$t" "${seeds[@]}" >"build-fuzz/$t.log" 2>&1 &
+    ${extra[$t]:-} "build-fuzz/corpus/$t" "${seeds[@]}" >"build-fuzz/$t.log" 2>&1 &
   pids+=($!)
 done
 status=0

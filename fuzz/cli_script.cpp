@@ -2,11 +2,12 @@
 // printer: the first byte picks the path (even: a receipt script run by
 // run_script; odd: `quillmar text` with the rest as its standard input,
 // sent as it arrives) and, for text, its styles. Each run ends with a status
-// the command knows and leaves no job open. The process works in an empty
-// directory of its own with /dev/null as standard input, and script lines
-// naming a path ('/') are left out, so that no input reads a file of the
-// machine.
+// the command knows and leaves no job open. Standard input is /dev/null,
+// and script lines naming a path ('/') are left out, so that an input reads
+// no device or file outside the working directory (and writes none: the
+// printer is memory:). The script is a file in memory.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,30 +32,22 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Standard output (a memory: printer's bytes) and error go to /dev/null;
-// standard input is /dev/null but while a text run reads its pipe.
-char g_dir[4096];
-
-// The private directory goes at exit, with the script file in it.
-void remove_dir() {
-  ::unlink("script");
-  if (::chdir("/") == 0) ::rmdir(g_dir);
-}
-
+// Standard output (a memory: printer's bytes) goes to /dev/null; standard
+// input is /dev/null but while a text run reads its pipe. The command's
+// one-line failures go to standard error (./fuzz.sh closes it for this
+// target: -close_fd_mask=2).
+// Standard output (a memory: printer's bytes) goes to /dev/null; standard
+// input is /dev/null but while a text run reads its pipe. The command's
+// one-line failures go to standard error (./fuzz.sh closes it for this
+// target: -close_fd_mask=2).
 void set_up() {
   static bool done = false;
   if (done) return;
   done = true;
-  const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(g_dir, sizeof g_dir, "%s/quillmar-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-  check(::mkdtemp(g_dir) != nullptr, "no private directory");
-  check(::chdir(g_dir) == 0, "cannot enter the private directory");
-  std::atexit(remove_dir);
   const int null = ::open("/dev/null", O_RDWR);
   check(null >= 0, "no /dev/null");
   ::dup2(null, 0);
   ::dup2(null, 1);
-  if (std::getenv("CLI_SCRIPT_VERBOSE") == nullptr) ::dup2(null, 2);
   ::close(null);
 }
 
@@ -63,14 +56,16 @@ bool allowed(int status) {
          status == qcli::kNotReady;
 }
 
-// A file holding `bytes`, read back through a file descriptor.
+// A file in memory holding `bytes`, named by its /proc/self/fd path: the
+// script leaves nothing behind.
 std::string script_file(const std::string& bytes) {
-  const std::string path = "script";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  check(f != nullptr, "cannot write the script");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return path;
+  static int fd = -1;
+  if (fd < 0) fd = ::memfd_create("quillmar-script", MFD_CLOEXEC);
+  check(fd >= 0, "no memory file for the script");
+  check(::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) ==
+                                       static_cast<ssize_t>(bytes.size()),
+        "cannot write the script");
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace

@@ -648,6 +648,7 @@ def bad_files(tmp):
 @pytest.mark.parametrize("args, message", [
     (["image", "/nonexistent/picture.png"], "cannot open /nonexistent/picture.png"),
     (["image", "{notapicture}"], "is no PNG or JPEG picture"),
+    (["image", "-"], "standard input is no PNG or JPEG picture"),  # empty
     (["image", "{truncated[0]}"], "is no readable PNG"),
     (["image", "{truncated[1]}"], "is a damaged JPEG"),
     (["image", "--width", "600", "{wide}"], "wider than the paper"),

@@ -254,7 +254,7 @@ bool open_picture(const std::string& path, Picture* out, std::string* error) {
   if (out->stream) {
     if (!read_stream(fd, &out->bytes, &why)) return failed(why);
     n = std::min(out->bytes.size(), sizeof head);
-    std::memcpy(head, out->bytes.data(), n);
+    if (n > 0) std::memcpy(head, out->bytes.data(), n);
   } else {
     n = std::fread(head, 1, sizeof head, f.get());
     std::rewind(f.get());
