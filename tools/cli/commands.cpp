@@ -622,7 +622,14 @@ const std::vector<Command> kCommands = {
     {"text", "[TEXT...]", "print text (arguments or standard input, UTF-8)",
      "Prints TEXT, or standard input when there is none, in the printer's code table\n"
      "(Windows-1252; \"?\" for a character it cannot hold), ending with a line feed.\n"
-     "The styles combine; the printer's modes are reset first.\n",
+     "Standard input goes out as it arrives, whole lines in pieces of at most 64 KiB,\n"
+     "so an endless input (tail -f) prints as it comes in bounded memory; when it\n"
+     "pauses for 0.2 s what came is confirmed by the printer and the connection is\n"
+     "closed until more comes. A NUL byte is refused (what came before it is sent).\n"
+     "The styles combine; the printer's modes are reset first.\n"
+     "Exit status: 0 printed and confirmed, 1 the printer failed or did not answer,\n"
+     "2 bad input, 3 the printer has the text but cannot print it (offline, cover\n"
+     "open, paper out: said on standard error).\n",
      true, text},
     {"qr", "DATA", "print a QR code", "Encodes DATA (or standard input) as given, byte for byte.\n",
      true, qr},
