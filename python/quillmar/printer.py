@@ -711,11 +711,28 @@ class Printer:
         image stored before; `print_logo(n)` prints them. Each is scaled and
         dithered as `image()` does. This rewrites the printer's flash memory:
         pass yes=True to mean it."""
-        pictures = [_pictures.gray(s, "logo") for s in sources]
-        if not pictures:
+        sources = [_pictures.readable(s, "logo") for s in sources]
+        if not sources:
             raise refuse("store_logos takes one picture a logo")
+        # Every picture's stored size from its header first: none is decoded
+        # until all are known to fit FS q (8184 x 2304 dots each, the whole
+        # command within JOB_MAX bytes).
+        paper = self.paper.dots
+        frame = 3
+        for n, source in enumerate(sources, start=1):
+            w, h = _pictures.size(source, "logo %d" % n)
+            to = width if width is not None else (min(w, paper) if fit else w)
+            tall = max(1, h * to // max(1, w))
+            if to > 8184 or tall > 2304:
+                raise refuse(f"logo {n} would be stored {to} x {tall} dots: a stored image "
+                             "holds at most 8184 x 2304")
+            frame += 4 + (to + 7) // 8 * 8 * ((tall + 7) // 8)
+            if frame > L.JOB_MAX:
+                raise refuse(f"logos 1 to {n} make {frame} bytes of stored images: at most "
+                             f"{L.JOB_MAX} go in one command")
         if not yes:
             raise refuse("store_logos rewrites the printer's flash memory: pass yes=True")
+        pictures = [_pictures.gray(s, "logo %d" % n) for n, s in enumerate(sources, start=1)]
         array = (L.Picture * len(pictures))()
         for slot, (w, h, pixels) in zip(array, pictures):
             slot.gray, slot.width, slot.height, slot.stride = pixels, w, h, w

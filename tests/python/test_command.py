@@ -2,18 +2,16 @@
 
 import os
 import socket
-import struct
 import subprocess
 import tempfile
 import threading
 import time
-import zlib
 
 import pytest
 from PIL import Image
 
-from conftest import (COMMAND, difference, free_address, ink_box, logo_picture, make_picture,
-                      random_loopback)
+from conftest import (COMMAND, blank_png, difference, free_address, ink_box, logo_picture,
+                      make_picture, random_loopback)
 
 
 def quillmar(*args, input=None, env=None, timeout=30):
@@ -528,24 +526,6 @@ def test_store_logos_asks_for_yes(listener, tmp_path):
     r = quillmar("--tcp", listener.address, "store-logos", f)
     assert "--yes" in failed_in_one_line(r, 2)
     assert not listener.connected()
-
-
-def blank_png(path, width, height):
-    """A white grey PNG written row by row, never held whole in memory."""
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c))
-    z = zlib.compressobj(9)
-    row = b"\0" + b"\xff" * width
-    idat = bytearray()
-    for _ in range(height):
-        idat += z.compress(row)
-    idat += z.flush()
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)))
-        f.write(chunk(b"IDAT", bytes(idat)))
-        f.write(chunk(b"IEND", b""))
 
 
 def resident_bytes():

@@ -19,7 +19,8 @@ import pytest
 from PIL import Image, ImageDraw
 
 import quillmar
-from conftest import difference, free_address, ink_box, logo_picture, make_picture, random_loopback
+from conftest import (blank_png, difference, free_address, ink_box, logo_picture, make_picture,
+                      random_loopback)
 from quillmar import Align, InputError, NoReply, Printer, PrinterClosed, PrinterError
 from quillmar import _pictures
 
@@ -430,6 +431,26 @@ def test_image_from_a_stream_a_fifo_or_a_cmyk_jpeg(mem, tmp_path):
     assert len(mem.output) == len(want)
     with pytest.raises(TypeError):
         mem.image(io.StringIO("text"))
+
+
+@pytest.mark.parametrize("size, count, message", [
+    ((576, 116508), 12, "would be stored 576 x 116508 dots"),
+    ((576, 2304), 40, "go in one command"),
+])
+def test_store_logos_checks_each_size_from_the_header(mem, tmp_path, size, count, message):
+    # Refused from the headers: none of the pictures (67 MB of grey each for
+    # the tall one) is decoded.
+    path = str(tmp_path / "tall.png")
+    blank_png(path, *size)
+    decoded = []
+    real = quillmar._pictures.gray
+    quillmar._pictures.gray = lambda *a, **k: decoded.append(a) or real(*a, **k)
+    try:
+        with pytest.raises(InputError) as e:
+            mem.store_logos([path] * count, yes=True)
+    finally:
+        quillmar._pictures.gray = real
+    assert message in str(e.value) and decoded == [] and mem.output == b""
 
 
 def test_without_pillow_png_is_decoded_here_and_jpeg_asks_for_it(mem, tmp_path, monkeypatch):
