@@ -262,9 +262,14 @@ std::string option_help(const std::string& command) {
       help += line + "\n";
       line.clear();
     }
+    // A library range goes before "(default ...)": "the serial speed, 1200
+    // to 921600 (default the profile's)".
     std::string text = o.help;
-    if (library_key(o) != nullptr)
-      text += ", " + std::to_string(o.lo) + " to " + std::to_string(o.hi);
+    if (library_key(o) != nullptr) {
+      const std::string range = ", " + std::to_string(o.lo) + " to " + std::to_string(o.hi);
+      const size_t at = text.find(" (default");
+      text.insert(at == std::string::npos ? text.size() : at, range);
+    }
     std::istringstream words(text);
     bool first = true;
     for (std::string w; words >> w; first = false) {
