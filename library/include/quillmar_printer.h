@@ -166,6 +166,11 @@ typedef struct qm_state {
  * another process), QM_ETIMEDOUT, QM_ENOMEM. */
 QM_API int qm_open(qm_printer** out, const char* target, const char* options);
 
+/* The numbers qm_open's option `key` takes ("profile", "baud",
+ * "timeout"), in *lo and *hi (either may be NULL): 0, or QM_EINVAL for a key
+ * that takes no number. */
+QM_API int qm_option_range(const char* key, long* lo, long* hi);
+
 /* Closes the connection and frees the object; a job still open is dropped
  * unsent. NULL is ignored. */
 QM_API void qm_close(qm_printer* p);
@@ -308,6 +313,14 @@ QM_API int qm_abort(qm_printer* p);
  * not answer is QM_ENOREPLY with the reason, never a made-up state; the
  * flags it has no request for are -1. Inside a job: QM_ESTATE. */
 QM_API int qm_status(qm_printer* p, qm_state* out);
+
+/* qm_status with `options`:
+ *   ask=profile     the profile's requests, as qm_status (the default)
+ *   ask=real-time   DLE EOT 1, 2 and 4 whatever the profile asks, which tell
+ *                   offline, cover open, paper out and paper near its end
+ *                   apart (ESC v, profile 2's request, tells paper only)
+ * Results as qm_status; QM_EINVAL for another option. */
+QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options);
 
 /* The bytes a memory: printer has collected so far, and their number in *n.
  * NULL (and *n 0) for other targets. Valid until the next call on p. */

@@ -3,6 +3,7 @@
 #include "printer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -154,6 +155,30 @@ struct Settings {
 constexpr std::string_view kOpenOptions =
     "model, profile, paper, baud, flow, timeout, reply, text, double-byte";
 
+// qm_open's options that take a number, and the numbers they take: read by
+// parse_settings and given out by qm_option_range.
+struct NumberRange {
+  const char* key;
+  long lo, hi;
+};
+constexpr NumberRange kOpenRanges[] = {
+    {"profile", 0, 3},
+    {"baud", 1200, 921600},
+    {"timeout", 1, 600000},
+};
+
+const NumberRange& range_of(std::string_view key) {
+  for (const NumberRange& r : kOpenRanges) {
+    if (key == r.key) return r;
+  }
+  std::abort();  // only the keys above are asked for
+}
+
+bool option_in_range(const Option& o, int* out, std::string* reason) {
+  const NumberRange& r = range_of(o.key);
+  return option_int(o, r.lo, r.hi, out, reason);
+}
+
 bool parse_settings(const char* text, const Target& t, Settings* s, std::string* reason) {
   std::vector<Option> options;
   if (!parse_options(text, &options, reason)) return false;
@@ -172,18 +197,18 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
           t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
       s->model_given = true;
     } else if (o.key == "profile") {
-      if (!option_int(o, 0, 3, &s->profile, reason)) return false;
+      if (!option_in_range(o, &s->profile, reason)) return false;
       s->profile_given = true;
     } else if (o.key == "paper") {
       if (!option_word(o, {"80", "58"}, &v, reason)) return false;
       s->paper = v == 0 ? 80 : 58;
     } else if (o.key == "baud") {
-      if (!option_int(o, 1200, 921600, &s->baud, reason)) return false;
+      if (!option_in_range(o, &s->baud, reason)) return false;
     } else if (o.key == "flow") {
       if (!option_word(o, {"none", "rtscts", "xonxoff"}, &v, reason)) return false;
       s->flow = static_cast<platform::Flow>(v);
     } else if (o.key == "timeout") {
-      if (!option_int(o, 1, 600000, &s->timeout_ms, reason)) return false;
+      if (!option_in_range(o, &s->timeout_ms, reason)) return false;
     } else if (o.key == "reply") {
       if (o.value == "none") {
         s->replies.answers = false;
@@ -548,6 +573,17 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
 
 extern "C" {
 
+QM_API int qm_option_range(const char* key, long* lo, long* hi) {
+  if (key == nullptr) return QM_EINVAL;
+  for (const NumberRange& r : kOpenRanges) {
+    if (std::strcmp(key, r.key) != 0) continue;
+    if (lo != nullptr) *lo = r.lo;
+    if (hi != nullptr) *hi = r.hi;
+    return QM_OK;
+  }
+  return QM_EINVAL;
+}
+
 QM_API void qm_close(qm_printer* p) {
   if (p == nullptr) return;
   {
@@ -679,45 +715,77 @@ QM_API int qm_end(qm_printer* p, int confirm) {
   });
 }
 
-QM_API int qm_status(qm_printer* p, qm_state* out) {
-  return call(p, "qm_status", [&]() -> int {
-    if (out == nullptr) return fail(p, QM_EINVAL, "NULL state refused");
-    if (p->in_job) return fail(p, QM_ESTATE, "status inside a job: qm_end it first");
-    *out = qm_state{-1, -1, -1, -1, -1, -1, {0, 0, 0, 0}, 0};
-    uint8_t reply[3] = {0, 0, 0};
-    size_t got = 0;
-    const int asked = ask(p, false, reply, &got, p->reply_timeout_ms);
-    if (asked != QM_OK) return asked;
-    std::memcpy(out->raw, reply, got);
-    out->raw_count = static_cast<int>(got);
-    if (p->profile->status == StatusRequest::kPaperSensor) {
-      // ESC v: bits 0 and 1 paper near its end, 2 and 3 paper out.
-      out->paper_near_end = (reply[0] & 0x03) != 0;
-      out->paper_out = (reply[0] & 0x0C) != 0;
+namespace {
+
+// qm_status's work, under the printer's lock: asks the profile's requests
+// (its kind of status request overridden by `requests` when given) and
+// reads the replies into *out.
+int read_status(qm_printer* p, qm_state* out, const StatusRequest* requests) {
+  const Profile* own = p->profile;
+  Profile overridden = *own;
+  if (requests != nullptr) {
+    overridden.status = *requests;
+    p->profile = &overridden;
+  }
+  struct Restore {
+    qm_printer* p;
+    const Profile* own;
+    ~Restore() { p->profile = own; }
+  } restore{p, own};
+  if (out == nullptr) return fail(p, QM_EINVAL, "NULL state refused");
+  if (p->in_job) return fail(p, QM_ESTATE, "status inside a job: qm_end it first");
+  *out = qm_state{-1, -1, -1, -1, -1, -1, {0, 0, 0, 0}, 0};
+  uint8_t reply[3] = {0, 0, 0};
+  size_t got = 0;
+  const int asked = ask(p, false, reply, &got, p->reply_timeout_ms);
+  if (asked != QM_OK) return asked;
+  std::memcpy(out->raw, reply, got);
+  out->raw_count = static_cast<int>(got);
+  if (p->profile->status == StatusRequest::kPaperSensor) {
+    // ESC v: bits 0 and 1 paper near its end, 2 and 3 paper out.
+    out->paper_near_end = (reply[0] & 0x03) != 0;
+    out->paper_out = (reply[0] & 0x0C) != 0;
+    return QM_OK;
+  }
+  if (!status_byte(reply[0])) {
+    if (p->profile->odd_reply_online) {
+      out->online = 1;  // this profile's printers answer so while online
       return QM_OK;
     }
-    if (!status_byte(reply[0])) {
-      if (p->profile->odd_reply_online) {
-        out->online = 1;  // this profile's printers answer so while online
-        return QM_OK;
-      }
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02X", reply[0]);
-      return fail(p, QM_ENOREPLY, p->target + ": the reply " + hex + " is no status byte");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", reply[0]);
+    return fail(p, QM_ENOREPLY, p->target + ": the reply " + hex + " is no status byte");
+  }
+  out->online = (reply[0] & 0x08) == 0;
+  out->drawer_open = (reply[0] & 0x04) == 0;
+  if (got > 1 && status_byte(reply[1])) {
+    out->cover_open = (reply[1] & 0x04) != 0;
+    out->paper_out = (reply[1] & 0x20) != 0;
+    out->error = (reply[1] & 0x40) != 0;
+  }
+  if (got > 2 && status_byte(reply[2])) {
+    out->paper_near_end = (reply[2] & 0x0C) == 0x0C;
+    const bool end = (reply[2] & 0x60) == 0x60;
+    out->paper_out = out->paper_out == 1 || end;
+  }
+  return QM_OK;
+}
+
+}  // namespace
+
+QM_API int qm_status(qm_printer* p, qm_state* out) {
+  return call(p, "qm_status", [&]() -> int { return read_status(p, out, nullptr); });
+}
+
+QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options) {
+  return call(p, "qm_status_ask", [&]() -> int {
+    const std::string o = options != nullptr ? options : "";
+    if (o.empty() || o == "ask=profile") return read_status(p, out, nullptr);
+    if (o == "ask=real-time") {
+      const StatusRequest realtime = StatusRequest::kRealTime;
+      return read_status(p, out, &realtime);
     }
-    out->online = (reply[0] & 0x08) == 0;
-    out->drawer_open = (reply[0] & 0x04) == 0;
-    if (got > 1 && status_byte(reply[1])) {
-      out->cover_open = (reply[1] & 0x04) != 0;
-      out->paper_out = (reply[1] & 0x20) != 0;
-      out->error = (reply[1] & 0x40) != 0;
-    }
-    if (got > 2 && status_byte(reply[2])) {
-      out->paper_near_end = (reply[2] & 0x0C) == 0x0C;
-      const bool end = (reply[2] & 0x60) == 0x60;
-      out->paper_out = out->paper_out == 1 || end;
-    }
-    return QM_OK;
+    return fail(p, QM_EINVAL, "status options \"" + o + "\" refused: ask=profile or ask=real-time");
   });
 }
 

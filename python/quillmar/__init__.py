@@ -14,9 +14,9 @@ Each `Printer` is a connection of its own (tcp:, serial:, file: or memory:);
 any number may be open at once. Text given as `str` goes out in the printer's
 code table (Windows-1252, "?" for what it cannot hold); `bytes` go out as
 they are. A call the printer did not take raises `PrinterError` (or one of
-its kinds: `PrinterClosed`, `PrinterTimeout`, `NoReply`), whose message is
-the library's reason; input that is refused before anything is sent raises
-`InputError`, which is also a `ValueError`.
+its kinds: `PrinterClosed`, `PrinterTimeout`, `NoReply`, `NotReady`), whose
+message is the library's reason; input that is refused before anything is
+sent raises `InputError`, which is also a `ValueError`.
 
 The library is looked up through the QUILLMAR_LIBRARY variable (a path),
 beside this package, then among the system's libraries.
@@ -27,7 +27,7 @@ from __future__ import annotations
 import ctypes
 from typing import List, Union
 
-from ._library import (JOB_MAX, InputError, NoReply, PrinterClosed, PrinterError,
+from ._library import (JOB_MAX, InputError, NoReply, NotReady, PrinterClosed, PrinterError,
                        PrinterTimeout)
 from ._library import fn as _fn
 from ._library import path as library_path
@@ -38,8 +38,8 @@ from .printer import (Align, BarcodeType, Drawer, Font, Format, Hri, LogoMode, P
 __all__ = [
     "Align", "Font", "Format", "BarcodeType", "Hri", "LogoMode", "Drawer", "State", "Paper",
     "Printer", "PrinterError", "InputError", "PrinterClosed", "PrinterTimeout", "NoReply",
-    "MODELS", "JOB_MAX", "models", "library_path", "version", "printer_text", "split_numbers",
-    "concat", "byte_length",
+    "NotReady", "MODELS", "JOB_MAX", "models", "library_path", "version", "printer_text",
+    "split_numbers", "concat", "byte_length",
 ]
 __version__ = "1.2.0"
 

@@ -23,8 +23,10 @@ JOB_MAX = 4 * 1024 * 1024
 CODES = {
     -1: "EINVAL", -2: "ENOTOPEN", -3: "EOPEN", -4: "ETIMEDOUT", -5: "ECLOSED", -6: "ENOREPLY",
     -7: "EBUSY", -8: "EIO", -9: "ETOOBIG", -10: "ENOMEM", -11: "ENOSUPPORT", -12: "ESTATE",
+    -13: "ENOTREADY",
 }
 EINVAL, ENOTOPEN, ETIMEDOUT, ECLOSED, ENOREPLY, ETOOBIG = -1, -2, -4, -5, -6, -9
+ENOTREADY = -13
 
 
 class PrinterError(Exception):
@@ -56,8 +58,14 @@ class NoReply(PrinterError):
     """The printer did not answer a status query."""
 
 
+class NotReady(PrinterError):
+    """A confirmed job reached the printer, and the printer answered that it
+    cannot print it: offline, cover open, paper out or in an error state
+    (the message says which)."""
+
+
 _CLASSES = {EINVAL: InputError, ETOOBIG: InputError, ETIMEDOUT: PrinterTimeout,
-            ECLOSED: PrinterClosed, ENOREPLY: NoReply}
+            ECLOSED: PrinterClosed, ENOREPLY: NoReply, ENOTREADY: NotReady}
 
 
 def error(code: int, reason: str) -> PrinterError:
@@ -111,6 +119,7 @@ _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
     "qm_end": (_I, [_V, _I]),
     "qm_abort": (_I, [_V]),
     "qm_status": (_I, [_V, ctypes.POINTER(State)]),
+    "qm_status_ask": (_I, [_V, ctypes.POINTER(State), _S]),
     "qm_memory": (ctypes.POINTER(ctypes.c_ubyte), [_V, ctypes.POINTER(_Z)]),
     "qm_memory_clear": (_I, [_V]),
     "qm_paper": (_I, [_V, _PI, _PI, _PI]),

@@ -1,8 +1,8 @@
 """Pictures as the library's qm_image takes them: 8-bit grey, one byte a
 pixel, 0 black and 255 white, transparency laid over white paper.
 
-With Pillow installed any picture it reads is taken (a path, bytes, or a PIL
-image). Without it PNG files are decoded here, in pure Python with zlib;
+With Pillow installed any picture it reads is taken (a path, bytes, a binary
+stream such as sys.stdin.buffer, or a PIL image). Without it PNG files are decoded here, in pure Python with zlib;
 other formats need Pillow."""
 
 from __future__ import annotations
@@ -18,6 +18,9 @@ from ._library import refuse
 Gray = Tuple[int, int, bytes]  # width, height, pixels (stride = width)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+# The most bytes a picture read from a stream may have.
+STREAM_MAX = 256 * 1024 * 1024
 
 # The largest picture decoded without Pillow: pure Python takes about a
 # second per million pixels.
@@ -50,7 +53,9 @@ def _kind(data: bytes) -> Optional[str]:
 
 
 def gray(source, what: str = "picture") -> Gray:
-    """`source` (a path, bytes, or a PIL image) as grey pixels."""
+    """`source` (a path, a FIFO's included; bytes; a binary stream; or a PIL
+    image) as grey pixels. CMYK JPEGs, Adobe's inverted ones included, are
+    read through Pillow."""
     Image = _pil()
     if Image is not None and isinstance(source, Image.Image):
         return _from_pil(source)
@@ -64,8 +69,18 @@ def gray(source, what: str = "picture") -> Gray:
         what = f"{what} {name}"
     elif isinstance(source, (bytes, bytearray, memoryview)):
         data = bytes(source)
+    elif callable(getattr(source, "read", None)):
+        # A binary stream (sys.stdin.buffer, a pipe, a socket's file), read
+        # to its end: at most STREAM_MAX bytes.
+        data = source.read(STREAM_MAX + 1)
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError(f"{what}: the stream gave {type(data).__name__}, not bytes "
+                            "(open it in binary mode)")
+        if len(data) > STREAM_MAX:
+            raise refuse(f"{what}: the stream holds more than {STREAM_MAX} bytes")
+        data = bytes(data)
     else:
-        raise TypeError(f"{what} must be a path, bytes or a PIL image, "
+        raise TypeError(f"{what} must be a path, bytes, a binary stream or a PIL image, "
                         f"not {type(source).__name__}")
     kind = _kind(data)
     if Image is not None:
@@ -81,6 +96,60 @@ def gray(source, what: str = "picture") -> Gray:
         raise refuse(f"{what}: a {kind} picture needs Pillow (python3-pil); "
                      "without it only PNG is read")
     raise refuse(f"{what}: no PNG or JPEG picture")
+
+
+def readable(source, what: str = "picture"):
+    """`source` as gray() takes it, a binary stream read into bytes (so that
+    it can be looked at twice)."""
+    if callable(getattr(source, "read", None)) and not isinstance(source, (str, os.PathLike)):
+        Image = _pil()
+        if Image is None or not isinstance(source, Image.Image):
+            data = source.read(STREAM_MAX + 1)
+            if not isinstance(data, (bytes, bytearray)):
+                raise TypeError(f"{what}: the stream gave {type(data).__name__}, not bytes "
+                                "(open it in binary mode)")
+            if len(data) > STREAM_MAX:
+                raise refuse(f"{what}: the stream holds more than {STREAM_MAX} bytes")
+            return bytes(data)
+    return source
+
+
+def size(source, what: str = "picture") -> Tuple[int, int]:
+    """The width and height of `source` (a path, bytes or a PIL image) from
+    its header, without decoding its pixels."""
+    Image = _pil()
+    if Image is not None and isinstance(source, Image.Image):
+        return source.size
+    if isinstance(source, (str, os.PathLike)):
+        name = os.fspath(source)
+        what = f"{what} {name}"
+        try:
+            with open(name, "rb") as f:
+                head = f.read(33)
+                if Image is not None and not head.startswith(PNG_SIGNATURE):
+                    f.seek(0)
+                    try:
+                        return Image.open(f).size
+                    except Exception as e:  # Pillow raises several kinds
+                        raise refuse(f"{what}: no picture Pillow can read ({e})") from None
+        except OSError as e:
+            raise refuse(f"{what}: {e.strerror or e}") from None
+    elif isinstance(source, (bytes, bytearray, memoryview)):
+        head = bytes(source[:33])
+        if Image is not None and not head.startswith(PNG_SIGNATURE):
+            try:
+                return Image.open(io.BytesIO(bytes(source))).size
+            except Exception as e:  # Pillow raises several kinds
+                raise refuse(f"{what}: no picture Pillow can read ({e})") from None
+    else:
+        raise TypeError(f"{what} must be a path, bytes, a binary stream or a PIL image, "
+                        f"not {type(source).__name__}")
+    if head.startswith(PNG_SIGNATURE) and len(head) >= 24 and head[12:16] == b"IHDR":
+        return struct.unpack(">II", head[16:24])
+    if head.startswith(PNG_SIGNATURE):
+        raise refuse(f"{what}: a damaged header")
+    # Without Pillow only PNG is read: gray() says so.
+    return gray(source, what)[:2]
 
 
 def _from_pil(im) -> Gray:

@@ -334,9 +334,12 @@ class Printer:
     def job(self, confirm: bool = False) -> Iterator["Printer"]:
         """Builds everything printed inside the block into one buffer and
         sends it in one write at the end. With `confirm` the printer's
-        status is asked after it, and the block raises NoReply unless the
-        printer answered, which means every byte reached it. An exception
-        inside the block drops the job unsent."""
+        status is asked after it: the block raises NoReply unless the
+        printer answered (an answer means every byte reached it), and
+        NotReady when the answer says it cannot print (offline, cover open,
+        paper out; the message says which). So a confirmed job is one the
+        printer holds whole and was ready to print. An exception inside the
+        block drops the job unsent."""
         self.begin()
         try:
             yield self
@@ -534,10 +537,12 @@ class Printer:
     # -- status --
 
     def status(self) -> State:
-        """Asks the printer's state (DLE EOT 1, 2 and 4, or what its profile
-        has). Raises NoReply when it does not answer; not inside a job."""
+        """Asks the printer's state: DLE EOT 1, 2 and 4 whatever the model's
+        profile, so that offline, cover open, paper out and paper near its
+        end are told apart (ESC v, profile 2's own request, tells the paper
+        only). Raises NoReply when it does not answer; not inside a job."""
         out = L.State()
-        self._call("qm_status", ctypes.byref(out))
+        self._call("qm_status_ask", ctypes.byref(out), b"ask=real-time")
         flag = lambda v: None if v < 0 else bool(v)  # noqa: E731
         return State(flag(out.online), flag(out.cover_open), flag(out.paper_out),
                      flag(out.paper_near_end), flag(out.drawer_open), flag(out.error),
@@ -688,7 +693,8 @@ class Printer:
     def image(self, source, *, width: Optional[int] = None, fit: bool = True,
               dither: Optional[str] = None, threshold: Optional[int] = None, align=None,
               center: bool = False) -> None:
-        """Prints a picture: a path, bytes, or a PIL image (PNG without
+        """Prints a picture: a path, bytes, a binary stream (sys.stdin.buffer)
+        or a PIL image (PNG without
         Pillow; JPEG and other formats need it). It is dithered (dither=
         "floyd", "threshold" or "ordered"), scaled to `width` dots when
         given, else scaled down to the paper when wider (fit=False refuses a
@@ -705,11 +711,28 @@ class Printer:
         image stored before; `print_logo(n)` prints them. Each is scaled and
         dithered as `image()` does. This rewrites the printer's flash memory:
         pass yes=True to mean it."""
-        pictures = [_pictures.gray(s, "logo") for s in sources]
-        if not pictures:
+        sources = [_pictures.readable(s, "logo") for s in sources]
+        if not sources:
             raise refuse("store_logos takes one picture a logo")
+        # Every picture's stored size from its header first: none is decoded
+        # until all are known to fit FS q (8184 x 2304 dots each, the whole
+        # command within JOB_MAX bytes).
+        paper = self.paper.dots
+        frame = 3
+        for n, source in enumerate(sources, start=1):
+            w, h = _pictures.size(source, "logo %d" % n)
+            to = width if width is not None else (min(w, paper) if fit else w)
+            tall = max(1, h * to // max(1, w))
+            if to > 8184 or tall > 2304:
+                raise refuse(f"logo {n} would be stored {to} x {tall} dots: a stored image "
+                             "holds at most 8184 x 2304")
+            frame += 4 + (to + 7) // 8 * 8 * ((tall + 7) // 8)
+            if frame > L.JOB_MAX:
+                raise refuse(f"logos 1 to {n} make {frame} bytes of stored images: at most "
+                             f"{L.JOB_MAX} go in one command")
         if not yes:
             raise refuse("store_logos rewrites the printer's flash memory: pass yes=True")
+        pictures = [_pictures.gray(s, "logo %d" % n) for n, s in enumerate(sources, start=1)]
         array = (L.Picture * len(pictures))()
         for slot, (w, h, pixels) in zip(array, pictures):
             slot.gray, slot.width, slot.height, slot.stride = pixels, w, h, w

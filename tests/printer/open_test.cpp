@@ -239,6 +239,33 @@ TEST(Open, ModelsAndPaper) {
   qm_close(p);
 }
 
+// The ranges qm_option_range gives are the ones qm_open takes: each end
+// opens, one past it is refused naming the key.
+TEST(OptionRange, GivesTheNumbersQmOpenTakes) {
+  for (const char* key : {"profile", "timeout", "baud"}) {
+    long lo = 0, hi = 0;
+    ASSERT_EQ(QM_OK, qm_option_range(key, &lo, &hi)) << key;
+    ASSERT_LT(lo, hi) << key;
+    if (std::string(key) == "baud") {
+      EXPECT_EQ(1200, lo);
+      EXPECT_EQ(921600, hi);
+      continue;  // a serial: option, checked on the line
+    }
+    for (const long v : {lo, hi, lo - 1, hi + 1}) {
+      qm_printer* p = nullptr;
+      const std::string o = std::string(key) + "=" + std::to_string(v);
+      const int r = qm_open(&p, "memory:", o.c_str());
+      EXPECT_EQ(v >= lo && v <= hi ? QM_OK : QM_EINVAL, r) << o;
+      if (r != QM_OK) {
+        EXPECT_NE(nullptr, std::strstr(qm_error(nullptr), key)) << o;
+      }
+      qm_close(p);
+    }
+  }
+  EXPECT_EQ(QM_EINVAL, qm_option_range("paper", nullptr, nullptr));
+  EXPECT_EQ(QM_EINVAL, qm_option_range(nullptr, nullptr, nullptr));
+}
+
 TEST(ToPrinterText, ConvertsAsTextDoesAndCountsAsSnprintf) {
   char out[8];
   EXPECT_EQ(5, qm_to_printer_text("Café€", out, sizeof out));

@@ -114,6 +114,60 @@ TEST_P(Status, ReadsEveryFlag) {
 
 INSTANTIATE_TEST_SUITE_P(All, Status, OnAnsweringKinds(kStatusCases), KindCaseName);
 
+// qm_status_ask's ask=real-time: DLE EOT 1, 2 and 4 whatever the profile,
+// so that a profile 2 printer (ESC v, paper only) is told offline, cover
+// open and paper near its end too; ask=profile is qm_status.
+const StatusCase kAskCases[] = {
+    {"profile_2_offline",
+     "profile=2",
+     {0x1E, 0x12, 0x12, 0x00},
+     {kNo, kNo, kNo, kNo, kNo, kNo},
+     kEot124,
+     3},
+    {"profile_2_cover_open",
+     "profile=2",
+     {0x16, 0x16, 0x12, 0x00},
+     {kYes, kYes, kNo, kNo, kNo, kNo},
+     kEot124,
+     3},
+    {"profile_2_paper_near_end",
+     "profile=2",
+     {0x16, 0x12, 0x1E, 0x00},
+     {kYes, kNo, kNo, kYes, kNo, kNo},
+     kEot124,
+     3},
+    {"profile_3_paper_out",
+     "profile=3",
+     {0x16, 0x32, 0x72},
+     {kYes, kNo, kYes, kNo, kNo, kNo},
+     kEot124,
+     3},
+};
+
+class StatusAsk : public PrinterTable<StatusCase> {};
+
+TEST_P(StatusAsk, RealTimeTellsTheStatesApartWhateverTheProfile) {
+  const StatusCase& c = Case();
+  ASSERT_NO_FATAL_FAILURE(Open(c.options, &c.replies));
+  qm_state s{};
+  ASSERT_EQ(QM_OK, qm_status_ask(printer(), &s, "ask=real-time")) << Error();
+  EXPECT_EQ(c.want.online, s.online);
+  EXPECT_EQ(c.want.cover_open, s.cover_open);
+  EXPECT_EQ(c.want.paper_out, s.paper_out);
+  EXPECT_EQ(c.want.paper_near_end, s.paper_near_end);
+  EXPECT_EQ(c.want.drawer_open, s.drawer_open);
+  ASSERT_EQ(c.raw_count, s.raw_count);
+  EXPECT_EQ(to_hex(hex(c.requests)), to_hex(Received(hex(c.requests).size())));
+  // The profile's own request is back for the next query.
+  if (std::string(c.options) == "profile=2") {
+    ASSERT_EQ(QM_OK, qm_status_ask(printer(), &s, "ask=profile")) << Error();
+    EXPECT_EQ(kUnknown, s.online);
+    EXPECT_EQ("1B 76 01", to_hex(Received(3)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StatusAsk, OnAnsweringKinds(kAskCases), KindCaseName);
+
 class StatusFailures : public OnPrinter {};
 
 // A reply that is no status byte (bits 1 and 4 set, 0 and 7 clear) is no
@@ -159,6 +213,15 @@ TEST_P(StatusFailures, RefusedWithoutAPlaceAndInsideAJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, StatusFailures, OnEveryKind(), KindCaseName);
+
+TEST_P(StatusFailures, AnUnknownAskIsRefusedAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(""));
+  qm_state s{};
+  EXPECT_EQ(QM_EINVAL, qm_status_ask(printer(), &s, "ask=everything"));
+  EXPECT_TRUE(Says(Error(), "ask=everything"));
+  EXPECT_EQ("", to_hex(Received(0, milliseconds(200))));
+  EXPECT_EQ(QM_ENOTOPEN, qm_status_ask(nullptr, &s, "ask=real-time"));
+}
 
 // Input that arrived unasked is thrown away: the reply read is the one to
 // this request.

@@ -6,9 +6,11 @@ import os
 import queue
 import random
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
+import zlib
 from dataclasses import dataclass
 from typing import List, Optional
 
@@ -208,3 +210,21 @@ def difference(a: Image.Image, b: Image.Image, cells=(24, 16)) -> float:
 def ink_box(im: Image.Image):
     """The bounding box of the black dots of a rendered page."""
     return Image.eval(im.convert("L"), lambda v: 255 - v).getbbox()
+
+
+def blank_png(path, width, height):
+    """A white grey PNG written row by row, never held whole in memory."""
+    def chunk(kind, data):
+        c = kind + data
+        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c))
+    z = zlib.compressobj(9)
+    row = b"\0" + b"\xff" * width
+    idat = bytearray()
+    for _ in range(height):
+        idat += z.compress(row)
+    idat += z.flush()
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)))
+        f.write(chunk(b"IDAT", bytes(idat)))
+        f.write(chunk(b"IEND", b""))

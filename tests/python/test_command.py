@@ -3,14 +3,15 @@
 import os
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
 import pytest
 from PIL import Image
 
-from conftest import (COMMAND, difference, free_address, ink_box, logo_picture, make_picture,
-                      random_loopback)
+from conftest import (COMMAND, blank_png, difference, free_address, ink_box, logo_picture,
+                      make_picture, random_loopback)
 
 
 def quillmar(*args, input=None, env=None, timeout=30):
@@ -152,17 +153,23 @@ def test_long_text_goes_out_whole_in_one_write(printer):
     assert job.transcript().count("ESC @") == 1
 
 
-def test_slow_standard_input_outlasts_the_printers_idle_limit(start_printer):
-    # The command reads its input before it connects: a printer that closes
-    # an idle connection after 2 s still gets the whole text.
+def test_slow_standard_input_prints_as_it_arrives_and_outlasts_the_idle_limit(start_printer):
+    # Each line prints as it arrives, confirmed once the input pauses; the
+    # connection is closed then, so that a printer that closes an idle one
+    # after 2 s still gets the rest on a new one.
     vp = start_printer("--idle-timeout", "2")
     feeder = subprocess.Popen(["sh", "-c", "echo first; sleep 3; echo second"],
                               stdout=subprocess.PIPE)
-    r = subprocess.run([COMMAND, "--tcp", vp.address, "text"], stdin=feeder.stdout,
-                       capture_output=True, timeout=30)
-    feeder.wait()
-    ok(r)
-    assert vp.next_job().texts() == ["first", "second"]
+    command = subprocess.Popen([COMMAND, "--tcp", vp.address, "text", "--bold"],
+                               stdin=feeder.stdout, stderr=subprocess.PIPE)
+    feeder.stdout.close()
+    first = vp.next_job(timeout=2.5)
+    assert feeder.poll() is None, "the first line came out only once the input ended"
+    assert first.texts() == ["first"] and "ESC @" in first.transcript()
+    assert command.wait(timeout=30) == 0, command.stderr.read()
+    second = vp.next_job().transcript()
+    # The styles again on the new connection, the printer's modes not reset.
+    assert "ESC @" not in second and "ESC E 1" in second and 'TEXT "second"' in second
 
 
 # --- symbols and device calls ---------------------------------------------------
@@ -200,10 +207,89 @@ def test_device_commands_send_their_bytes(args, sent):
     assert in_memory(*args).startswith(sent)
 
 
+def test_raw_takes_hex_a_prepared_file_and_standard_input(tmp_path):
+    prepared = bytes(range(256)) * 4  # every byte value, NUL included
+    f = tmp_path / "receipt.bin"
+    f.write_bytes(prepared)
+    assert in_memory("raw", "0x1b,0x40", "0X0A 13").startswith(b"\x1b@\n\r")
+    assert in_memory("raw", str(f)).startswith(prepared)
+    assert in_memory("raw", "-", input=prepared).startswith(prepared)
+    assert in_memory("raw", "27", str(f), "0x0a").startswith(b"\x1b" + prepared + b"\n")
+
+
+# --- receipt scripts --------------------------------------------------------------
+
+def test_a_script_is_one_confirmed_job(start_printer, tmp_path):
+    vp = start_printer()
+    logo = str(tmp_path / "logo.png")
+    logo_picture(logo, 1)
+    script = tmp_path / "receipt"
+    script.write_text("#!/usr/bin/quillmar --tcp printer\n"
+                      "text --bold --align center 'Café Nação'\n"
+                      "\n"
+                      "image --align center %s\n"
+                      "text \"1 x espresso    2,50\"\n"
+                      "raw 0x1b 0x64 2\n"
+                      "cut\n" % logo)
+    r = ok(quillmar("--trace", "--tcp", vp.address, str(script)))
+    # One connection, one write, one status query after it.
+    trace = r.stderr.decode()
+    assert trace.count("qm_open(") == 1 and trace.count("qm_end(") == 1, trace
+    job = vp.next_job()
+    assert job.texts() == ["Café Nação", "1 x espresso    2,50"]
+    t = job.transcript()
+    assert sum(1 for l in t if l.startswith("GS v 0")) >= 1 and "ESC d 2" in t
+    assert vp.no_job()
+    # The same from standard input.
+    ok(quillmar("--tcp", vp.address, "-", input=script.read_bytes()))
+    assert vp.next_job().texts() == ["Café Nação", "1 x espresso    2,50"]
+
+
+@pytest.mark.parametrize("script, message", [
+    ("text fine\nbarcode --type ean13 12\ncut\n", "standard input:2: the barcode was refused"),
+    ("text fine\nimage /nonexistent.png\n", "standard input:2: cannot open /nonexistent.png"),
+    ("text fine\nfrobnicate\n", "standard input:2: unknown command frobnicate"),
+    ("text 'unclosed\n", "standard input:1: a ' is not closed"),
+    ("cut\nstatus\n", "standard input:2: status is asked outside a job"),
+    ("cut\nqr\n", "standard input:2: qr needs its data on its line"),
+    ("cut\nraw -\n", "standard input:2: raw - in a script read from standard input"),
+    ("# nothing\n\n", "standard input holds no sub-command"),
+])
+def test_a_script_with_a_bad_line_sends_nothing(quiet_peer, script, message):
+    r = quillmar("--tcp", quiet_peer.address, "-", input=script.encode())
+    assert message in failed_in_one_line(r, 2)
+    assert quiet_peer.received() == b""
+
+
+def test_a_script_the_printer_cannot_print_fails_as_one(start_printer):
+    vp = start_printer("--state", "paper-out")
+    r = quillmar("--tcp", vp.address, "-", input=b"text one\ntext two\ncut\n")
+    assert "paper out" in failed_in_one_line(r, 3)
+
+
+# --- the command line ---------------------------------------------------------------
+
+def test_version_options_with_equals_and_model_names_in_any_case(printer):
+    assert ok(quillmar("--version")).stdout.decode() == "quillmar 1.2.0.0\n"
+    ok(quillmar("--tcp=" + printer.address, "--model=rq41-a", "text", "--align=center", "eq"))
+    assert printer.next_job().texts() == ["eq"]
+    line = failed_in_one_line(quillmar("--tcp=" + printer.address, "cut", "--partial=1"), 2)
+    assert "--partial takes no value" in line
+
+
+def test_ranges_are_the_librarys_and_said_once(listener):
+    for value in ("1199", "921601"):
+        line = failed_in_one_line(quillmar("--serial", "/dev/null", "--baud", value, "cut"), 2)
+        assert "--baud takes a number from 1200 to 921600" in line
+    help = ok(quillmar("--help")).stdout.decode()
+    assert "1200 to 921600" in help and "1 to 600000" in help and "0 to 3" in help
+    assert not listener.connected()
+
+
 def test_drawer_opens_the_drawer(printer):
     ok(on(printer, "drawer"))
     r = on(printer, "status")
-    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 0)
 
 
 def test_serial_line(start_printer, tmp_path):
@@ -212,7 +298,7 @@ def test_serial_line(start_printer, tmp_path):
     ok(quillmar("--serial", path, "--model", "RQ41-A", "text", "Açúcar"))
     assert vp.next_job().texts() == ["Açúcar"]
     r = quillmar("--serial", path, "--baud", "9600", "status")
-    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 8)
+    assert (r.stdout.decode(), r.returncode) == ("online, drawer open\n", 0)
 
 
 def test_a_file_takes_the_bytes_without_confirmation(tmp_path):
@@ -260,18 +346,37 @@ def test_version_needs_no_printer():
 
 # --- status ----------------------------------------------------------------------
 
+# Every profile tells the four states apart (profile 2's ESC v alone tells
+# the paper only), and an open drawer is said, not failed.
+@pytest.mark.parametrize("profile", ["0", "2", "3"])
 @pytest.mark.parametrize("state, drawer, words, code", [
     ("online", "closed", "online, drawer closed", 0),
-    ("online", "open", "online, drawer open", 8),
+    ("online", "open", "online, drawer open", 0),
     ("offline", "closed", "offline, drawer closed", 3),
     ("paper-out", "closed", "paper out, drawer closed", 4),
     ("cover-open", "closed", "cover open, drawer closed", 5),
-    ("cover-open", "open", "cover open, drawer open", 13),
+    ("cover-open", "open", "cover open, drawer open", 5),
 ])
-def test_status_names_the_state_and_exits_with_its_code(start_printer, state, drawer, words, code):
+def test_status_names_the_state_and_exits_with_its_code(start_printer, profile, state, drawer,
+                                                        words, code):
     vp = start_printer("--state", state, "--drawer", drawer)
-    r = on(vp, "status")
+    r = quillmar("--profile", profile, "--tcp", vp.address, "status")
     assert (r.stdout.decode(), r.returncode) == (words + "\n", code), r.stderr
+
+
+def test_status_says_the_paper_near_its_end(start_printer):
+    # The control socket in a short directory of its own (a socket path
+    # holds 107 bytes).
+    with tempfile.TemporaryDirectory() as short:
+        control = os.path.join(short, "c")
+        vp = start_printer("--control", control)
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(control)
+        s.sendall(b"paper near-end\n")
+        assert s.recv(200).startswith(b"ok")
+        s.close()
+        r = quillmar("--profile", "2", "--tcp", vp.address, "status")
+    assert (r.stdout.decode(), r.returncode) == ("online, paper near its end, drawer closed\n", 0)
 
 
 def test_status_without_a_reply_says_why(start_printer):
@@ -289,7 +394,7 @@ def test_image_renders_like_its_source(start_printer, tmp_path, suffix, paper, d
     vp = start_printer("--paper", paper)
     src = str(tmp_path / ("picture" + suffix))
     source = make_picture(src)
-    ok(on(vp, "image", "--paper", paper, src))
+    ok(on(vp, "image", "--paper", paper, "--width", str(dots), src))
     job = vp.next_job()
     page = job.picture()
     assert page.width == dots
@@ -317,6 +422,81 @@ def test_image_options_reach_the_library(start_printer, tmp_path):
     # Steinberg would mix it.
     square = page.crop((left + 90, top + 45, left + 135, top + 90))
     assert set(square.getdata()) == {255}
+
+
+def test_a_picture_prints_at_its_own_size_unless_asked(start_printer, tmp_path):
+    vp = start_printer()
+    small, wide = str(tmp_path / "small.png"), str(tmp_path / "wide.png")
+    make_picture(small, size=(384, 100))
+    make_picture(wide, size=(900, 100))
+    ok(on(vp, "image", small))
+    box = ink_box(vp.next_job().picture())
+    assert 384 - 24 <= box[2] - box[0] <= 384  # not blown up to 576
+    ok(on(vp, "image", wide))
+    box = ink_box(vp.next_job().picture())
+    assert 576 - 40 <= box[2] - box[0] <= 576  # scaled down to the paper
+
+
+def cmyk_picture(path, adobe=True):
+    """make_picture's grey picture as a CMYK JPEG: with Adobe's APP14
+    marker (inverted values, as Photoshop and PIL write them), or as plain
+    CMYK without the marker."""
+    grey = make_picture(str(path) + ".png")
+    ink = Image.eval(grey, lambda v: 255 - v)
+    cmyk = Image.merge("CMYK", [Image.new("L", grey.size, 0)] * 3 + [ink])
+    if not adobe:
+        # Stored as the encoder's inverted values, read back as plain CMYK:
+        # invert first, then drop the marker that says "inverted".
+        cmyk = Image.eval(cmyk, lambda v: 255 - v)
+    cmyk.save(str(path), quality=95)
+    data = open(str(path), "rb").read()
+    if not adobe:
+        at = data.find(b"Adobe") - 4  # FF EE, the length, "Adobe"
+        assert at > 0 and data[at:at + 2] == b"\xff\xee"
+        length = int.from_bytes(data[at + 2:at + 4], "big")
+        data = data[:at] + data[at + 2 + length:]
+        open(str(path), "wb").write(data)
+    return grey
+
+
+@pytest.mark.parametrize("adobe", [True, False])
+def test_a_cmyk_jpeg_prints_as_grey(start_printer, tmp_path, adobe):
+    vp = start_printer()
+    src = tmp_path / "cmyk.jpg"
+    source = cmyk_picture(src, adobe)
+    assert Image.open(str(src)).mode == "CMYK"
+    ok(on(vp, "image", "--width", "576", str(src)))
+    page = vp.next_job().picture()
+    box = ink_box(page)
+    printed = page.crop((0, box[1], 576, box[1] + 384))
+    assert difference(printed, source) < 16
+
+
+def test_a_picture_through_a_pipe_or_a_fifo(start_printer, tmp_path):
+    vp = start_printer()
+    src = str(tmp_path / "picture.png")
+    make_picture(src, size=(200, 120))
+    data = open(src, "rb").read()
+    ok(on(vp, "image", "-", input=data))
+    from_pipe = vp.next_job().picture()
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "wb") as f:
+            f.write(data)
+
+    t = threading.Thread(target=feed)
+    t.start()
+    ok(on(vp, "image", fifo))
+    t.join()
+    from_fifo = vp.next_job().picture()
+    assert ink_box(from_pipe)[2] - ink_box(from_pipe)[0] <= 200
+    assert difference(from_pipe, from_fifo) == 0
+    jpeg = str(tmp_path / "picture.jpg")
+    make_picture(jpeg, size=(200, 120))
+    ok(on(vp, "image", "-", input=open(jpeg, "rb").read()))
+    assert difference(vp.next_job().picture(), from_pipe) < 8
 
 
 # --- stored logos ------------------------------------------------------------------
@@ -348,6 +528,41 @@ def test_store_logos_asks_for_yes(listener, tmp_path):
     assert not listener.connected()
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def run_measured(args):
+    """Runs the command; its exit status, standard error and peak memory
+    (maximum resident set, bytes: which counts the resident set of this
+    process, which it starts as, too)."""
+    e = dict(os.environ)
+    e.pop("QUILLMAR_PRINTER", None)
+    p = subprocess.Popen([COMMAND, *args], env=e, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, err.decode(), usage.ru_maxrss * 1024
+
+
+@pytest.mark.parametrize("size, copies, message", [
+    ((576, 116508), 12, "576 x 116508 pixels: a stored image holds at most 8184 x 2304"),
+    ((576, 2304), 40, "at most 4194304 go in one command"),
+])
+def test_store_logos_checks_each_size_from_the_header(listener, tmp_path, size, copies, message):
+    # Each picture's size is known from its header: the refusal comes before
+    # any is decoded (a 576 x 116508 picture is 67 MB of grey).
+    tall = str(tmp_path / "tall.png")
+    blank_png(tall, *size)
+    status, err, peak = run_measured(["--tcp", listener.address, "store-logos", "--yes",
+                                      *[tall] * copies])
+    assert status == 2 and message in err, err
+    assert peak < resident_bytes() + 64 * 1024 * 1024, (peak, resident_bytes())
+    assert not listener.connected()
+
+
 # --- faults -----------------------------------------------------------------------
 
 def test_a_printer_that_closes_at_once_is_a_failure_with_its_reason(start_printer):
@@ -368,6 +583,21 @@ def test_a_printer_that_does_not_answer_leaves_the_job_unconfirmed(start_printer
     vp = start_printer("--fault", "no-answer")
     r = quillmar("--timeout", "500", "--tcp", vp.address, "text", "sent, not confirmed")
     assert "confirm" in failed_in_one_line(r)
+    ok(quillmar("--no-confirm", "--tcp", vp.address, "text", "sent"))
+
+
+# The confirmation asks the profile's request: profile 2's ESC v tells the
+# paper only.
+@pytest.mark.parametrize("profile, state, words", [
+    ("0", "offline", "offline"), ("0", "paper-out", "paper out"),
+    ("0", "cover-open", "cover open"), ("2", "paper-out", "paper out"),
+])
+def test_a_confirmed_job_the_printer_cannot_print_fails_with_the_state(start_printer, profile,
+                                                                        state, words):
+    vp = start_printer("--state", state)
+    r = quillmar("--profile", profile, "--tcp", vp.address, "text", "not printed")
+    line = failed_in_one_line(r, 3)
+    assert words in line and "cannot print" in line, line
     ok(quillmar("--no-confirm", "--tcp", vp.address, "text", "sent"))
 
 
@@ -398,6 +628,7 @@ def bad_files(tmp):
 @pytest.mark.parametrize("args, message", [
     (["image", "/nonexistent/picture.png"], "cannot open /nonexistent/picture.png"),
     (["image", "{notapicture}"], "is no PNG or JPEG picture"),
+    (["image", "-"], "standard input is no PNG or JPEG picture"),  # empty
     (["image", "{truncated[0]}"], "is no readable PNG"),
     (["image", "{truncated[1]}"], "is a damaged JPEG"),
     (["image", "--width", "600", "{wide}"], "wider than the paper"),
@@ -438,10 +669,41 @@ def test_input_the_library_refuses_sends_nothing(quiet_peer, args, message):
     assert quiet_peer.received() == b""
 
 
-def test_text_larger_than_a_job_is_refused_whole(quiet_peer):
-    r = quillmar("--tcp", quiet_peer.address, "text", input=b"x" * (4 * 1024 * 1024 + 1))
-    assert "nothing was sent" in failed_in_one_line(r, 2)
-    assert quiet_peer.received() == b""
+def test_endless_standard_input_goes_out_as_it_arrives_in_bounded_memory(quiet_peer):
+    # `yes | quillmar text`: 24 MiB of lines, then 5 MiB without a line feed
+    # (more than a job holds), sent while they are written, the command's
+    # memory bounded.
+    e = dict(os.environ)
+    e.pop("QUILLMAR_PRINTER", None)
+    p = subprocess.Popen([COMMAND, "--no-confirm", "--tcp", quiet_peer.address, "text"],
+                         env=e, stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    block = b"y\n" * (1 << 19)  # 1 MiB
+    for i in range(24):
+        p.stdin.write(block)
+        if i == 8:
+            deadline = time.time() + 10
+            while not quiet_peer.received() and time.time() < deadline:
+                time.sleep(0.05)
+            assert quiet_peer.received(), "nothing sent while the input kept coming"
+    p.stdin.write("é".encode() * (5 << 19))
+    p.stdin.close()
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, err
+    assert usage.ru_maxrss * 1024 < resident_bytes() + 48 * 1024 * 1024
+    deadline = time.time() + 10
+    while len(quiet_peer.received()) < (24 << 20) + (5 << 19) and time.time() < deadline:
+        time.sleep(0.05)
+    got = quiet_peer.received()
+    assert got.count(b"y\n") == 24 << 19
+    # Cut only between characters: every é arrives as Windows-1252's E9.
+    assert got.count(b"\xe9") == 5 << 19 and b"?" not in got
+
+
+def test_a_nul_byte_in_standard_input_is_refused(quiet_peer):
+    r = quillmar("--no-confirm", "--tcp", quiet_peer.address, "text", input=b"a\0b\n")
+    assert "NUL" in failed_in_one_line(r, 2)
+    assert b"a" not in quiet_peer.received()
 
 
 def test_no_printer_given():

@@ -19,7 +19,8 @@ import pytest
 from PIL import Image, ImageDraw
 
 import quillmar
-from conftest import difference, free_address, ink_box, logo_picture, make_picture, random_loopback
+from conftest import (blank_png, difference, free_address, ink_box, logo_picture, make_picture,
+                      random_loopback)
 from quillmar import Align, InputError, NoReply, Printer, PrinterClosed, PrinterError
 from quillmar import _pictures
 
@@ -316,6 +317,19 @@ def test_confirmed_jobs_need_the_printers_answer():
                 silent.textln("unanswered")
 
 
+@pytest.mark.parametrize("state, words", [("offline", "offline"), ("paper-out", "paper out"),
+                                          ("cover-open", "cover open")])
+def test_a_confirmed_job_the_printer_cannot_print_raises_not_ready(start_printer, state, words):
+    vp = start_printer("--state", state)
+    with Printer.tcp(vp.address) as p:
+        with pytest.raises(quillmar.NotReady) as e:
+            with p.job(confirm=True):
+                p.textln("not printed")
+        assert words in str(e.value) and e.value.name == "ENOTREADY"
+        with p.job():  # unconfirmed, the write is the delivery
+            p.textln("sent")
+
+
 def test_one_write_per_job_over_tcp(peer):
     with Printer.tcp(peer.address) as p:
         with p.job():
@@ -364,11 +378,13 @@ def test_no_answer_is_a_failure_never_a_made_up_state():
 def test_status_of_the_virtual_printer(start_printer, state, drawer, online, paper_out,
                                        drawer_open):
     vp = start_printer("--state", state, "--drawer", drawer)
-    with Printer.tcp(vp.address) as p:
-        s = p.status()
-        assert (s.online, s.paper_out, s.drawer_open) == (online, paper_out, drawer_open)
-        assert p.drawer() is (quillmar.Drawer.OPEN if drawer_open else quillmar.Drawer.CLOSED)
-        assert p.is_online() is online
+    # Profile 2's ESC v tells the paper only: the package asks DLE EOT.
+    for profile in (0, 2):
+        with Printer.tcp(vp.address, profile=profile) as p:
+            s = p.status()
+            assert (s.online, s.paper_out, s.drawer_open) == (online, paper_out, drawer_open)
+            assert p.drawer() is (quillmar.Drawer.OPEN if drawer_open else quillmar.Drawer.CLOSED)
+            assert p.is_online() is online
 
 
 # --- pictures -----------------------------------------------------------------------------
@@ -387,6 +403,54 @@ def test_image_from_a_path_bytes_or_a_pil_image(mem, tmp_path):
     mem.clear()
     mem.image(Image.new("L", (1000, 50), 0))  # wider than the paper: scaled down
     assert {b for b, _ in bands(mem.output)} == {72}
+
+
+def test_image_from_a_stream_a_fifo_or_a_cmyk_jpeg(mem, tmp_path):
+    im = Image.new("L", (120, 60), 255)
+    ImageDraw.Draw(im).ellipse([10, 10, 110, 50], fill=0)
+    mem.image(im)
+    want = mem.output
+    mem.clear()
+    mem.image(io.BytesIO(png_bytes(im)))
+    assert mem.output == want
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: open(fifo, "wb").write(png_bytes(im)))
+    writer.start()
+    mem.clear()
+    mem.image(fifo)
+    writer.join()
+    assert mem.output == want
+    # Adobe's inverted CMYK (as Pillow writes it): the ink as K.
+    cmyk = Image.merge("CMYK", [Image.new("L", im.size, 0)] * 3 +
+                       [Image.eval(im, lambda v: 255 - v)])
+    path = tmp_path / "cmyk.jpg"
+    cmyk.save(path, quality=100)
+    mem.clear()
+    mem.image(path, dither="threshold")
+    assert len(mem.output) == len(want)
+    with pytest.raises(TypeError):
+        mem.image(io.StringIO("text"))
+
+
+@pytest.mark.parametrize("size, count, message", [
+    ((576, 116508), 12, "would be stored 576 x 116508 dots"),
+    ((576, 2304), 40, "go in one command"),
+])
+def test_store_logos_checks_each_size_from_the_header(mem, tmp_path, size, count, message):
+    # Refused from the headers: none of the pictures (67 MB of grey each for
+    # the tall one) is decoded.
+    path = str(tmp_path / "tall.png")
+    blank_png(path, *size)
+    decoded = []
+    real = quillmar._pictures.gray
+    quillmar._pictures.gray = lambda *a, **k: decoded.append(a) or real(*a, **k)
+    try:
+        with pytest.raises(InputError) as e:
+            mem.store_logos([path] * count, yes=True)
+    finally:
+        quillmar._pictures.gray = real
+    assert message in str(e.value) and decoded == [] and mem.output == b""
 
 
 def test_without_pillow_png_is_decoded_here_and_jpeg_asks_for_it(mem, tmp_path, monkeypatch):

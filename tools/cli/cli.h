@@ -9,12 +9,21 @@
 namespace qcli {
 
 // Exit statuses: 0 done, 1 the printer failed or could not be reached, 2 bad
-// input (nothing was sent). `status` has codes of its own (commands.h).
+// input (nothing was sent), 3 the printer has the job but answered that it
+// cannot print it (offline, cover open, paper out). `status` has codes of
+// its own (commands.h).
 inline constexpr int kFailed = 1;
 inline constexpr int kBadInput = 2;
+inline constexpr int kNotReady = 3;
 
-// One line on standard error, "quillmar: " first; returns the status given.
+// One line on standard error, "quillmar: " first (and in a script the
+// script's name and line); returns the status given.
 int fail(int status, const std::string& message);
+
+// A script being run (script.cpp): its sub-commands take nothing from
+// standard input, and `where` ("receipt:3") starts each failure's words.
+bool in_script();
+bool script_reads_standard_input();
 
 // What an option's value is.
 enum class Kind {

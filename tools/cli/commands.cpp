@@ -4,11 +4,14 @@
 // before anything is written.
 #include "commands.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <sstream>
 
 #include "picture.h"
@@ -44,17 +47,35 @@ struct Keys {
 
 std::string align_of(const Parsed& o) { return o.get("--align", "left"); }
 
+// The most bytes of a symbol's data read from standard input: more than
+// any symbol holds, so that an endless input is refused, not held.
+constexpr size_t kDataInputMax = 65536;
+
 // The data argument of a symbol command: its words, or standard input
-// (without the line feed that ends it).
+// (without the line feed that ends it); in a script, its words only.
 bool data_argument(const Parsed& o, const char* what, std::string* out, int* status) {
   if (!o.args.empty()) {
     *out = joined(o.args, " ");
+  } else if (in_script()) {
+    *status = fail(kBadInput, std::string(what) + " needs its data on its line");
+    return false;
   } else if (::isatty(0)) {
     *status =
         fail(kBadInput, std::string(what) + " needs its data as arguments or on standard input");
     return false;
   } else {
-    out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out->append(buf, static_cast<size_t>(n));
+      if (out->size() > kDataInputMax) {
+        *status = fail(kBadInput, std::string(what) + " data on standard input is more than " +
+                                      std::to_string(kDataInputMax) + " bytes");
+        return false;
+      }
+    }
     if (!out->empty() && out->back() == '\n') out->pop_back();
   }
   if (out->empty()) {
@@ -120,16 +141,105 @@ std::string text_styles(const Parsed& o) {
   return k.s;
 }
 
+// Standard input goes out as it arrives, in pieces of at most kTextPiece
+// bytes: an endless input prints without end in bounded memory. Pieces go
+// out over one connection while input keeps coming; once it pauses for
+// kTextPauseMs, what arrived is sent and confirmed and the connection is
+// closed (a printer may close an idle one), to be opened again for more.
+constexpr size_t kTextPiece = 64 * 1024;
+constexpr int kTextPauseMs = 200;
+
+// How much of `pending` goes out now: every whole line, or when `all`
+// everything; a piece of kTextPiece bytes without a line feed is cut
+// where no UTF-8 character is split.
+size_t sendable(const std::string& pending, bool all) {
+  if (all) return pending.size();
+  const size_t nl = pending.rfind('\n', kTextPiece - 1);
+  if (nl != std::string::npos) return nl + 1;
+  if (pending.size() < kTextPiece) return 0;
+  size_t cut = kTextPiece;
+  while (cut > kTextPiece - 4 && (static_cast<uint8_t>(pending[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+class TextStream {
+ public:
+  TextStream(const Parsed& o, Printer* pr) : o_(o), pr_(pr) {}
+
+  // Sends `n` bytes of pending text (and with `last` the feed), as a job
+  // on the open connection, or on a new one whose styles are set first.
+  // With `confirm` the printer confirms it, and the connection is closed.
+  int send(size_t n, bool last, bool confirm) {
+    const std::string piece = pending_.substr(0, n);
+    pending_.erase(0, n);
+    const bool fresh = !pr_->is_open();
+    if (const int s = pr_->start(fresh && !reset_done_)) return s;
+    reset_done_ = true;
+    qm_printer* p = pr_->get();
+    if (fresh) {
+      if (const int s = pr_->check(qm_style(p, text_styles(o_).c_str()), "the styles were refused"))
+        return s;
+    }
+    if (!piece.empty()) {
+      if (const int s = pr_->check(qm_text(p, piece.c_str()), "the text was refused")) return s;
+    }
+    if (last && o_.has("--feed")) {
+      if (const int s = pr_->check(qm_feed(p, o_.number("--feed", 0)), "the feed was refused"))
+        return s;
+    }
+    if (const int s = pr_->finish(confirm)) return s;
+    sent_ += piece.size();
+    if (confirm && !last) pr_->close();
+    return 0;
+  }
+
+  int run() {
+    bool any = false;
+    char buf[16384];
+    for (;;) {
+      pollfd in{0, POLLIN, 0};
+      const int waited = ::poll(&in, 1, pr_->is_open() || !pending_.empty() ? kTextPauseMs : -1);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited == 0) {
+        // A pause: the whole lines go out, confirmed.
+        const size_t n = sendable(pending_, false);
+        if (n > 0 || pr_->is_open()) {
+          if (const int s = send(n, false, true)) return s;
+        }
+        continue;
+      }
+      const ssize_t got = ::read(0, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(kFailed, std::string("cannot read the text: ") + std::strerror(errno));
+      if (got == 0) break;
+      any = true;
+      if (std::memchr(buf, '\0', static_cast<size_t>(got)) != nullptr) {
+        if (pr_->is_open()) pr_->close();  // what was sent but not confirmed stays so
+        return fail(kBadInput, "the text holds a NUL byte, which cannot be printed (" +
+                                   std::to_string(sent_) + " bytes before it were sent)");
+      }
+      pending_.append(buf, static_cast<size_t>(got));
+      while (pending_.size() >= kTextPiece) {
+        if (const int s = send(sendable(pending_, false), false, false)) return s;
+      }
+    }
+    // The last line prints when its line feed arrives.
+    if (!any || (!pending_.empty() && pending_.back() != '\n')) pending_.push_back('\n');
+    return send(pending_.size(), true, true);
+  }
+
+ private:
+  const Parsed& o_;
+  Printer* pr_;
+  std::string pending_;  // read, not sent
+  size_t sent_ = 0;
+  bool reset_done_ = false;
+};
+
 int text(const Parsed& o, Printer* pr) {
-  std::string input;
-  if (!o.args.empty()) {
-    input = joined(o.args, " ");
-  } else {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  if (input.find('\0') != std::string::npos) {
-    return fail(kBadInput, "the text holds a NUL byte, which cannot be printed");
-  }
+  // A script's text is on its line (none: an empty line).
+  if (o.args.empty() && !in_script()) return TextStream(o, pr).run();
+  std::string input = joined(o.args, " ");
   // The last line prints when its line feed arrives.
   if (input.empty() || input.back() != '\n') input.push_back('\n');
   if (const int s = pr->start(true)) return s;
@@ -292,17 +402,84 @@ int selftest(const Parsed& o, Printer* pr) {
                   [](qm_printer* p) { return qm_self_test(p); });
 }
 
+// One byte value: decimal (27) or hexadecimal (0x1b).
+bool to_byte(const std::string& s, uint8_t* out) {
+  int v = 0;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    if (s.size() > 4 || s.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos)
+      return false;
+    v = static_cast<int>(std::strtol(s.c_str() + 2, nullptr, 16));
+  } else if (!to_int(s, 0, 255, &v)) {
+    return false;
+  }
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+// Reads a file ("-": standard input) whole, at most QM_JOB_MAX bytes: the
+// most one job sends.
+bool read_bytes(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+  const bool in = path == "-";
+  if (in && script_reads_standard_input()) {
+    *error = "raw - in a script read from standard input: give the file's name";
+    return false;
+  }
+  const int fd = in ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string name = in ? "standard input" : path;
+  bool ok = true;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + name + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > QM_JOB_MAX) {
+      *error = name + " holds more than " + std::to_string(QM_JOB_MAX) +
+               " bytes, the most one job sends";
+      ok = false;
+      break;
+    }
+    out->insert(out->end(), chunk, chunk + n);
+  }
+  if (!in) ::close(fd);
+  return ok;
+}
+
+// Byte values (commas or spaces between them), or files of prepared bytes:
+// an argument that is no list of numbers is a file's name, "-" standard
+// input.
 int raw(const Parsed& o, Printer* pr) {
   std::vector<uint8_t> bytes;
-  std::stringstream pieces(joined(o.args, ","));
-  for (std::string piece; std::getline(pieces, piece, ',');) {
-    if (piece.empty()) continue;
-    int v = 0;
-    if (!to_int(piece, 0, 255, &v))
-      return fail(kBadInput, "raw takes numbers from 0 to 255: \"" + piece + "\" is none");
-    bytes.push_back(static_cast<uint8_t>(v));
+  if (o.args.empty())
+    return fail(kBadInput, "raw needs byte values (27,105 or 0x1b,0x69), a file or -");
+  for (const std::string& arg : o.args) {
+    const bool numbers = arg.find_first_not_of("0123456789abcdefABCDEFxX, ") == std::string::npos;
+    if (arg == "-" || !numbers) {
+      std::string error;
+      if (!read_bytes(arg, &bytes, &error)) return fail(kBadInput, error);
+      continue;
+    }
+    std::string list = arg;
+    std::replace(list.begin(), list.end(), ' ', ',');
+    std::stringstream pieces(list);
+    for (std::string piece; std::getline(pieces, piece, ',');) {
+      if (piece.empty()) continue;
+      uint8_t b = 0;
+      if (!to_byte(piece, &b))
+        return fail(kBadInput, "raw takes numbers from 0 to 255 (or 0x00 to 0xff): \"" + piece +
+                                   "\" is none");
+      bytes.push_back(b);
+    }
   }
-  if (bytes.empty()) return fail(kBadInput, "raw needs a list of byte values, such as 27,105");
+  if (bytes.empty()) return fail(kBadInput, "raw has no bytes to send");
   return one_call(pr, false, "the bytes were refused",
                   [&](qm_printer* p) { return qm_raw(p, bytes.data(), bytes.size()); });
 }
@@ -316,8 +493,10 @@ int version(const Parsed& o, Printer*) {
 int status(const Parsed& o, Printer* pr) {
   if (const int s = no_arguments(o, "status")) return s;
   if (const int s = pr->open()) return s;
+  // DLE EOT 1, 2 and 4 whatever the profile: ESC v (profile 2's request)
+  // tells the paper only and would call an offline printer online.
   qm_state st{};
-  const int r = qm_status(pr->get(), &st);
+  const int r = qm_status_ask(pr->get(), &st, "ask=real-time");
   if (r == QM_ENOREPLY) {
     std::printf("no reply\n");
     std::fflush(stdout);
@@ -336,7 +515,8 @@ int status(const Parsed& o, Printer* pr) {
   if (st.paper_near_end == 1 && state != kPaperOut) words += ", paper near its end";
   if (st.drawer_open >= 0) words += st.drawer_open ? ", drawer open" : ", drawer closed";
   std::printf("%s\n", words.c_str());
-  return state + (st.drawer_open == 1 ? kDrawerOpen : 0);
+  // An open drawer is no failure: it is said, and the state is the status.
+  return state;
 }
 
 // --- pictures ------------------------------------------------------------------
@@ -349,20 +529,28 @@ std::string dither_keys(const Parsed& o) {
 }
 
 int image(const Parsed& o, Printer* pr) {
-  if (o.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file");
-  Grey g;
+  if (o.args.size() != 1) return fail(kBadInput, "image takes one PNG or JPEG file (or -)");
+  if (o.args[0] == "-" && script_reads_standard_input())
+    return fail(kBadInput, "image - in a script read from standard input: give the file's name");
+  Picture pic;
   std::string error;
-  if (!read_picture(o.args[0], &g, &error)) return fail(kBadInput, error);
-  const int width = o.number("--width", pr->target().paper_dots);
-  if (width > pr->target().paper_dots) {
+  if (!open_picture(o.args[0], &pic, &error)) return fail(kBadInput, error);
+  const int paper = pr->target().paper_dots;
+  // A picture prints at its own size unless --width asks another; one wider
+  // than the paper is scaled down to it.
+  const int width = o.has("--width") ? o.number("--width", paper) : std::min(pic.width, paper);
+  if (width > paper) {
     return fail(kBadInput, "--width " + std::to_string(width) + " is wider than the paper's " +
-                               std::to_string(pr->target().paper_dots) + " dots");
+                               std::to_string(paper) + " dots");
   }
-  const long rows = (static_cast<long>(g.height) * width + g.width / 2) / g.width;
+  const long rows = (static_cast<long>(pic.height) * width + pic.width / 2) / pic.width;
   if (rows > kMaxPrintedRows) {
-    return fail(kBadInput, o.args[0] + " would print " + std::to_string(rows) +
-                               " dots long: at most " + std::to_string(kMaxPrintedRows));
+    return fail(kBadInput, (pic.path == "-" ? std::string("the picture") : pic.path) +
+                               " would print " + std::to_string(rows) + " dots long: at most " +
+                               std::to_string(kMaxPrintedRows));
   }
+  Grey g;
+  if (!decode_picture(pic, &g, &error)) return fail(kBadInput, error);
   Keys k;
   k.s = dither_keys(o);
   k.add("width", std::to_string(width)).add("align", align_of(o));
@@ -371,25 +559,52 @@ int image(const Parsed& o, Printer* pr) {
   });
 }
 
+// What FS q holds: images of at most 8184 x 2304 dots, and the whole
+// command within what one call sends.
+constexpr int kStoredMaxWidth = 8184, kStoredMaxHeight = 2304;
+
 int store_logos(const Parsed& o, Printer* pr) {
   if (o.args.empty()) return fail(kBadInput, "store-logos takes one PNG or JPEG file a logo");
   if (o.args.size() > 255) return fail(kBadInput, "store-logos takes 1 to 255 pictures");
-  std::vector<Grey> logos(o.args.size());
+  // Every picture's size from its header first: nothing is decoded until
+  // all of them are known to fit.
+  std::vector<Picture> pics(o.args.size());
+  const int paper = pr->target().paper_dots;
+  size_t frame = 3;  // FS q n
   for (size_t i = 0; i < o.args.size(); ++i) {
     std::string error;
-    if (!read_picture(o.args[i], &logos[i], &error)) return fail(kBadInput, error);
+    if (!open_picture(o.args[i], &pics[i], &error)) return fail(kBadInput, error);
+    const Picture& p = pics[i];
+    const std::string name = p.path == "-" ? "standard input" : p.path;
+    const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
     // Stored images print as they are: one wider than the paper would be cut.
-    if (logos[i].width > pr->target().paper_dots) {
-      return fail(kBadInput, o.args[i] + " is " + std::to_string(logos[i].width) +
-                                 " pixels wide: the paper holds " +
-                                 std::to_string(pr->target().paper_dots) +
+    if (p.width > paper) {
+      return fail(kBadInput, name + " is " + std::to_string(p.width) +
+                                 " pixels wide: the paper holds " + std::to_string(paper) +
                                  " dots (scale it down first)");
+    }
+    if (p.width > kStoredMaxWidth || p.height > kStoredMaxHeight) {
+      return fail(kBadInput, name + " is " + size + " pixels: a stored image holds at most " +
+                                 std::to_string(kStoredMaxWidth) + " x " +
+                                 std::to_string(kStoredMaxHeight));
+    }
+    frame += 4 + static_cast<size_t>((p.width + 7) / 8) * 8 * static_cast<size_t>((p.height + 7) / 8);
+    if (frame > QM_JOB_MAX) {
+      return fail(kBadInput, "the pictures up to " + name + " make " + std::to_string(frame) +
+                                 " bytes of stored images: at most " +
+                                 std::to_string(QM_JOB_MAX) + " go in one command");
     }
   }
   if (!o.has("--yes")) {
     return fail(kBadInput,
                 "store-logos rewrites the printer's flash memory, replacing every stored image: "
                 "give --yes to go ahead");
+  }
+  std::vector<Grey> logos(pics.size());
+  for (size_t i = 0; i < pics.size(); ++i) {
+    std::string error;
+    if (!decode_picture(pics[i], &logos[i], &error)) return fail(kBadInput, error);
+    pics[i].bytes = std::vector<uint8_t>();  // a stream's file, decoded
   }
   std::vector<qm_picture> pictures;
   for (const Grey& g : logos) pictures.push_back({g.px.data(), g.width, g.height, g.width});
@@ -407,7 +622,14 @@ const std::vector<Command> kCommands = {
     {"text", "[TEXT...]", "print text (arguments or standard input, UTF-8)",
      "Prints TEXT, or standard input when there is none, in the printer's code table\n"
      "(Windows-1252; \"?\" for a character it cannot hold), ending with a line feed.\n"
-     "The styles combine; the printer's modes are reset first.\n",
+     "Standard input goes out as it arrives, whole lines in pieces of at most 64 KiB,\n"
+     "so an endless input (tail -f) prints as it comes in bounded memory; when it\n"
+     "pauses for 0.2 s what came is confirmed by the printer and the connection is\n"
+     "closed until more comes. A NUL byte is refused (what came before it is sent).\n"
+     "The styles combine; the printer's modes are reset first.\n"
+     "Exit status: 0 printed and confirmed, 1 the printer failed or did not answer,\n"
+     "2 bad input, 3 the printer has the text but cannot print it (offline, cover\n"
+     "open, paper out: said on standard error).\n",
      true, text},
     {"qr", "DATA", "print a QR code", "Encodes DATA (or standard input) as given, byte for byte.\n",
      true, qr},
@@ -424,20 +646,26 @@ const std::vector<Command> kCommands = {
     {"cut", "", "feed and cut the paper", "", true, cut},
     {"drawer", "", "open the cash drawer", "", true, drawer},
     {"selftest", "", "print the self-test page", "", true, selftest},
-    {"raw", "LIST...", "send bytes given as decimal numbers",
-     "Sends the bytes of LIST (numbers 0 to 255 separated by commas, such as\n"
-     "27,112,0,25,250) as they are.\n",
+    {"raw", "LIST|FILE|-...", "send bytes as they are: numbers, or a file of them",
+     "Sends bytes as they are, NUL bytes included: a LIST of numbers 0 to 255,\n"
+     "decimal or hexadecimal, separated by commas or spaces (27,112,0,25,250 or\n"
+     "0x1b,0x70), or a FILE of prepared ESC/POS bytes (\"-\": standard input),\n"
+     "at most 4194304 bytes in all. (A file named like a number: ./27.)\n",
      true, raw},
     {"version", "", "print the library's version", "", false, version},
     {"status", "", "ask the printer's state and the drawer's",
-     "Prints one line (\"online, drawer closed\") and exits with the state:\n"
-     "  0 online, 3 offline, 4 paper out, 5 cover open, 6 no reply,\n"
-     "  plus 8 when the drawer is open (8 online with the drawer open, 11, 12, 13);\n"
+     "Asks DLE EOT 1, 2 and 4 whatever the profile, prints one line (\"online,\n"
+     "drawer closed\"; \"paper near its end\" and \"drawer open\" are said when so)\n"
+     "and exits with the state:\n"
+     "  0 online (the drawer open or the paper near its end included),\n"
+     "  3 offline, 4 paper out, 5 cover open, 6 no reply,\n"
      "  1 when the printer cannot be reached, 2 for bad input.\n",
      true, status},
     {"image", "FILE", "print a PNG or JPEG picture",
-     "Scales FILE to the paper's width (576 dots for 80 mm, 384 for 58 mm) or to\n"
-     "--width, dithers it and prints it as raster bands the printer takes.\n",
+     "Prints FILE (\"-\": standard input; a pipe or FIFO will do) one dot a pixel,\n"
+     "scaled down to the paper's width (576 dots for 80 mm, 384 for 58 mm) when\n"
+     "wider, or scaled to --width; dithers it and prints it as raster bands.\n"
+     "Grey, RGB, palette and CMYK pictures print as grey.\n",
      true, image},
     {"store-logos", "FILE...", "store pictures as the printer's images 1..n",
      "Defines the printer's stored images 1, 2, ... from the pictures, in order,\n"

@@ -24,15 +24,14 @@ struct Command {
 const std::vector<Command>& commands();
 const Command* find_command(const std::string& name);
 
-// Exit statuses of `status`: the state, plus kDrawerOpen when the drawer is
-// open.
+// Exit statuses of `status`: the state (an open drawer and paper near its
+// end are said in the words, not in the status).
 enum StatusExit {
   kOnline = 0,
   kOffline = 3,
   kPaperOut = 4,
   kCoverOpen = 5,
   kNoReply = 6,
-  kDrawerOpen = 8,
 };
 
 }  // namespace qcli

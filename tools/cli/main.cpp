@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli.h"
 #include "commands.h"
 #include "printer.h"
+#include "quillmar.h"
+#include "script.h"
 
 namespace qcli {
 namespace {
@@ -17,6 +21,9 @@ namespace {
 void print_usage(FILE* to) {
   std::fputs(
       "usage: quillmar [printer options] COMMAND [options] [ARGS...]\n"
+      "       quillmar [printer options] SCRIPT|-\n"
+      "A SCRIPT (or standard input) holds sub-commands one per line (\"text --bold Hi\",\n"
+      "\"cut\"; # comments), sent as one job the printer confirms.\n"
       "The printer: --tcp, --serial or --file, else QUILLMAR_PRINTER (tcp:HOST[:PORT],\n"
       "serial:PATH, file:PATH or memory:, which writes the bytes to standard output).\n"
       "Printer options:\n",
@@ -48,11 +55,6 @@ void print_command_help(const Command& c) {
 
 }  // namespace
 
-int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "quillmar: %s\n", message.c_str());
-  return status;
-}
-
 }  // namespace qcli
 
 using namespace qcli;
@@ -67,12 +69,28 @@ int main(int argc, char** argv) {
     print_usage(stdout);
     return 0;
   }
+  if (printer_options.has("--version")) {
+    std::printf("quillmar %s\n", Le_VersaoDLL());
+    return 0;
+  }
   if (used >= words.size()) {
     print_usage(stderr);
     return kBadInput;
   }
   const std::string name = words[used];
   const Command* command = find_command(name);
+  // "-" or a file that is no command's name: a script of sub-commands.
+  struct stat st {};
+  if (command == nullptr && (name == "-" || ::stat(name.c_str(), &st) == 0)) {
+    if (used + 1 < words.size())
+      return fail(kBadInput, "a script takes no arguments after its name: " + words[used + 1]);
+    if (printer_options.has("--trace") && std::getenv("QUILLMAR_TRACE") == nullptr)
+      ::setenv("QUILLMAR_TRACE", "1", 1);
+    Target target;
+    if (const int s = read_target(printer_options, &target)) return s;
+    Printer printer(target);
+    return run_script(name, &printer);
+  }
   if (command == nullptr)
     return fail(kBadInput, "unknown command " + name + " (see quillmar --help)");
   Parsed options;

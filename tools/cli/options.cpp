@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "quillmar_printer.h"
 
 namespace qcli {
 namespace {
@@ -16,7 +17,7 @@ constexpr Kind F = Kind::kFlag, N = Kind::kNumber, W = Kind::kWord, T = Kind::kT
 // The sub-commands that place what they print.
 #define ALIGNED "text qr barcode code128 pdf417 datamatrix logo image"
 
-const std::vector<Option> kOptions = {
+std::vector<Option> kOptions = {
     // The printer, before the sub-command's name.
     {"--tcp", "", T, 0, 0, "HOST[:PORT]",
      "the printer on the network: a name, an IPv4 address or [IPv6], port 9100 unless given"},
@@ -25,17 +26,18 @@ const std::vector<Option> kOptions = {
      "a printer device node (/dev/usb/lp0) or a file the bytes are appended to"},
     {"--model", "", T, 0, 0, "NAME",
      "the printer model (Models: below), which sets the model profile for the connection"},
-    {"--profile", "", N, 0, 3, "N", "the model profile, 0 to 3 (default 0)"},
+    {"--profile", "", N, 0, 0, "N", "the model profile (default 0)"},
     {"--paper", "", W, 0, 0, "80|58", "the paper width in mm: 576 or 384 dots (default 80)"},
-    {"--baud", "", N, 50, 4000000, "N", "the serial speed (default the profile's)"},
+    {"--baud", "", N, 0, 0, "N", "the serial speed (default the profile's)"},
     {"--flow", "", W, 0, 0, "none|rtscts|xonxoff", "serial flow control (default none)"},
-    {"--timeout", "", N, 1, 600000, "MS",
+    {"--timeout", "", N, 0, 0, "MS",
      "the connect and reply deadline in ms (default 3000 and 2000)"},
     {"--no-confirm", "", F, 0, 0, "",
      "do not ask the printer's status after the job (done once the job is written)"},
     {"--confirm", "", F, 0, 0, "",
      "ask the status after the job on a --file node too (a USB printer's answers)"},
     {"--trace", "", F, 0, 0, "", "trace the library's traffic on standard error"},
+    {"--version", "", F, 0, 0, "", "print the library's version and exit"},
 
     {"--align", ALIGNED, W, 0, 0, "left|center|right", "where it prints (default left)"},
 
@@ -82,7 +84,8 @@ const std::vector<Option> kOptions = {
     {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
 
     {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
-    {"--width", "image", N, 1, 4096, "DOTS", "scale to DOTS wide (default the paper's width)"},
+    {"--width", "image", N, 1, 4096, "DOTS",
+     "scale to DOTS wide (default the picture's own width, no wider than the paper)"},
     {"--dither", "image store-logos", W, 0, 0, "floyd|threshold|ordered",
      "how grey becomes dots (default floyd: Floyd-Steinberg)"},
     {"--threshold", "image store-logos", N, 0, 255, "0-255",
@@ -91,6 +94,32 @@ const std::vector<Option> kOptions = {
 };
 
 #undef ALIGNED
+
+// The printer options whose numbers are the library's qm_open options:
+// their ranges come from the library, said once.
+const struct {
+  const char* option;
+  const char* key;
+} kLibraryRanges[] = {{"--profile", "profile"}, {"--baud", "baud"}, {"--timeout", "timeout"}};
+
+const char* library_key(const Option& o) {
+  if (*o.commands != '\0') return nullptr;
+  for (const auto& r : kLibraryRanges) {
+    if (std::strcmp(o.name, r.option) == 0) return r.key;
+  }
+  return nullptr;
+}
+
+const std::vector<Option>& options() {
+  static const bool ranged = [] {
+    for (Option& o : kOptions) {
+      if (const char* key = library_key(o)) qm_option_range(key, &o.lo, &o.hi);
+    }
+    return true;
+  }();
+  (void)ranged;
+  return kOptions;
+}
 
 bool for_command(const Option& o, const std::string& command) {
   if (command.empty()) return *o.commands == '\0';
@@ -102,7 +131,7 @@ bool for_command(const Option& o, const std::string& command) {
 }
 
 const Option* find(const std::string& name, const std::string& command) {
-  for (const Option& o : kOptions) {
+  for (const Option& o : options()) {
     if (name == o.name && for_command(o, command)) return &o;
   }
   return nullptr;
@@ -151,7 +180,7 @@ bool check(const Option& o, std::string* value, std::string* error) {
 
 }  // namespace
 
-const std::vector<Option>& option_table() { return kOptions; }
+const std::vector<Option>& option_table() { return options(); }
 
 std::string Parsed::get(const std::string& name, const std::string& otherwise) const {
   const auto it = values.find(name);
@@ -188,23 +217,34 @@ bool parse(const std::vector<std::string>& argv, const std::string& command, boo
       out->values["--help"] = "";
       continue;
     }
-    const Option* o = find(a, command);
+    // --name=value is --name value.
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const Option* o = find(name, command);
     if (o == nullptr) {
-      *error = "unknown option " + a + (command.empty() ? "" : " for " + command) +
+      *error = "unknown option " + name + (command.empty() ? "" : " for " + command) +
                " (see quillmar " + (command.empty() ? "" : command + " ") + "--help)";
       return false;
     }
     if (o->kind == Kind::kFlag) {
-      out->values[a] = "";
+      if (eq != std::string::npos) {
+        *error = name + " takes no value";
+        return false;
+      }
+      out->values[name] = "";
       continue;
     }
-    if (i + 1 >= argv.size()) {
+    std::string value;
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else if (i + 1 >= argv.size()) {
       *error = a + " needs a value";
       return false;
+    } else {
+      value = argv[++i];
     }
-    std::string value = argv[++i];
     if (!check(*o, &value, error)) return false;
-    out->values[a] = value;
+    out->values[name] = value;
   }
   if (used) *used = i;
   return true;
@@ -214,7 +254,7 @@ std::string option_help(const std::string& command) {
   // Two columns: the option and its value, then the help wrapped at 80.
   constexpr size_t kColumn = 24, kWidth = 80;
   std::string help;
-  for (const Option& o : kOptions) {
+  for (const Option& o : options()) {
     if (!for_command(o, command)) continue;
     std::string line = std::string("  ") + o.name;
     if (o.kind != Kind::kFlag) line += std::string(" ") + o.words;
@@ -222,7 +262,15 @@ std::string option_help(const std::string& command) {
       help += line + "\n";
       line.clear();
     }
-    std::istringstream words(o.help);
+    // A library range goes before "(default ...)": "the serial speed, 1200
+    // to 921600 (default the profile's)".
+    std::string text = o.help;
+    if (library_key(o) != nullptr) {
+      const std::string range = ", " + std::to_string(o.lo) + " to " + std::to_string(o.hi);
+      const size_t at = text.find(" (default");
+      text.insert(at == std::string::npos ? text.size() : at, range);
+    }
+    std::istringstream words(text);
     bool first = true;
     for (std::string w; words >> w; first = false) {
       if (!first && line.size() + 1 + w.size() > kWidth) {

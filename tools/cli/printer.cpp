@@ -1,5 +1,7 @@
 #include "printer.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,9 +78,14 @@ int read_target(const Parsed& o, Target* out) {
   };
   if (o.has("--model")) {
     if (o.has("--profile")) return fail(kBadInput, "give --model or --profile, not both");
-    const std::string m = o.get("--model");
-    if (qm_model_profile(m.c_str(), "tcp") < 0 && qm_model_profile(m.c_str(), "serial") < 0)
-      return fail(kBadInput, "unknown model " + m + " (one of " + model_names() + ")");
+    // A model's name in any case: the library's spelling of it.
+    const std::string asked = o.get("--model");
+    std::string m;
+    for (int i = 0; const char* n = qm_model_name(i); ++i) {
+      if (::strcasecmp(n, asked.c_str()) == 0) m = n;
+    }
+    if (m.empty())
+      return fail(kBadInput, "unknown model " + asked + " (one of " + model_names() + ")");
     add("model", m);
   }
   if (o.has("--profile")) add("profile", o.get("--profile"));
@@ -110,8 +117,10 @@ int Printer::open() {
 
 int Printer::start(bool reset) {
   if (const int s = open()) return s;
-  if (const int s = check(qm_begin(p_), "cannot start the job")) return s;
-  in_job_ = true;
+  if (!(script_ && in_job_)) {
+    if (const int s = check(qm_begin(p_), "cannot start the job")) return s;
+    in_job_ = true;
+  }
   if (reset) return check(qm_style(p_, "reset"), "cannot reset the printer's modes");
   return 0;
 }
@@ -128,21 +137,42 @@ int Printer::check(int result, const std::string& what) {
   return fail(kFailed, what + ": " + reason(t_.target, qm_error(p_)));
 }
 
-int Printer::finish() {
+void Printer::close() {
+  qm_close(p_);
+  p_ = nullptr;
+  in_job_ = false;
+}
+
+int Printer::end_script() {
+  script_ = false;
+  return finish(true);
+}
+
+void Printer::abort_script() {
+  script_ = false;
+  if (in_job_) qm_abort(p_);
+  in_job_ = false;
+}
+
+int Printer::finish(bool confirm) {
+  if (script_) return 0;
   if (!in_job_) return 0;
   in_job_ = false;
-  const int r = qm_end(p_, t_.confirm ? 1 : 0);
+  const int r = qm_end(p_, confirm && t_.confirm ? 1 : 0);
   if (r != 0) {
     const std::string why = reason(t_.target, qm_error(p_));
     if (r == QM_ENOREPLY)
       return fail(kFailed, "the printer did not confirm the job (no status reply): " + why);
+    if (r == QM_ENOTREADY)
+      return fail(kNotReady, why);  // "job of N bytes sent, but the printer cannot print it: ..."
     return fail(kFailed, "the job did not reach the printer: " + why);
   }
   if (t_.kind == "memory") {
     size_t n = 0;
     const unsigned char* bytes = qm_memory(p_, &n);
-    if (n > 0 && std::fwrite(bytes, 1, n, stdout) != n)
+    if (n > 0 && (std::fwrite(bytes, 1, n, stdout) != n || std::fflush(stdout) != 0))
       return fail(kFailed, "cannot write the bytes");
+    qm_memory_clear(p_);
   }
   return 0;
 }

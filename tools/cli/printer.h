@@ -47,10 +47,21 @@ class Printer {
   // the job (nothing is sent then), kFailed otherwise.
   int check(int result, const std::string& what);
 
-  // Ends the job: one write, then the status query unless the target takes
-  // none or --no-confirm was given. 0, or kFailed after saying why. A
-  // memory: printer's bytes then go to standard output.
-  int finish();
+  // Ends the job: one write, then the status query unless `confirm` is
+  // false, the target takes none or --no-confirm was given. 0, or kFailed
+  // (kNotReady) after saying why. A memory: printer's bytes then go to
+  // standard output.
+  int finish(bool confirm = true);
+  // Closes the connection; the next start opens it again.
+  void close();
+
+  // A script's one job: from begin_script on, start begins the job only
+  // once (resetting the modes each time it is asked) and finish leaves it
+  // open; end_script ends it as finish does, abort_script drops it unsent.
+  void begin_script() { script_ = true; }
+  int end_script();
+  void abort_script();
+  bool is_open() const { return p_ != nullptr; }
 
   const Target& target() const { return t_; }
 
@@ -58,6 +69,7 @@ class Printer {
   Target t_;
   qm_printer* p_ = nullptr;
   bool in_job_ = false;
+  bool script_ = false;
 };
 
 }  // namespace qcli
