@@ -99,13 +99,29 @@ struct Build {
 thread_local std::unique_ptr<Build> t_build;
 thread_local bool t_duplicate = false;
 
-bool wait_until_ready(pappl_job_t* job, pappl_device_t* device) {
+// How long a printer that has taken a job may stay silent (no answer to its
+// status queries) before the job is failed: one that answers with a cause
+// (paper out, cover open) is waited for as long as it takes.
+constexpr auto kSilenceLimit = std::chrono::seconds(30);
+
+enum class Ready { kYes, kCanceled, kSilent };
+
+// Waits until the printer can print, setting its printer-state-reasons from
+// each status query (one a second while it cannot). With `bounded`, a
+// printer that answers no query for kSilenceLimit ends the wait (kSilent).
+Ready wait_until_ready(pappl_job_t* job, pappl_device_t* device, bool bounded) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   bool waited = false;
+  auto silent_since = std::chrono::steady_clock::now();
   for (;;) {
-    const unsigned reasons = device_reasons(printer, device);
+    bool answered = false;
+    const unsigned reasons = device_reasons(printer, device, &answered);
     set_status(printer, reasons);
     if (can_print(reasons)) break;
+    if (answered) silent_since = std::chrono::steady_clock::now();
+    if (bounded && std::chrono::steady_clock::now() - silent_since > kSilenceLimit) {
+      return Ready::kSilent;
+    }
     if (!waited) {
       papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Waiting for the printer: %s",
                   reasons_text(reasons).c_str());
@@ -114,7 +130,7 @@ bool wait_until_ready(pappl_job_t* job, pappl_device_t* device) {
       waited = true;
     }
     for (int i = 0; i < 10; ++i) {
-      if (papplJobIsCanceled(job)) return false;
+      if (papplJobIsCanceled(job)) return Ready::kCanceled;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -122,13 +138,14 @@ bool wait_until_ready(pappl_job_t* job, pappl_device_t* device) {
     papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
     papplJobSetMessage(job, "Printing");
   }
-  return true;
+  return Ready::kYes;
 }
 
-bool abort_job(pappl_job_t* job, const std::string& why) {
+bool abort_job(pappl_job_t* job, const std::string& why,
+               pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
   papplJobSetMessage(job, "%s", why.c_str());
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
   return false;
 }
 
@@ -147,19 +164,35 @@ bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
   if (papplJobIsCanceled(job)) return false;
   wait_for_older(job);
   std::lock_guard<std::mutex> one_at_a_time(delivery_lock(papplJobGetPrinter(job)));
-  if (!wait_until_ready(job, device)) return false;
+  if (wait_until_ready(job, device, false) != Ready::kYes) return false;
   std::string error;
   bool sent_any = false;
-  if (send_job(papplJobGetPrinter(job), device, bytes, n, &error, &sent_any) != 0) {
+  const int sent = send_job(job, device, bytes, n, &error, &sent_any);
+  if (sent == kDeliveryCanceled) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled: %s", error.c_str());
+    return false;
+  }
+  if (sent != 0) {
     papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-    return abort_job(job, (sent_any ? "The printer may have printed part of the job: "
-                                    : "The job was not sent: ") +
-                              error);
+    return abort_job(job,
+                     (sent_any ? "The printer may have printed part of the job: "
+                               : "The job was not sent: ") +
+                         error,
+                     PAPPL_JREASON_ABORTED_BY_SYSTEM);
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %lu bytes, confirmed by the printer",
               static_cast<unsigned long>(n));
   mark_sent(job);
-  wait_until_ready(job, device);
+  // The printer prints what it holds of the job once it can (paper put
+  // back); one that stops answering fails the job in bounded time.
+  if (wait_until_ready(job, device, true) == Ready::kSilent) {
+    papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+    return abort_job(job,
+                     "The printer took the job, then answered no status query for " +
+                         std::to_string(kSilenceLimit.count()) +
+                         " s: it may not have printed all of it",
+                     PAPPL_JREASON_ABORTED_BY_SYSTEM);
+  }
   return true;
 }
 
