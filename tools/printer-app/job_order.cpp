@@ -62,21 +62,43 @@ void mark_sent(pappl_job_t* job) {
 
 namespace {
 
+// How long the end of a job's first start is remembered: a second start
+// comes within moments of the first (PAPPL's two threads look for the next
+// job together), so a minute is ample, and nothing stays longer.
+constexpr auto kEndKept = std::chrono::seconds(60);
+
+struct Start {
+  bool ended = false;
+  std::chrono::steady_clock::time_point ended_at;
+};
+
 std::mutex g_starts_mu;
 std::condition_variable g_starts_cv;
-std::set<std::pair<int, int>> g_started;  // (printer ID, job ID)
-std::set<std::pair<int, int>> g_ended;
+std::map<std::pair<int, int>, Start> g_starts;  // (printer ID, job ID)
 std::map<int, std::unique_ptr<std::mutex>> g_delivery;  // per printer ID
 
 std::pair<int, int> key_of(pappl_job_t* job) {
   return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
 }
 
+// Forgets the starts that ended more than kEndKept ago (g_starts_mu held).
+void forget_old_starts() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = g_starts.begin(); it != g_starts.end();) {
+    if (it->second.ended && now - it->second.ended_at > kEndKept) {
+      it = g_starts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 }  // namespace
 
 bool first_start(pappl_job_t* job) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
-  if (g_started.insert(key_of(job)).second) return true;
+  forget_old_starts();
+  if (g_starts.emplace(key_of(job), Start{}).second) return true;
   papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Started a second time at once; this start does nothing");
   return false;
 }
@@ -84,7 +106,9 @@ bool first_start(pappl_job_t* job) {
 // The first start of `job` has ended.
 void start_ended(pappl_job_t* job) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
-  g_ended.insert(key_of(job));
+  Start& s = g_starts[key_of(job)];
+  s.ended = true;
+  s.ended_at = std::chrono::steady_clock::now();
   g_starts_cv.notify_all();
 }
 
@@ -92,30 +116,34 @@ void start_ended(pappl_job_t* job) {
 // waits for paper that long lets its second start go).
 void wait_first_start(pappl_job_t* job) {
   std::unique_lock<std::mutex> lock(g_starts_mu);
-  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] { return g_ended.count(key_of(job)) > 0; });
+  const auto key = key_of(job);
+  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] {
+    const auto it = g_starts.find(key);
+    return it == g_starts.end() || it->second.ended;
+  });
 }
 
 // Jobs PAPPL has started together are delivered in the order they came:
-// this one waits while an older job of its printer is still being printed.
+// this one waits, woken as each start ends, while the first start of an
+// older job of its printer has not ended; its cancellation is looked at
+// every half second.
 void wait_for_older(pappl_job_t* job) {
   const auto [printer_id, job_id] = key_of(job);
-  pappl_printer_t* printer = papplJobGetPrinter(job);
-  for (;;) {
-    std::vector<int> older;
-    {
-      std::lock_guard<std::mutex> lock(g_starts_mu);
-      for (const auto& k : g_started) {
-        if (k.first == printer_id && k.second < job_id && !g_ended.count(k))
-          older.push_back(k.second);
-      }
+  std::unique_lock<std::mutex> lock(g_starts_mu);
+  auto older_running = [&, printer_id = printer_id, job_id = job_id] {
+    for (auto it = g_starts.lower_bound({printer_id, 0});
+         it != g_starts.end() && it->first.first == printer_id && it->first.second < job_id;
+         ++it) {
+      if (!it->second.ended) return true;
     }
-    bool waiting = false;
-    for (int id : older) {
-      pappl_job_t* o = papplPrinterFindJob(printer, id);
-      if (o && papplJobGetState(o) == IPP_JSTATE_PROCESSING) waiting = true;
-    }
-    if (!waiting || papplJobIsCanceled(job)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  };
+  while (older_running()) {
+    lock.unlock();
+    const bool canceled = papplJobIsCanceled(job);
+    lock.lock();
+    if (canceled) return;
+    g_starts_cv.wait_for(lock, std::chrono::milliseconds(500));
   }
 }
 
@@ -131,16 +159,18 @@ namespace {
 // --- jobs in the order they came ------------------------------------------
 //
 // PAPPL 1.3.1 starts the newest of several pending jobs first. Jobs here
-// print in the order they came: each new job is held as soon as it is
-// created (PAPPL announces it with its locks held, so a thread of ours holds
-// it just after), and that thread releases the oldest of those held
-// whenever its printer has no other job pending or printing. Jobs a user
+// print in the order they came: each new job is held as soon as its
+// document is in (PAPPL announces it with its locks held, so a thread of
+// ours, woken by the event, holds it just after), and that thread releases
+// the oldest of those held whenever its printer has no other job pending or
+// printing. Jobs a user
 // holds are left alone. The jobs held here are listed in a file in the
 // spool, so that they are released in order after a restart as well.
 
 struct Order {
   std::mutex mu;
   std::condition_variable wake;
+  unsigned long events = 0;                  // job events announced so far
   std::vector<std::pair<int, int>> created;  // (printer ID, job ID), not yet held
   std::map<int, std::set<int>> held;         // printer ID -> job IDs held here
   std::string file;                          // the list, "PRINTER JOB" lines
@@ -185,17 +215,35 @@ void note_busy(pappl_job_t* job, void* data) {
   }
 }
 
+// Holds a job until its turn. PAPPL 1.3.1 lists job-state-reasons up to
+// warnings-detected only, so a job whose one reason is its hold
+// (job-hold-until-specified) would be answered without job-state-reasons:
+// a held job says job-queued as well, set before the hold and cleared once
+// the job is released.
+bool hold(pappl_job_t* job) {
+  papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+  if (papplJobHold(job, nullptr, "indefinite", 0)) return true;
+  papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+  return false;
+}
+
 // PAPPL announces events with its own locks held, and takes them in the
 // calls below: g_order.mu is never held across a call into PAPPL.
 void release_in_order(pappl_system_t* system) {
   // Runs as long as the process: the system it serves is never deleted
   // before the process ends.
+  unsigned long seen = 0;
   for (;;) {
     std::vector<std::pair<int, int>> created;
     std::map<int, std::set<int>> held;
     {
+      // Woken by PAPPL's job events (a job created, its document in, a job
+      // started or ended); every two seconds besides, for jobs that change
+      // with no event (those brought back from the state at a start).
       std::unique_lock<std::mutex> lock(g_order.mu);
-      g_order.wake.wait_for(lock, std::chrono::milliseconds(g_order.created.empty() ? 250 : 10));
+      g_order.wake.wait_for(lock, std::chrono::seconds(2),
+                            [&] { return g_order.events != seen; });
+      seen = g_order.events;
       // While the system is not running (before it starts, as it stops)
       // its jobs are not all there: the list is left as it is.
       if (papplSystemIsShutdown(system)) continue;
@@ -212,7 +260,7 @@ void release_in_order(pappl_system_t* system) {
       // document arrives pending again.
       if (!papplJobGetFilename(job) && (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD)) {
         later.emplace_back(printer_id, job_id);
-      } else if (state == IPP_JSTATE_PENDING && papplJobHold(job, nullptr, "indefinite", 0)) {
+      } else if (state == IPP_JSTATE_PENDING && hold(job)) {
         now_held.emplace_back(printer_id, job_id);
         held[printer_id].insert(job_id);
       }
@@ -230,7 +278,7 @@ void release_in_order(pappl_system_t* system) {
       if (b.processing) continue;
       for (int job_id : b.pending) {
         pappl_job_t* job = papplPrinterFindJob(printer, job_id);
-        if (job && papplJobHold(job, nullptr, "indefinite", 0)) {
+        if (job && hold(job)) {
           now_held.emplace_back(printer_id, job_id);
           held[printer_id].insert(job_id);
         }
@@ -244,6 +292,7 @@ void release_in_order(pappl_system_t* system) {
         if (state == IPP_JSTATE_PENDING) break;  // released, not started yet
         if (state != IPP_JSTATE_HELD) {
           done.emplace_back(printer_id, job_id);  // started, gone, or released by a user
+          if (job) papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
           continue;
         }
         // Idle twice, 100 ms apart: the job that ended has left PAPPL's
@@ -254,7 +303,9 @@ void release_in_order(pappl_system_t* system) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
         }
-        if (!b.busy) papplJobRelease(job, nullptr);
+        if (!b.busy && papplJobRelease(job, nullptr)) {
+          papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+        }
         break;
       }
     }
@@ -275,6 +326,7 @@ void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl
   if (event & PAPPL_EVENT_JOB_CREATED) {
     g_order.created.emplace_back(papplPrinterGetID(printer), papplJobGetID(job));
   }
+  ++g_order.events;
   g_order.wake.notify_all();
 }
 
