@@ -162,8 +162,8 @@ namespace {
 // print in the order they came: each new job is held as soon as its
 // document is in (PAPPL announces it with its locks held, so a thread of
 // ours, woken by the event, holds it just after), and that thread releases
-// the oldest of those held whenever its printer has no other job pending or
-// printing. Jobs a user
+// the oldest of those held whenever its printer has no other job pending:
+// while one prints, so that PAPPL starts the next as soon as it ends. Jobs a user
 // holds are left alone. The jobs held here are listed in a file in the
 // spool, so that they are released in order after a restart as well.
 
@@ -237,12 +237,15 @@ void release_in_order(pappl_system_t* system) {
     std::vector<std::pair<int, int>> created;
     std::map<int, std::set<int>> held;
     {
-      // Woken by PAPPL's job events (a job created, its document in, a job
-      // started or ended); every two seconds besides, for jobs that change
-      // with no event (those brought back from the state at a start).
+      // Woken by PAPPL's job events (a job created, started, ended); every
+      // two seconds besides, for jobs that change with no event (those
+      // brought back from the state at a start). PAPPL 1.3.1 announces no
+      // event when a job's document is in: while one is coming in, it is
+      // looked at every 5 ms, so that it is held before PAPPL can start it.
       std::unique_lock<std::mutex> lock(g_order.mu);
-      g_order.wake.wait_for(lock, std::chrono::seconds(2),
-                            [&] { return g_order.events != seen; });
+      const auto wait = g_order.created.empty() ? std::chrono::milliseconds(2000)
+                                                : std::chrono::milliseconds(5);
+      g_order.wake.wait_for(lock, wait, [&] { return g_order.events != seen; });
       seen = g_order.events;
       // While the system is not running (before it starts, as it stops)
       // its jobs are not all there: the list is left as it is.
@@ -295,15 +298,21 @@ void release_in_order(pappl_system_t* system) {
           if (job) papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
           continue;
         }
-        // Idle twice, 100 ms apart: the job that ended has left PAPPL's
-        // search for the next one.
+        // Released while another job prints, the job is the one pending
+        // job PAPPL finds when that one ends: it starts it then, with no
+        // gap. On an idle printer, idle twice 100 ms apart: the job that
+        // ended has left PAPPL's search for the next one, which would
+        // otherwise start this job a second time.
         Busy b{&jobs, false, false, {}};
         papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
-        if (!b.busy) {
+        bool release = b.pending.empty() && b.processing;
+        if (!b.busy && !b.processing) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
+          Busy again{&jobs, false, false, {}};
+          papplPrinterIterateActiveJobs(printer, note_busy, &again, 1, 1 << 30);
+          release = !again.busy && !again.processing;
         }
-        if (!b.busy && papplJobRelease(job, nullptr)) {
+        if (release && papplJobRelease(job, nullptr)) {
           papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
         }
         break;
