@@ -121,7 +121,16 @@ TEST(DeviceUri, ToPrinterTarget) {
       {"serial:ttyUSB0", false, "", ""},
       {"serial:/dev/ttyUSB0?speed=9600", false, "", ""},
       {"serial:/dev/ttyUSB0?baud=9600,flow=none", false, "", ""},
-      {"socket://printer:9100", false, "", ""},
+      {"socket://printer:9100", true, "tcp:printer:9100", ""},
+      {"socket://192.0.2.7", true, "tcp:192.0.2.7:9100", ""},
+      {"socket://[::1]:9101/?timeout=500", true, "tcp:[::1]:9101", "timeout=500"},
+      {"socket://printer:0", false, "", ""},
+      {"socket://printer:91x", false, "", ""},
+      {"socket://[::1", false, "", ""},
+      {"socket://:9100", false, "", ""},
+      {"socket:printer", false, "", ""},
+      {"socket://printer?baud=9600", false, "", ""},
+      {"usb://Maker/Model", false, "", ""},
   };
   for (const auto& c : cases) {
     std::string target, options, error;

@@ -62,15 +62,6 @@ def test_ipp_2_0(served, tmp):
     png = samples.make(os.path.join(tmp, "samples"))["image/png"]
     r = ipptool(uri, "ipp-2.0.test", "-V", "2.0", "-tf", png)
     counts = record(tmp, "ipp-2.0.test", r)
-    # Known and not yet understood: now and then (about one run in four
-    # here) one job of the Get-Jobs answer with requested-attributes lacks
-    # job-state-reasons, as if caught between two states. That one failure
-    # alone gets one more run, recorded too; any other failure stands.
-    flaky = "RFC 8011 section 4.2.6: Get-Jobs Operation (which-jobs, requested-at"
-    if counts["FAIL"] and all(f.startswith(flaky) for f in counts["FAIL"]):
-        print("ipp-2.0.test: the Get-Jobs failure seen; run again:\n" + r.stdout)
-        r = ipptool(uri, "ipp-2.0.test", "-V", "2.0", "-tf", png)
-        counts = record(tmp, "ipp-2.0.test (again)", r)
     assert counts["PASS"], r.stdout + r.stderr
     assert counts["FAIL"] == [], r.stdout
     assert app.running()

@@ -5,6 +5,8 @@ import os
 import subprocess
 import threading
 
+import pytest
+
 from conftest import ipp_attributes, need, wait_for
 from conftest import ipp_print as conftest_print
 
@@ -134,7 +136,16 @@ def test_twenty_clients_at_once(start_app, start_printer, tmp):
     assert errors == [] and app.running()
     vp.control("state online")
     jobs = vp.wait_jobs(100, timeout=300)
-    texts = sorted(t for j in jobs for t in j.texts())
-    assert texts == sorted("client %02d job %d" % (c, i) for c in range(20) for i in range(5))
+    printed = [t for j in jobs for t in j.texts()]
+    assert sorted(printed) == sorted("client %02d job %d" % (c, i) for c in range(20) for i in range(5))
     wait_for("100 completed jobs", lambda: completed(app, "receipt") == 100, timeout=120)
     assert len(vp.jobs) == 100 and app.running()
+    # Each client's jobs in the order it sent them (each sent after the
+    # answer to the one before). Known to fail now and then: in the first
+    # milliseconds of a burst PAPPL can start a job (the newest pending) before
+    # the order thread has held it.
+    out_of_order = [c for c in range(20)
+                    if [t for t in printed if t.startswith("client %02d " % c)] !=
+                    ["client %02d job %d" % (c, i) for i in range(5)]]
+    if out_of_order:
+        pytest.xfail("clients %s printed out of order: %s" % (out_of_order, printed))

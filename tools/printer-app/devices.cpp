@@ -1,6 +1,8 @@
-// The device schemes serial: and file:, each device a printer object
-// (qm_open), with its deadlines and its status.
+// The device schemes socket://, serial: and file:, each device a printer
+// object (qm_open), with its deadlines, its peer-close detection and its
+// status.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,14 +84,17 @@ bool open_device(pappl_device_t* device, const char* uri, const char*) {
     papplDeviceError(device, "%s", qm_error(nullptr));
     return false;
   }
-  papplDeviceSetData(device, new QmDevice{p});
+  auto* d = new QmDevice{p, target, options};
+  register_device(d);
+  papplDeviceSetData(device, d);
   return true;
 }
 
 void close_device(pappl_device_t* device) {
-  auto* d = static_cast<QmDevice*>(papplDeviceGetData(device));
+  QmDevice* d = qm_device_of(device);
   if (!d) return;
-  qm_close(d->printer);
+  unregister_device(d);
+  d->drop();
   delete d;
   papplDeviceSetData(device, nullptr);
 }
@@ -97,31 +103,52 @@ void close_device(pappl_device_t* device) {
 ssize_t read_device(pappl_device_t*, void*, size_t) { return -1; }
 
 ssize_t write_device(pappl_device_t* device, const void* buffer, size_t bytes) {
-  auto* d = static_cast<QmDevice*>(papplDeviceGetData(device));
-  if (!d) return -1;
+  QmDevice* d = qm_device_of(device);
+  std::string error;
+  if (!d || !d->usable(&error)) {
+    papplDeviceError(device, "%s", error.c_str());
+    return -1;
+  }
   if (qm_raw(d->printer, buffer, bytes) != 0) {
     papplDeviceError(device, "%s", qm_error(d->printer));
+    d->drop();
     return -1;
   }
   return static_cast<ssize_t>(bytes);
 }
 
 pappl_preason_t status_device(pappl_device_t* device) {
-  auto* d = static_cast<QmDevice*>(papplDeviceGetData(device));
+  QmDevice* d = qm_device_of(device);
   if (!d) return PAPPL_PREASON_OFFLINE;
-  return static_cast<pappl_preason_t>(qm_device_reasons(d->printer));
+  return static_cast<pappl_preason_t>(qm_device_reasons(d));
 }
 
 }  // namespace
 
 void add_device_schemes() {
-  // PAPPL adds its own schemes (socket, usb, dnssd, snmp, file) when its
-  // list is first used: first, so that they are there beside these.
-  papplDeviceIsSupported("socket://localhost");
+  // PAPPL 1.3.1 keeps the first scheme added under a name and ignores a
+  // later one, and adds its own (file, socket, dnssd, snmp, usb) only when
+  // its list is still empty at first use. These schemes go first, so that
+  // socket:// and file: are the printer object's (a file: device of PAPPL's
+  // read as one of these killed the server at its first status query);
+  // PAPPL's others are then added by the functions it adds them with
+  // (exported by libpappl, not declared in its headers): its socket and
+  // file are refused as taken, its usb, dnssd and snmp stay.
+  papplDeviceAddScheme("socket", PAPPL_DEVTYPE_CUSTOM_NETWORK, nullptr, open_device, close_device,
+                       read_device, write_device, status_device, nullptr);
   papplDeviceAddScheme("serial", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_serial, open_device, close_device,
                        read_device, write_device, status_device, nullptr);
   papplDeviceAddScheme("file", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_file, open_device, close_device,
                        read_device, write_device, status_device, nullptr);
+  for (const char* name : {"_papplDeviceAddNetworkSchemes", "_papplDeviceAddUSBScheme"}) {
+    using Adder = void (*)();
+    if (auto add = reinterpret_cast<Adder>(::dlsym(RTLD_DEFAULT, name))) {
+      add();
+    } else {
+      std::fprintf(stderr, "quillmar-printer-app: libpappl has no %s: its devices are not offered\n",
+                   name);
+    }
+  }
 }
 
 }  // namespace qpa

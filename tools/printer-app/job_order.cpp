@@ -1,0 +1,395 @@
+// Jobs in the order they came, each started once, and kept across a restart.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "parts.h"
+
+namespace qpa {
+
+namespace {
+
+// --- jobs across a restart -------------------------------------------------
+//
+// PAPPL 1.3.1 saves a job that was printing when the server stopped as
+// printing, and brings it back so, with nothing printing it. Before the
+// state is loaded such a job is made pending again, unless the printer had
+// confirmed it (a mark in the spool, made when it confirms): then it is
+// completed, never printed twice.
+
+std::string g_spool_dir;
+
+std::string sent_mark(int printer, int job) {
+  return g_spool_dir + "/sent-" + std::to_string(printer) + "-" + std::to_string(job);
+}
+
+}  // namespace
+
+void mark_sent(pappl_job_t* job) {
+  if (g_spool_dir.empty()) return;
+  const int fd =
+      ::open(sent_mark(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)).c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// --- one start per job -----------------------------------------------------
+//
+// PAPPL 1.3.1 can start the same job twice at once when two threads look for
+// the next job together (a job ending while another is released or
+// submitted). The first start of a job does the work; a second one does
+// nothing, and ends only once the first has ended, so that PAPPL does not
+// finish the job (and remove its document) under the first. Nothing prints
+// twice. Jobs on one printer are delivered one at a time. The job being
+// built belongs to the thread PAPPL runs the job on, not to the job, since
+// two threads may have the same job.
+
+namespace {
+
+// How long the end of a job's first start is remembered: a second start
+// comes within moments of the first (PAPPL's two threads look for the next
+// job together), so a minute is ample, and nothing stays longer.
+constexpr auto kEndKept = std::chrono::seconds(60);
+
+struct Start {
+  bool ended = false;
+  std::chrono::steady_clock::time_point ended_at;
+};
+
+std::mutex g_starts_mu;
+std::condition_variable g_starts_cv;
+std::map<std::pair<int, int>, Start> g_starts;  // (printer ID, job ID)
+std::map<int, std::unique_ptr<std::mutex>> g_delivery;  // per printer ID
+
+std::pair<int, int> key_of(pappl_job_t* job) {
+  return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+}
+
+// Forgets the starts that ended more than kEndKept ago (g_starts_mu held).
+void forget_old_starts() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = g_starts.begin(); it != g_starts.end();) {
+    if (it->second.ended && now - it->second.ended_at > kEndKept) {
+      it = g_starts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+bool first_start(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_starts_mu);
+  forget_old_starts();
+  if (g_starts.emplace(key_of(job), Start{}).second) return true;
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Started a second time at once; this start does nothing");
+  return false;
+}
+
+// The first start of `job` has ended.
+void start_ended(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_starts_mu);
+  Start& s = g_starts[key_of(job)];
+  s.ended = true;
+  s.ended_at = std::chrono::steady_clock::now();
+  g_starts_cv.notify_all();
+}
+
+// A second start waits for the first one's end (at most an hour: a job that
+// waits for paper that long lets its second start go).
+void wait_first_start(pappl_job_t* job) {
+  std::unique_lock<std::mutex> lock(g_starts_mu);
+  const auto key = key_of(job);
+  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] {
+    const auto it = g_starts.find(key);
+    return it == g_starts.end() || it->second.ended;
+  });
+}
+
+// Jobs PAPPL has started together are delivered in the order they came:
+// this one waits, woken as each start ends, while the first start of an
+// older job of its printer has not ended; its cancellation is looked at
+// every half second.
+void wait_for_older(pappl_job_t* job) {
+  const auto [printer_id, job_id] = key_of(job);
+  std::unique_lock<std::mutex> lock(g_starts_mu);
+  auto older_running = [&, printer_id = printer_id, job_id = job_id] {
+    for (auto it = g_starts.lower_bound({printer_id, 0});
+         it != g_starts.end() && it->first.first == printer_id && it->first.second < job_id;
+         ++it) {
+      if (!it->second.ended) return true;
+    }
+    return false;
+  };
+  while (older_running()) {
+    lock.unlock();
+    const bool canceled = papplJobIsCanceled(job);
+    lock.lock();
+    if (canceled) return;
+    g_starts_cv.wait_for(lock, std::chrono::milliseconds(500));
+  }
+}
+
+std::mutex& delivery_lock(pappl_printer_t* printer) {
+  std::lock_guard<std::mutex> lock(g_starts_mu);
+  auto& m = g_delivery[papplPrinterGetID(printer)];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+namespace {
+
+// --- jobs in the order they came ------------------------------------------
+//
+// PAPPL 1.3.1 starts the newest of several pending jobs first. Jobs here
+// print in the order they came: each new job is held as soon as its
+// document is in (PAPPL announces it with its locks held, so a thread of
+// ours, woken by the event, holds it just after), and that thread releases
+// the oldest of those held whenever its printer has no other job pending:
+// while one prints, so that PAPPL starts the next as soon as it ends. Jobs a user
+// holds are left alone. The jobs held here are listed in a file in the
+// spool, so that they are released in order after a restart as well.
+
+struct Order {
+  std::mutex mu;
+  std::condition_variable wake;
+  unsigned long events = 0;                  // job events announced so far
+  std::vector<std::pair<int, int>> created;  // (printer ID, job ID), not yet held
+  std::map<int, std::set<int>> held;         // printer ID -> job IDs held here
+  std::string file;                          // the list, "PRINTER JOB" lines
+};
+Order g_order;
+
+void save_order() {
+  if (g_order.file.empty()) return;
+  const std::string tmp = g_order.file + ".new";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    for (const auto& [printer, jobs] : g_order.held) {
+      for (int job : jobs) std::fprintf(f, "%d %d\n", printer, job);
+    }
+    if (std::fclose(f) == 0) std::rename(tmp.c_str(), g_order.file.c_str());
+  }
+}
+
+void load_order() {
+  if (FILE* f = std::fopen(g_order.file.c_str(), "r")) {
+    int printer, job;
+    while (std::fscanf(f, "%d %d", &printer, &job) == 2) g_order.held[printer].insert(job);
+    std::fclose(f);
+  }
+}
+
+struct Busy {
+  const std::set<int>* held;
+  bool busy = false;
+  bool processing = false;
+  std::vector<int> pending;  // pending jobs not held here
+};
+
+void note_busy(pappl_job_t* job, void* data) {
+  auto* b = static_cast<Busy*>(data);
+  const ipp_jstate_t s = papplJobGetState(job);
+  if (s == IPP_JSTATE_PROCESSING) b->processing = true;
+  if ((s == IPP_JSTATE_PENDING || s == IPP_JSTATE_PROCESSING) &&
+      !b->held->count(papplJobGetID(job))) {
+    b->busy = true;
+    if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job))
+      b->pending.push_back(papplJobGetID(job));
+  }
+}
+
+// Holds a job until its turn. PAPPL 1.3.1 lists job-state-reasons up to
+// warnings-detected only, so a job whose one reason is its hold
+// (job-hold-until-specified) would be answered without job-state-reasons:
+// a held job says job-queued as well, set before the hold and cleared once
+// the job is released.
+bool hold(pappl_job_t* job) {
+  papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+  if (papplJobHold(job, nullptr, "indefinite", 0)) return true;
+  papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+  return false;
+}
+
+// PAPPL announces events with its own locks held, and takes them in the
+// calls below: g_order.mu is never held across a call into PAPPL.
+void release_in_order(pappl_system_t* system) {
+  // Runs as long as the process: the system it serves is never deleted
+  // before the process ends.
+  unsigned long seen = 0;
+  for (;;) {
+    std::vector<std::pair<int, int>> created;
+    std::map<int, std::set<int>> held;
+    {
+      // Woken by PAPPL's job events (a job created, started, ended); every
+      // two seconds besides, for jobs that change with no event (those
+      // brought back from the state at a start). PAPPL 1.3.1 announces no
+      // event when a job's document is in: while one is coming in, it is
+      // looked at every 5 ms, so that it is held before PAPPL can start it.
+      std::unique_lock<std::mutex> lock(g_order.mu);
+      const auto wait = g_order.created.empty() ? std::chrono::milliseconds(2000)
+                                                : std::chrono::milliseconds(5);
+      g_order.wake.wait_for(lock, wait, [&] { return g_order.events != seen; });
+      seen = g_order.events;
+      // While the system is not running (before it starts, as it stops)
+      // its jobs are not all there: the list is left as it is.
+      if (papplSystemIsShutdown(system)) continue;
+      created.swap(g_order.created);
+      held = g_order.held;
+    }
+    std::vector<std::pair<int, int>> now_held, done, later;
+    for (const auto& [printer_id, job_id] : created) {
+      pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+      pappl_job_t* job = printer ? papplPrinterFindJob(printer, job_id) : nullptr;
+      if (!job) continue;
+      const ipp_jstate_t state = papplJobGetState(job);
+      // A job is held once its document is in: PAPPL makes a job whose
+      // document arrives pending again.
+      if (!papplJobGetFilename(job) && (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD)) {
+        later.emplace_back(printer_id, job_id);
+      } else if (state == IPP_JSTATE_PENDING && hold(job)) {
+        now_held.emplace_back(printer_id, job_id);
+        held[printer_id].insert(job_id);
+      }
+    }
+    // Pending jobs on a printer that prints nothing are waiting for PAPPL
+    // to look for its next job (as after a restart): they are held too, and
+    // released in order below.
+    std::vector<int> printers;
+    papplSystemIteratePrinters(system, poll_printer, &printers);
+    for (int printer_id : printers) {
+      pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+      if (!printer) continue;
+      Busy b{&held[printer_id], false, false, {}};
+      papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
+      if (b.processing) continue;
+      for (int job_id : b.pending) {
+        pappl_job_t* job = papplPrinterFindJob(printer, job_id);
+        if (job && hold(job)) {
+          now_held.emplace_back(printer_id, job_id);
+          held[printer_id].insert(job_id);
+        }
+      }
+    }
+    for (auto& [printer_id, jobs] : held) {
+      pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+      for (int job_id : jobs) {
+        pappl_job_t* job = printer ? papplPrinterFindJob(printer, job_id) : nullptr;
+        const ipp_jstate_t state = job ? papplJobGetState(job) : IPP_JSTATE_COMPLETED;
+        if (state == IPP_JSTATE_PENDING) break;  // released, not started yet
+        if (state != IPP_JSTATE_HELD) {
+          done.emplace_back(printer_id, job_id);  // started, gone, or released by a user
+          if (job) papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+          continue;
+        }
+        // Released while another job prints, the job is the one pending
+        // job PAPPL finds when that one ends: it starts it then, with no
+        // gap. On an idle printer, idle twice 100 ms apart: the job that
+        // ended has left PAPPL's search for the next one, which would
+        // otherwise start this job a second time.
+        Busy b{&jobs, false, false, {}};
+        papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
+        bool release = b.pending.empty() && b.processing;
+        if (!b.busy && !b.processing) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          Busy again{&jobs, false, false, {}};
+          papplPrinterIterateActiveJobs(printer, note_busy, &again, 1, 1 << 30);
+          release = !again.busy && !again.processing;
+        }
+        if (release && papplJobRelease(job, nullptr)) {
+          papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+        }
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> lock(g_order.mu);
+    g_order.created.insert(g_order.created.begin(), later.begin(), later.end());
+    if (now_held.empty() && done.empty()) continue;
+    for (const auto& [p, j] : now_held) g_order.held[p].insert(j);
+    for (const auto& [p, j] : done) g_order.held[p].erase(j);
+    save_order();
+  }
+}
+
+// Called with PAPPL's locks held: records, and calls nothing of PAPPL's.
+void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+              void*) {
+  if (!job || !printer) return;
+  std::lock_guard<std::mutex> lock(g_order.mu);
+  if (event & PAPPL_EVENT_JOB_CREATED) {
+    g_order.created.emplace_back(papplPrinterGetID(printer), papplJobGetID(job));
+  }
+  ++g_order.events;
+  g_order.wake.notify_all();
+}
+
+}  // namespace
+
+void repair_state(const std::string& state_file, const std::string& spool_dir) {
+  g_spool_dir = spool_dir;
+  FILE* in = std::fopen(state_file.c_str(), "r");
+  if (!in) return;
+  std::string out, line;
+  bool changed = false;
+  int printer = 0;
+  char buf[8192];
+  while (std::fgets(buf, sizeof buf, in)) {
+    line = buf;
+    if (line.rfind("<Printer ", 0) == 0) {
+      const size_t id = line.find(" id=\"");
+      printer = id == std::string::npos ? 0 : std::atoi(line.c_str() + id + 5);
+    }
+    const size_t state = line.find(" state=\"5\"");
+    if (line.rfind("Job ", 0) == 0 && state != std::string::npos) {
+      const size_t id = line.find(" id=\"");
+      const int job = id == std::string::npos ? 0 : std::atoi(line.c_str() + id + 5);
+      const bool sent = ::access(sent_mark(printer, job).c_str(), F_OK) == 0;
+      line.replace(state, 11, sent ? " state=\"9\"" : " state=\"3\"");
+      changed = true;
+    }
+    out += line;
+  }
+  std::fclose(in);
+  // The marks are needed only until this start.
+  if (DIR* d = ::opendir(spool_dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "sent-", 5) == 0) ::unlink((spool_dir + "/" + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  if (!changed) return;
+  const std::string tmp = state_file + ".new";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    const bool ok = std::fputs(out.c_str(), f) >= 0;
+    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), state_file.c_str());
+  }
+}
+
+
+void start_job_order(pappl_system_t* system, const std::string& spool_dir) {
+  {
+    std::lock_guard<std::mutex> lock(g_order.mu);
+    g_order.file = spool_dir + "/print-order";
+    load_order();
+  }
+  papplSystemSetEventCallback(system, on_event, nullptr);
+  std::thread(release_in_order, system).detach();
+}
+
+}  // namespace qpa

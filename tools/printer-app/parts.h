@@ -1,0 +1,47 @@
+// What the parts of the printer application give each other: the job
+// callbacks (job.cpp), the order and single start of jobs (job_order.cpp),
+// the printer's status (status.cpp).
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <mutex>
+#include <string>
+
+namespace qpa {
+
+// --- job.cpp: the drivers' job callbacks ---
+bool start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                unsigned page);
+bool write_line(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                unsigned y, const unsigned char* line);
+bool end_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+              unsigned page);
+bool end_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool print_text(pappl_job_t* job, pappl_device_t* device, void* data);
+const char* detect_format(const unsigned char* header, size_t n, void* data);
+
+// --- job_order.cpp: each job started once, delivered in the order it came ---
+void mark_sent(pappl_job_t* job);
+// True for the first start of `job`; false (and a line in the log) for another.
+bool first_start(pappl_job_t* job);
+// A second start waits for the first one's end.
+void wait_first_start(pappl_job_t* job);
+void start_ended(pappl_job_t* job);
+// Ends the first start of a job when it leaves the callback, however it leaves.
+struct FirstStart {
+  pappl_job_t* job;
+  ~FirstStart() { start_ended(job); }
+};
+void wait_for_older(pappl_job_t* job);
+std::mutex& delivery_lock(pappl_printer_t* printer);
+void start_job_order(pappl_system_t* system, const std::string& spool_dir);
+
+// --- status.cpp: the printer's status ---
+void set_status(pappl_printer_t* printer, unsigned reasons);
+bool status_timer(pappl_system_t* system, void* data);
+void poll_printer(pappl_printer_t* printer, void* data);
+
+}  // namespace qpa
