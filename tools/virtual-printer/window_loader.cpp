@@ -19,7 +19,13 @@
 namespace qvp {
 namespace {
 
-using Entry = int (*)(VirtualPrinter*, int, char**, std::atomic<bool>*);
+using Open = void (*)(int, char**);
+using Run = int (*)(VirtualPrinter*, std::atomic<bool>*);
+
+struct Entry {
+  Open open = nullptr;
+  Run run = nullptr;
+};
 
 std::string module_path() {
   char buf[PATH_MAX];
@@ -30,16 +36,18 @@ std::string module_path() {
 }
 
 // Loads the module once; says why on standard error when it cannot.
-Entry entry() {
+const Entry& entry() {
   static std::once_flag once;
-  static Entry loaded = nullptr;
+  static Entry loaded;
   std::call_once(once, [] {
     const std::string path = module_path();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
-      loaded = reinterpret_cast<Entry>(::dlsym(handle, "quillmar_vp_window_run"));
+      loaded.open = reinterpret_cast<Open>(::dlsym(handle, "quillmar_vp_window_open"));
+      loaded.run = reinterpret_cast<Run>(::dlsym(handle, "quillmar_vp_window_run"));
+      if (loaded.open == nullptr || loaded.run == nullptr) loaded = Entry{};
     }
-    if (loaded == nullptr) {
+    if (loaded.run == nullptr) {
       const char* why = ::dlerror();
       std::fprintf(stderr,
                    "quillmar-virtual-printer: the window is not installed (%s); on Debian it is "
@@ -52,11 +60,15 @@ Entry entry() {
 
 }  // namespace
 
-bool window_available() { return entry() != nullptr; }
+bool window_available() { return entry().run != nullptr; }
 
-int run_window(VirtualPrinter& printer, int argc, char** argv, std::atomic<bool>& stop) {
-  const Entry run = entry();
-  return run != nullptr ? run(&printer, argc, argv, &stop) : 1;
+void open_window(int argc, char** argv) {
+  if (const Open open = entry().open) open(argc, argv);
+}
+
+int run_window(VirtualPrinter& printer, std::atomic<bool>& stop) {
+  const Run run = entry().run;
+  return run != nullptr ? run(&printer, &stop) : 1;
 }
 
 }  // namespace qvp
