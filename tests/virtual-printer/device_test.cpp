@@ -58,7 +58,7 @@ class DeviceNode : public ::testing::Test {
   void TearDown() override {
     if (!printer_) return;
     EXPECT_EQ(0, printer_->stop());
-    // After a kill, the mount outlives the program.
+    // A mount left behind (its unmount helper gone as well) is removed here.
     if (mounted(path_)) (void)std::system(("fusermount3 -u -z " + path_).c_str());
     EXPECT_FALSE(mounted(path_));
   }

@@ -113,6 +113,45 @@ TEST(Inputs, ATrickleOnTheSerialLineStarvesNoStatusQueryAndHoldsTheJobBoundedly)
   std::filesystem::remove_all(dir);
 }
 
+// The device node while a TCP client holds the printer: its status query is
+// answered by read at once, its job waits and prints after the holder's.
+TEST(Inputs, TheDeviceNodeIsAnsweredWhileTcpHoldsThePrinter) {
+  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
+  ::close(fuse);
+  const std::string dir = vptest::temp_dir();
+  const std::string node = dir + "/lp0";
+  std::string ip;
+  auto printer = vptest::start_tcp({"--device", node}, &ip);
+  ASSERT_TRUE(printer);
+  {
+    Client holder(ip);
+    ASSERT_TRUE(holder.send(text_bytes("tcp first\n")));
+    std::this_thread::sleep_for(milliseconds(200));
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint8_t query[] = {0x10, 0x04, 0x01};
+    const auto t0 = steady_clock::now();
+    ASSERT_EQ(3, ::write(fd, query, 3));
+    uint8_t b = 0;
+    EXPECT_EQ(1, ::read(fd, &b, 1));
+    EXPECT_EQ(0x16, b);
+    EXPECT_LT(ms_since(t0), 500) << "the device's query waited for the holder";
+    const Bytes job = text_bytes("device second\n") + Bytes{0x1D, 0x56, 0x00};
+    ASSERT_EQ(static_cast<ssize_t>(job.size()), ::write(fd, job.data(), job.size()));
+    ::close(fd);
+    holder.send(Bytes{0x1D, 0x56, 0x00});
+  }
+  std::string txt;
+  EXPECT_NE("", printer->next_job(3000, &txt));
+  EXPECT_NE(std::string::npos, txt.find("TEXT \"tcp first\"")) << txt;
+  const std::string second = printer->next_job(3000, &txt);
+  EXPECT_NE(std::string::npos, second.find("ended by cut")) << second;
+  EXPECT_NE(std::string::npos, txt.find("TEXT \"device second\"")) << txt;
+  printer.reset();
+  std::filesystem::remove_all(dir);
+}
+
 // A waiting input's queue is bounded in memory, whatever its commands: past
 // the bound it is not read until its turn, and nothing of it is lost.
 TEST(Inputs, AWaitingInputsQueueIsBounded) {
