@@ -3,7 +3,6 @@
 #include "printer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -161,21 +160,12 @@ struct NumberRange {
   const char* key;
   long lo, hi;
 };
-constexpr NumberRange kOpenRanges[] = {
-    {"profile", 0, 3},
-    {"baud", 1200, 921600},
-    {"timeout", 1, 600000},
-};
+constexpr NumberRange kProfileRange{"profile", 0, 3};
+constexpr NumberRange kBaudRange{"baud", 1200, 921600};
+constexpr NumberRange kTimeoutRange{"timeout", 1, 600000};
+constexpr const NumberRange* kOpenRanges[] = {&kProfileRange, &kBaudRange, &kTimeoutRange};
 
-const NumberRange& range_of(std::string_view key) {
-  for (const NumberRange& r : kOpenRanges) {
-    if (key == r.key) return r;
-  }
-  std::abort();  // only the keys above are asked for
-}
-
-bool option_in_range(const Option& o, int* out, std::string* reason) {
-  const NumberRange& r = range_of(o.key);
+bool option_in_range(const Option& o, const NumberRange& r, int* out, std::string* reason) {
   return option_int(o, r.lo, r.hi, out, reason);
 }
 
@@ -197,18 +187,18 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
           t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
       s->model_given = true;
     } else if (o.key == "profile") {
-      if (!option_in_range(o, &s->profile, reason)) return false;
+      if (!option_in_range(o, kProfileRange, &s->profile, reason)) return false;
       s->profile_given = true;
     } else if (o.key == "paper") {
       if (!option_word(o, {"80", "58"}, &v, reason)) return false;
       s->paper = v == 0 ? 80 : 58;
     } else if (o.key == "baud") {
-      if (!option_in_range(o, &s->baud, reason)) return false;
+      if (!option_in_range(o, kBaudRange, &s->baud, reason)) return false;
     } else if (o.key == "flow") {
       if (!option_word(o, {"none", "rtscts", "xonxoff"}, &v, reason)) return false;
       s->flow = static_cast<platform::Flow>(v);
     } else if (o.key == "timeout") {
-      if (!option_in_range(o, &s->timeout_ms, reason)) return false;
+      if (!option_in_range(o, kTimeoutRange, &s->timeout_ms, reason)) return false;
     } else if (o.key == "reply") {
       if (o.value == "none") {
         s->replies.answers = false;
@@ -575,10 +565,10 @@ extern "C" {
 
 QM_API int qm_option_range(const char* key, long* lo, long* hi) {
   if (key == nullptr) return QM_EINVAL;
-  for (const NumberRange& r : kOpenRanges) {
-    if (std::strcmp(key, r.key) != 0) continue;
-    if (lo != nullptr) *lo = r.lo;
-    if (hi != nullptr) *hi = r.hi;
+  for (const NumberRange* r : kOpenRanges) {
+    if (std::strcmp(key, r->key) != 0) continue;
+    if (lo != nullptr) *lo = r->lo;
+    if (hi != nullptr) *hi = r->hi;
     return QM_OK;
   }
   return QM_EINVAL;

@@ -14,6 +14,11 @@ from conftest import (COMMAND, blank_png, difference, free_address, ink_box, log
                       make_picture, random_loopback)
 
 
+# Built with AddressSanitizer, whose quarantine keeps freed memory resident:
+# the memory bounds are not measured then.
+SANITIZED = os.environ.get("QUILLMAR_SANITIZED") == "1"
+
+
 def quillmar(*args, input=None, env=None, timeout=30):
     e = dict(os.environ)
     e.pop("QUILLMAR_PRINTER", None)
@@ -559,7 +564,8 @@ def test_store_logos_checks_each_size_from_the_header(listener, tmp_path, size, 
     status, err, peak = run_measured(["--tcp", listener.address, "store-logos", "--yes",
                                       *[tall] * copies])
     assert status == 2 and message in err, err
-    assert peak < resident_bytes() + 64 * 1024 * 1024, (peak, resident_bytes())
+    if not SANITIZED:
+        assert peak < resident_bytes() + 64 * 1024 * 1024, (peak, resident_bytes())
     assert not listener.connected()
 
 
@@ -690,7 +696,8 @@ def test_endless_standard_input_goes_out_as_it_arrives_in_bounded_memory(quiet_p
     err = p.stderr.read()
     _, status, usage = os.wait4(p.pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0, err
-    assert usage.ru_maxrss * 1024 < resident_bytes() + 48 * 1024 * 1024
+    if not SANITIZED:
+        assert usage.ru_maxrss * 1024 < resident_bytes() + 48 * 1024 * 1024
     deadline = time.time() + 10
     while len(quiet_peer.received()) < (24 << 20) + (5 << 19) and time.time() < deadline:
         time.sleep(0.05)
