@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "escpos.h"
 #include "printer.h"
@@ -51,7 +52,11 @@ class Frame {
   template <typename It>
   void insert(const uint8_t* at, It first, It last) {
     (void)at;
-    for (; first != last; ++first) push_back(static_cast<uint8_t>(*first));
+    if constexpr (std::is_pointer_v<It> && sizeof(*first) == 1) {
+      append(reinterpret_cast<const uint8_t*>(first), static_cast<size_t>(last - first));
+    } else {
+      for (; first != last; ++first) push_back(static_cast<uint8_t>(*first));
+    }
   }
   void insert(const uint8_t* at, const uint8_t* first, const uint8_t* last) {
     (void)at;

@@ -19,17 +19,28 @@ namespace {
 
 // The eleven bytes that open every text frame: initialise, justification,
 // line spacing, code page 1252. Returns the frame to append the modes to.
+// The eleven bytes go in at once, from a copy with the two codes filled in.
 Frame& preamble(Frame& f, int32_t posicao, int32_t espaco) {
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kSetLineSpacing).put(kLineSpacing(espaco));
-  return f.put(kSelectCodePage1252);
+  uint8_t b[11] = {kInitialize[0],
+                   kInitialize[1],
+                   kSelectJustification[0],
+                   kSelectJustification[1],
+                   kJustification(posicao),
+                   kSetLineSpacing[0],
+                   kSetLineSpacing[1],
+                   kLineSpacing(espaco),
+                   kSelectCodePage1252[0],
+                   kSelectCodePage1252[1],
+                   kSelectCodePage1252[2]};
+  return f.put(b);
 }
 
 // Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
-// send them.
+// send them, the six bytes at once.
 Frame& emphasis_and_font(Frame& f, int32_t negrito, int32_t fonte) {
-  f.put(kSelectEmphasis).put(flag(negrito));
-  return f.put(kSelectFont).put(flag(fonte));
+  const uint8_t b[6] = {kSelectEmphasis[0], kSelectEmphasis[1], flag(negrito),
+                        kSelectFont[0],     kSelectFont[1],     flag(fonte)};
+  return f.put(b);
 }
 
 }  // namespace

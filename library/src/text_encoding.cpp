@@ -1,6 +1,7 @@
 #include "text_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <unordered_map>
@@ -570,9 +571,26 @@ std::string to_cp1252(std::string_view utf8, size_t* invalid_bytes) {
 
 bool sent_as_is(const TextState& state, std::string_view utf8) {
   if (state.drawing == TextDrawing::kDraw) return false;
-  for (const char ch : utf8) {
-    const auto c = static_cast<uint8_t>(ch);
-    if ((c < 0x20 || c > 0x7E) && c != '\n' && c != '\r' && c != '\t') return false;
+  const auto plain = [](uint8_t c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\r' || c == '\t';
+  };
+  const char* p = utf8.data();
+  size_t n = utf8.size();
+  // Eight bytes at a time: a word with no byte below 0x20 and none from 0x7F
+  // up is printable ASCII whole; any other word is looked at byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t high = (w | (w + kOnes)) & kHigh;   // a byte from 0x7F up
+    const uint64_t low = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte below 0x20
+    if ((high | low) == 0) continue;
+    for (int k = 0; k < 8; ++k) {
+      if (!plain(static_cast<uint8_t>(p[k]))) return false;
+    }
+  }
+  for (; n > 0; ++p, --n) {
+    if (!plain(static_cast<uint8_t>(*p))) return false;
   }
   return true;
 }

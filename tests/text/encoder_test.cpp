@@ -280,6 +280,18 @@ TEST(PlainAscii, SentAsItIs) {
   std::string note;
   EXPECT_EQ(to_hex(printer_only("a\x7F" "b", &note)), to_hex(text_bytes("a?b")));
   EXPECT_NE(note.find("1 control character"), std::string::npos) << note;
+  // A control character or a letter past ASCII anywhere in a long line.
+  const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{13}, line.size() - 1}) {
+    SCOPED_TRACE(at);
+    for (const char* odd : {"\x1B", "\x7F", "\xC3\xA9"}) {
+      const std::string text = line.substr(0, at) + odd + line.substr(at);
+      const Bytes got = printer_only(text);
+      EXPECT_NE(to_hex(got), to_hex(text_bytes(text)));
+      EXPECT_EQ(to_hex(Bytes(got.end() - static_cast<long>(line.size() - at), got.end())),
+                to_hex(text_bytes(line.substr(at))));
+    }
+  }
   if (quillmar::drawing_available()) {
     TextState s;
     s.drawing = TextDrawing::kDraw;

@@ -52,7 +52,9 @@ void Renderer::ensure_rows(int rows) {
   if (page_.dots.capacity() == 0) {
     page_.dots.reserve(static_cast<size_t>(page_.width) * static_cast<size_t>(kMaxPageRows));
   }
-  const int h = std::min(std::max(rows, page_.height + 256), kMaxPageRows);
+  // Grown 64 rows at a time: rows are zeroed as they are added, so few are
+  // zeroed that the page never uses, and the reservation makes growing cheap.
+  const int h = std::min(std::max(rows, page_.height + 64), kMaxPageRows);
   page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h), 0);
   page_.height = h;
 }
