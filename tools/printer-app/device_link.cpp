@@ -1,6 +1,7 @@
 #include "device_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -224,6 +225,25 @@ int send_job(pappl_job_t* job, pappl_device_t* device, const uint8_t* bytes, siz
       int rc = last ? qm_begin(p) : 0;
       if (rc == 0) rc = qm_raw(p, bytes + off, piece);
       if (rc == 0 && last) rc = qm_end(p, 1);
+      if (rc == QM_ENOREPLY && last && off > 0) {
+        // The pieces before the last may still be on their way (the
+        // system's buffers hold them): the printer answers once it has read
+        // them. It is asked again for as long as they take at the slowest
+        // a printer reads (8 KiB/s, twice over), as one write of the whole
+        // job would have been waited for.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(2000 + 2000 * off / 8192);
+        while (rc == QM_ENOREPLY && std::chrono::steady_clock::now() < until) {
+          if (job && papplJobIsCanceled(job)) {
+            d->drop();
+            *sent_any = true;
+            *error = "cancelled while the printer took the job's " + std::to_string(n) + " bytes";
+            return kDeliveryCanceled;
+          }
+          qm_state state{};
+          rc = qm_status(p, &state);
+        }
+      }
       if (rc != 0) {
         *error = qm_error(p);
         if (last) qm_abort(p);
