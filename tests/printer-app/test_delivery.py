@@ -99,15 +99,16 @@ class ScriptedPrinter:
                         c.sendall(STATUS_REPLY[pending[2]])
                         pending = pending[3:]
                         continue
+                    if index is None:
+                        with self.lock:
+                            index = len(self.job_bytes)
+                            self.job_bytes.append(0)
                     job += 1
                     pending = pending[1:]
-                    if self.stall_first and not self.reply_first and index in (None, 0):
+                    if self.stall_first and not self.reply_first and index == 0:
                         break
                 if job:
                     with self.lock:
-                        if index is None:
-                            index = len(self.job_bytes)
-                            self.job_bytes.append(0)
                         self.job_bytes[index] += job
                     if self.stall_first and index == 0:
                         self.stalled.set()
@@ -190,7 +191,10 @@ def test_a_job_cancelled_while_it_goes_out_ends(start_app, scripted, tmp):
     wait_for("the job going out", lambda: printer.total() > 64 * 1024, 60)
     (job_id,) = job_states(app, "slow").keys()
     app.run("cancel", "-d", "slow", "-j", str(job_id))
+    # It ends within a piece's deadline or a status query's, not once the
+    # slow printer has read it all (about 18 s at its pace).
+    started = time.monotonic()
     wait_for("the job cancelled", lambda: job_states(app, "slow").get(job_id) == "canceled", 20)
-    sent = printer.total()
-    time.sleep(2)
-    assert printer.total() == sent < len(big)
+    assert time.monotonic() - started < 8
+    app.run("submit", "-d", "slow", write_text(os.path.join(tmp, "next.txt"), "Next\n"))
+    wait_for("the next job completed", lambda: "completed" in job_states(app, "slow").values(), 60)

@@ -1,6 +1,7 @@
 #include "device_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -210,41 +211,63 @@ int send_job(pappl_job_t* job, pappl_device_t* device, const uint8_t* bytes, siz
   if (QmDevice* d = qm_device_of(device)) {
     if (!d->usable(error)) return QM_EOPEN;
     qm_printer* p = d->printer;
-    // In pieces of kDeliveryPiece bytes, each one a job of the printer
-    // object confirmed by the printer before the next goes: a printer that
-    // stops taking bytes fails the job within one piece's deadlines (its
-    // write's and its reply's), and a cancelled job stops between pieces.
+    // In pieces of kDeliveryPiece bytes, each one write with the printer
+    // object's deadline, so that a printer that stops taking bytes fails
+    // the job within one piece's deadline and a cancelled job stops between
+    // pieces; the last piece goes as a job of the printer object, followed
+    // by a status query whose answer confirms every byte before it. Nothing
+    // comes between the pieces: a status query inside a command (a picture's
+    // data) would be read as part of it.
     size_t off = 0;
-    do {
-      if (off > 0 && job && papplJobIsCanceled(job)) {
-        *error = "cancelled after " + std::to_string(off) + " of the job's " + std::to_string(n) +
-                 " bytes";
-        return kDeliveryCanceled;
-      }
+    for (;;) {
       const size_t piece = std::min(kDeliveryPiece, n - off);
-      int rc = qm_begin(p);
+      const bool last = off + piece == n;
+      int rc = last ? qm_begin(p) : 0;
       if (rc == 0) rc = qm_raw(p, bytes + off, piece);
-      if (rc != 0) {
-        *error = qm_error(p);
-        qm_abort(p);
-        *sent_any = off > 0;
-        if (rc != QM_ETOOBIG && rc != QM_EINVAL) d->drop();
-        return rc;
+      if (rc == 0 && last) rc = qm_end(p, 1);
+      if (rc == QM_ENOREPLY && last && off > 0) {
+        // The pieces before the last may still be on their way (the
+        // system's buffers hold them): the printer answers once it has read
+        // them. It is asked again for as long as they take at the slowest
+        // a printer reads (8 KiB/s, twice over), as one write of the whole
+        // job would have been waited for.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(2000 + 2000 * off / 8192);
+        while (rc == QM_ENOREPLY && std::chrono::steady_clock::now() < until) {
+          if (job && papplJobIsCanceled(job)) {
+            d->drop();
+            *sent_any = true;
+            *error = "cancelled while the printer took the job's " + std::to_string(n) + " bytes";
+            return kDeliveryCanceled;
+          }
+          qm_state state{};
+          rc = qm_status(p, &state);
+        }
       }
-      rc = qm_end(p, 1);
       // A printer that answers it cannot print (paper out, cover open) holds
-      // the piece and prints it once it can again; its state reaches IPP
+      // the job and prints it once it can again; its state reaches IPP
       // through the status polls.
       if (rc == QM_ENOTREADY) rc = 0;
       if (rc != 0) {
         *error = qm_error(p);
-        if (off > 0) *error += " (after " + std::to_string(off) + " bytes had been confirmed)";
+        if (last) qm_abort(p);
+        if (off > 0) *error += " (after " + std::to_string(off) + " bytes had gone out)";
         *sent_any = true;
         d->drop();  // what the printer holds of the job is unknown: a fresh connection next
         return rc;
       }
       off += piece;
-    } while (off < n);
+      if (last) break;
+      if (job && papplJobIsCanceled(job)) {
+        // The printer may be inside a command: the connection is closed so
+        // that the next job starts on a fresh one.
+        d->drop();
+        *sent_any = true;
+        *error = "cancelled after " + std::to_string(off) + " of the job's " + std::to_string(n) +
+                 " bytes";
+        return kDeliveryCanceled;
+      }
+    }
     return 0;
   }
   // A PAPPL device: the job in one go, then a status query whose answer

@@ -57,15 +57,14 @@ unsigned qm_device_reasons(QmDevice* d, bool* answered = nullptr);
 unsigned device_reasons(pappl_printer_t* printer, pappl_device_t* device,
                         bool* answered = nullptr);
 
-// The pieces a job goes to a printer object in, each confirmed.
+// The pieces a job goes to a printer object in, one write each.
 constexpr size_t kDeliveryPiece = 16 * 1024;
 // send_job's result for a job cancelled part-way.
 constexpr int kDeliveryCanceled = 1;
 
 // Sends a finished job and waits for the printer to confirm it (its answer
-// to a status query sent after the job; on a printer object after each
-// piece of kDeliveryPiece bytes, `job` cancelled stopping it between
-// pieces). 0 on success; kDeliveryCanceled; else a negative number with the
+// to a status query sent after the job; to a printer object in pieces of
+// kDeliveryPiece bytes, `job` cancelled stopping it between pieces). 0 on success; kDeliveryCanceled; else a negative number with the
 // reason in *error. *sent_any is true when some of the job may have reached
 // the printer.
 int send_job(pappl_job_t* job, pappl_device_t* device, const uint8_t* bytes, size_t n,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,12 +42,29 @@ std::string sent_mark(int printer, int job) {
 
 }  // namespace
 
+namespace {
+// The marks made, oldest first. A mark is needed until PAPPL has saved the
+// job as ended, which it does within a second or two of the change (its
+// main loop saves what changed): a mark a minute old is removed, so that
+// the spool holds the marks of the last minute's jobs only.
+constexpr auto kMarkKept = std::chrono::seconds(60);
+std::mutex g_marks_mu;
+std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> g_marks;
+}  // namespace
+
 void mark_sent(pappl_job_t* job) {
   if (g_spool_dir.empty()) return;
-  const int fd =
-      ::open(sent_mark(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)).c_str(),
-             O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string path =
+      sent_mark(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(g_marks_mu);
+  while (!g_marks.empty() && now - g_marks.front().first > kMarkKept) {
+    ::unlink(g_marks.front().second.c_str());
+    g_marks.pop_front();
+  }
+  g_marks.emplace_back(now, path);
 }
 
 // --- one start per job -----------------------------------------------------
