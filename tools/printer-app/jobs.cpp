@@ -25,7 +25,11 @@
 #include "app.h"
 #include "convert.h"
 #include "device_link.h"
+#include "media.h"
+#include "picture.h"
 #include "quillmar_printer.h"
+#include "raster.h"
+#include "raster_input.h"
 
 namespace qpa {
 
@@ -78,14 +82,27 @@ int copies_of(pappl_job_t* job) {
   return n < 1 ? 1 : n > 100 ? 100 : n;
 }
 
-// A job being built: a memory: printer collecting its bytes.
+// A picture job asks for its picture to be enlarged to the paper's width
+// with print-scaling fit or fill; by default ("auto", "none") it is not.
+bool enlarge_asked(pappl_job_t* job) {
+  ipp_attribute_t* a = papplJobGetAttribute(job, "print-scaling");
+  const char* v = a ? ippGetString(a, 0, nullptr) : nullptr;
+  return v && (std::strcmp(v, "fit") == 0 || std::strcmp(v, "fill") == 0);
+}
+
+// A job being built: a memory: printer collecting one copy's bytes, then
+// (finish) another with the job's copies, cuts and drawer kick.
 struct Build {
   qm_printer* mem = nullptr;
+  qm_printer* out = nullptr;
   Settings settings;
   std::string error;  // the first failure; the job is then aborted
   std::unique_ptr<PageRaster> page;
   bool gray_input = false;
-  ~Build() { qm_close(mem); }
+  ~Build() {
+    qm_close(mem);
+    qm_close(out);
+  }
 
   bool open(pappl_printer_t* printer) {
     settings = settings_of(printer);
@@ -96,20 +113,49 @@ struct Build {
     }
     return check(qm_style(mem, "reset"));
   }
-  bool check(int rc) {
-    if (rc != 0 && error.empty()) error = qm_error(mem);
+  bool check(int rc, qm_printer* p = nullptr) {
+    if (rc != 0 && error.empty()) error = qm_error(p ? p : mem);
     return rc == 0;
   }
-  void cut() {
-    if (settings.cut != CutMode::Never) check(qm_cut(mem, 0));
+  // One copy's bytes so far are more than a printer job holds: the job
+  // stops growing here (and is aborted), whatever is still to come.
+  bool over_limit() {
+    size_t n = 0;
+    qm_memory(mem, &n);
+    if (n <= QM_JOB_MAX) return false;
+    if (error.empty()) {
+      error = "the document makes more than the " + std::to_string(QM_JOB_MAX) +
+              " bytes of printer commands a printer job holds";
+    }
+    return true;
   }
-  void end_of_copy(bool last) {
-    if (settings.cut == CutMode::AfterCopy && !last) check(qm_cut(mem, 0));
+  // The job: `copies` of the copy built, the paper cut between them when
+  // set so, cut at the end (unless never), then the drawer. Checked against
+  // the job limit before any copy is made.
+  void finish(int copies) {
+    if (!error.empty()) return;
+    size_t n = 0;
+    const unsigned char* bytes = qm_memory(mem, &n);
+    const size_t total = n * static_cast<size_t>(copies);
+    if (total > QM_JOB_MAX) {
+      error = std::to_string(copies) + " copies of " + std::to_string(n) +
+              " bytes of printer commands are more than a printer job holds (" +
+              std::to_string(QM_JOB_MAX) + ")";
+      return;
+    }
+    const std::string options = "paper=" + std::string(settings.paper_dots == 384 ? "58" : "80");
+    if (qm_open(&out, "memory:", options.c_str()) != 0) {
+      error = qm_error(nullptr);
+      return;
+    }
+    for (int i = 0; i < copies && error.empty(); ++i) {
+      check(qm_raw(out, bytes, n), out);
+      if (settings.cut == CutMode::AfterCopy && i + 1 < copies) check(qm_cut(out, 0), out);
+    }
+    if (settings.cut != CutMode::Never) check(qm_cut(out, 0), out);
+    if (settings.drawer_pin >= 0) check(qm_drawer(out, settings.drawer_pin), out);
   }
-  void finish() {
-    cut();
-    if (settings.drawer_pin >= 0) check(qm_drawer(mem, settings.drawer_pin));
-  }
+  const unsigned char* bytes(size_t* n) const { return qm_memory(out ? out : mem, n); }
 };
 
 // --- jobs across a restart -------------------------------------------------
@@ -275,7 +321,7 @@ bool abort_job(pappl_job_t* job, const std::string& why) {
 bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
   if (!b.error.empty()) return abort_job(job, "Cannot convert the document: " + b.error);
   size_t n = 0;
-  const unsigned char* bytes = qm_memory(b.mem, &n);
+  const unsigned char* bytes = b.bytes(&n);
   if (n > QM_JOB_MAX) {
     return abort_job(job, "The job's " + std::to_string(n) +
                               " bytes of printer commands are more than a printer job holds (" +
@@ -311,12 +357,17 @@ bool start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return true;
 }
 
-bool start_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+bool start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
   const auto& h = options->header;
   const bool zero_is_black =
       h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+  if (black_1_in_8_bit_header(job, options)) {
+    b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth), 1, false, true);
+    b->gray_input = false;
+    return true;
+  }
   b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth),
                                          static_cast<int>(h.cupsBitsPerPixel), zero_is_black);
   b->gray_input = h.cupsBitsPerPixel == 8;
@@ -334,23 +385,24 @@ bool write_line(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
   return true;
 }
 
-bool end_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+// The pages of a job go one after the other on the roll, each from its
+// first dot to its last. A page too large for a job ends the job at once.
+bool end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
-  if (b->page && b->page->valid() && b->page->height() > 0 && b->error.empty()) {
-    std::string opts = b->gray_input ? "dither=floyd" : "dither=threshold";
-    if (b->page->width() > b->settings.paper_dots) {
-      opts += ",width=" + std::to_string(b->settings.paper_dots);  // scaled down to the paper
+  if (b->page && b->page->valid() && b->error.empty()) {
+    b->page->finish();
+    std::string why;
+    if (!print_page(b->mem, *b->page, b->settings.paper_dots, false, b->gray_input, &why)) {
+      b->error = why;
     }
-    b->check(qm_image(b->mem, b->page->gray(), b->page->width(), b->page->height(),
-                      b->page->width(), opts.c_str()));
+    b->over_limit();
   }
   b->page.reset();
-  // The pages of a job go one after the other on the roll; with a cut
-  // after each copy, the paper is cut between copies.
-  const unsigned pages = options->num_pages ? options->num_pages : 1;
-  const unsigned copies = options->copies > 0 ? static_cast<unsigned>(options->copies) : 1;
-  if ((page + 1) % pages == 0) b->end_of_copy((page + 1) / pages >= copies);
+  if (!b->error.empty()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot convert the document: %s", b->error.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -362,7 +414,7 @@ bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   }
   FirstStart ends{job};
   if (!b) return false;
-  b->finish();
+  b->finish(copies_of(job));
   return deliver(job, device, *b);
 }
 
@@ -409,8 +461,13 @@ bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   }
   std::string doc, error;
   if (!read_document(job, &doc, &error)) return abort_job(job, error);
-  if (qm_open(&b.mem, "memory:", "") != 0) return abort_job(job, qm_error(nullptr));
   const int copies = copies_of(job);
+  if (doc.size() * static_cast<size_t>(copies) > QM_JOB_MAX) {
+    return abort_job(job, std::to_string(copies) + " copies of " + std::to_string(doc.size()) +
+                              " bytes are more than a printer job holds (" +
+                              std::to_string(QM_JOB_MAX) + ")");
+  }
+  if (qm_open(&b.mem, "memory:", "") != 0) return abort_job(job, qm_error(nullptr));
   for (int i = 0; i < copies; ++i) b.check(qm_raw(b.mem, doc.data(), doc.size()));
   return deliver(job, device, b);
 }
@@ -425,13 +482,39 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void*) {
   if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
   std::string doc, error;
   if (!read_document(job, &doc, &error)) return abort_job(job, error);
-  const std::string text = printer_text(doc);
-  const int copies = copies_of(job);
-  for (int i = 0; i < copies; ++i) {
-    b.check(qm_text(b.mem, text.c_str()));
-    b.end_of_copy(i + 1 == copies);
+  // One copy is converted; the copies repeat its bytes.
+  b.check(qm_text(b.mem, printer_text(doc).c_str()));
+  b.over_limit();
+  b.finish(copies_of(job));
+  return deliver(job, device, b);
+}
+
+// PNG and JPEG: decoded here, not drawn by PAPPL on a page of the media's
+// length (PAPPL 1.3.1 fills or centres a picture on the whole page, and
+// loops for ever on a PNG whose data does not decode).
+bool print_image(pappl_job_t* job, pappl_device_t* device, void*) {
+  if (!first_start(job)) {
+    wait_first_start(job);
+    return true;
   }
-  b.finish();
+  FirstStart ends{job};
+  Build b;
+  if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
+  const char* name = papplJobGetFilename(job);
+  const char* format = papplJobGetFormat(job);
+  const bool enlarge = enlarge_asked(job);
+  Picture pic;
+  std::string error;
+  if (!name || !format ||
+      !read_picture(name, format, b.settings.paper_dots, enlarge, &pic, &error)) {
+    return abort_job(job, "Cannot print the picture: " + (error.empty() ? "no document" : error));
+  }
+  if (!print_picture(b.mem, pic, b.settings.paper_dots, enlarge, &error)) {
+    return abort_job(job, "Cannot print the picture: " + error);
+  }
+  pic = Picture();
+  b.over_limit();
+  b.finish(copies_of(job));
   return deliver(job, device, b);
 }
 
@@ -714,34 +797,7 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->num_resolution = 1;
   d->x_resolution[0] = d->y_resolution[0] = 203;
   d->x_default = d->y_default = 203;
-  d->borderless = true;
-  d->left_right = 0;
-  d->bottom_top = 0;
-  // The media are as wide as the line the printer prints (576 or 384 dots
-  // at 203 dpi: 72.1 or 48.1 mm) and as long as the document; 297 mm is the
-  // length given to programs that need one, and a roll takes any length up
-  // to 3 m. White at the end of a page is not printed.
-  static const char* const kMedia80[] = {"om_receipt-80_72.1x297mm", "roll_max_72.1x3000mm",
-                                         "roll_min_72.1x10mm"};
-  static const char* const kMedia58[] = {"om_receipt-58_48.1x297mm", "roll_max_48.1x3000mm",
-                                         "roll_min_48.1x10mm"};
-  const char* const* media = narrow ? kMedia58 : kMedia80;
-  d->num_media = 3;
-  for (int i = 0; i < 3; ++i) d->media[i] = media[i];
-  d->num_source = 1;
-  d->source[0] = "main-roll";
-  d->num_type = 1;
-  d->type[0] = "continuous";
-  pappl_media_col_t m{};
-  m.size_width = narrow ? 4810 : 7210;
-  m.size_length = 29700;
-  std::snprintf(m.size_name, sizeof m.size_name, "%s", media[0]);
-  std::snprintf(m.source, sizeof m.source, "main-roll");
-  std::snprintf(m.type, sizeof m.type, "continuous");
-  m.tracking = PAPPL_MEDIA_TRACKING_CONTINUOUS;
-  d->media_default = m;
-  d->media_ready[0] = m;
-  d->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+  set_roll_media(d, narrow);
   d->darkness_supported = 0;
   d->identify_cb = identify;
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
@@ -788,6 +844,8 @@ const char* autoadd_callback(const char*, const char*, const char* device_id, vo
 
 void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir) {
   papplSystemAddMIMEFilter(system, "text/plain", "application/vnd.escpos", print_text, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.escpos", print_image, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.escpos", print_image, nullptr);
   papplSystemSetMIMECallback(system, detect_format, nullptr);
   papplSystemAddTimerCallback(system, 0, 5, status_timer, nullptr);
   {
