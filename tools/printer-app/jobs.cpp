@@ -387,7 +387,7 @@ bool write_line(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
 
 // The pages of a job go one after the other on the roll, each from its
 // first dot to its last. A page too large for a job ends the job at once.
-bool end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+bool end_page(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
   if (b->page && b->page->valid() && b->error.empty()) {
@@ -399,11 +399,8 @@ bool end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) 
     b->over_limit();
   }
   b->page.reset();
-  if (!b->error.empty()) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot convert the document: %s", b->error.c_str());
-    return false;
-  }
-  return true;
+  // The job is aborted with its reason at its end (end_job).
+  return b->error.empty();
 }
 
 bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
