@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_link.h"
+#include "media.h"
 #include "picture.h"
 
 namespace {
@@ -216,6 +217,35 @@ TEST(DeviceUri, ToPrinterTarget) {
     }
     EXPECT_EQ(c.target, target);
     EXPECT_EQ(c.options, options);
+  }
+}
+
+// A state saved by an earlier version names a page as wide as the printable
+// line with no margins as the default and ready media: it becomes the roll
+// (CUPS finds its default page among the sizes again); other media and
+// other lines stay as they are.
+TEST(Media, EarlierDefaultsBecomeTheRoll) {
+  std::string old80 =
+      "media-col-default bottom=\"0\" left=\"0\" length=\"29700\" "
+      "name=\"om_receipt-80_72.1x297mm\" right=\"0\" source=\"main-roll\" top=\"0\" "
+      "tracking=\"continuous\" type=\"continuous\" width=\"7210\"\n";
+  ASSERT_TRUE(qpa::migrate_media_line(&old80));
+  EXPECT_EQ(
+      "media-col-default left=\"400\" length=\"29700\" name=\"om_roll-80_80x297mm\" "
+      "right=\"400\" source=\"main-roll\" tracking=\"continuous\" type=\"continuous\" "
+      "width=\"8000\"\n",
+      old80);
+  std::string old58 = "media-col-ready0 name=\"om_receipt-58_48.1x297mm\" width=\"4810\"";
+  ASSERT_TRUE(qpa::migrate_media_line(&old58));
+  EXPECT_NE(std::string::npos, old58.find("name=\"om_roll-58_58x297mm\""));
+  EXPECT_NE(std::string::npos, old58.find("left=\"500\""));
+  EXPECT_EQ(0u, old58.rfind("media-col-ready0 ", 0));
+  for (std::string other : {std::string("media-col-default name=\"iso_a4_210x297mm\""),
+                            std::string("DNSSDName om_receipt-80_72.1x297mm"),
+                            std::string("Job name=\"om_receipt-80_72.1x297mm\"")}) {
+    const std::string before = other;
+    EXPECT_FALSE(qpa::migrate_media_line(&other));
+    EXPECT_EQ(before, other);
   }
 }
 

@@ -52,4 +52,23 @@ void set_roll_media(pappl_pr_driver_data_t* d, bool narrow) {
   d->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
 }
 
+bool migrate_media_line(std::string* line) {
+  if (line->rfind("media-col-default ", 0) != 0 && line->rfind("media-col-ready", 0) != 0) {
+    return false;
+  }
+  const bool narrow = line->find("name=\"om_receipt-58_48.1x297mm\"") != std::string::npos;
+  if (!narrow && line->find("name=\"om_receipt-80_72.1x297mm\"") == std::string::npos) return false;
+  const Roll& roll = roll_of(narrow);
+  const size_t key_end = line->find(' ');
+  char values[256];
+  std::snprintf(values, sizeof values,
+                " left=\"%d\" length=\"29700\" name=\"%s\" right=\"%d\" source=\"main-roll\" "
+                "tracking=\"continuous\" type=\"continuous\" width=\"%d\"",
+                roll.side_margin, (narrow ? kMedia58 : kMedia80)[0], roll.side_margin,
+                roll.paper_width);
+  const bool newline = !line->empty() && line->back() == '\n';
+  *line = line->substr(0, key_end) + values + (newline ? "\n" : "");
+  return true;
+}
+
 }  // namespace qpa

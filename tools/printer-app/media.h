@@ -6,6 +6,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace qpa {
 
 struct Roll {
@@ -19,5 +21,11 @@ const Roll& roll_of(bool narrow);
 // Fills the driver's media: sizes, ranges, margins, source, type, default
 // and ready media.
 void set_roll_media(pappl_pr_driver_data_t* d, bool narrow);
+
+// A line of a saved state naming the media of earlier versions (a page as
+// wide as the printable line, 72.1 or 48.1 mm, no margins: CUPS could name
+// no default page of it) as a printer's default or ready media: made the
+// roll of today. True when it changed `line`.
+bool migrate_media_line(std::string* line);
 
 }  // namespace qpa
