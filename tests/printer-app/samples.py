@@ -155,7 +155,7 @@ def documents(directory: str) -> dict:
         path = os.path.join(directory, "receipt-%s.pwg" % name)
         subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster",
                         "-r%d" % DPI, *extra, "-sOutputFile=" + path, out["receipt"][0]],
-                       check=True, timeout=120)
+                       check=True, timeout=120, capture_output=True)
         out[name] = (path, "image/pwg-raster")
     return out
 

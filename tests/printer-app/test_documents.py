@@ -138,7 +138,11 @@ class Rig:
     def next_job(self, submit) -> Printed:
         n = len(self.vp.jobs)
         submit()
-        job = self.vp.wait_jobs(n + 1, timeout=240)[n]
+        try:
+            job = self.vp.wait_jobs(n + 1, timeout=240)[n]
+        except AssertionError as e:
+            raise AssertionError("%s\nserver: %s\ncupsd: %s" % (
+                e, self.app.tail(), self.cups.log() if self.cups else "")) from None
         return measure(job.png)
 
     def stop(self) -> None:
@@ -200,20 +204,22 @@ def test_pdf_straight_over_ipp_is_refused(rig):
 
 # --- documents that must not print, and copies ------------------------------
 
-def ipp_print_copies(rig, path: str, mime: str, copies: int) -> subprocess.CompletedProcess:
-    test = os.path.join(rig.root, "print-copies.test")
+def ipp_print_with(rig, path: str, mime: str, **attrs) -> subprocess.CompletedProcess:
+    """A Print-Job with job attributes (integer or keyword values)."""
+    test = os.path.join(rig.root, "print-with.test")
+    lines = "".join("ATTR %s %s %s\n" % ("integer" if isinstance(v, int) else "keyword",
+                                         k.replace("_", "-"), v) for k, v in attrs.items())
     with open(test, "w") as f:
-        f.write('{ NAME "Print-Job with copies" OPERATION Print-Job\n'
+        f.write('{ NAME "Print-Job with attributes" OPERATION Print-Job\n'
                 'GROUP operation-attributes-tag\n'
                 'ATTR charset attributes-charset utf-8\n'
                 'ATTR naturalLanguage attributes-natural-language en\n'
                 'ATTR uri printer-uri $uri\nATTR name requesting-user-name $user\n'
                 'ATTR mimeMediaType document-format $filetype\n'
-                'GROUP job-attributes-tag\nATTR integer copies $copies\n'
+                'GROUP job-attributes-tag\n' + lines +
                 'FILE $filename\nSTATUS successful-ok }\n')
     return subprocess.run(["ipptool", "-T", "60", "-tf", path, "-d", "filetype=" + mime,
-                           "-d", "copies=%d" % copies, rig.uri, test],
-                          capture_output=True, text=True, timeout=120)
+                           rig.uri, test], capture_output=True, text=True, timeout=120)
 
 
 def last_job(rig) -> Tuple[int, str]:
@@ -275,7 +281,7 @@ def test_a_raster_larger_than_a_job_is_refused_with_memory_bounded(rig):
 def test_copies_of_a_raster_job(rig):
     # copies=3 of the sgray_8 receipt: three receipts, one after the other.
     path, mime = rig.docs["sgray_8"]
-    got = rig.next_job(lambda: ipp_print_copies(rig, path, mime, 3))
+    got = rig.next_job(lambda: ipp_print_with(rig, path, mime, copies=3))
     assert 3 * 1114 <= got.height <= 3 * 1124, "inked %d x %d" % (got.width, got.height)
     assert 556 <= got.width <= 564
 
@@ -286,8 +292,32 @@ def test_copies_beyond_the_job_limit_are_refused_before_converting(rig):
     path = os.path.join(rig.root, "long.txt")
     with open(path, "w") as f:
         f.write(("QUILLMAR %06d\n" % 0) * (3 * 1024 * 1024 // 16))
-    r = ipp_print_copies(rig, path, "text/plain", 100)
+    r = ipp_print_with(rig, path, "text/plain", copies=100)
     job_id, state = wait_ended(rig, 120)
     assert state == "aborted", r.stdout
     errors = job_errors(rig, job_id)
     assert errors and "100 copies" in errors[0], errors
+
+
+def test_a_picture_is_enlarged_when_asked(rig):
+    # print-scaling=fit: the 384-dot logo as wide as the paper.
+    path, mime = rig.docs["logo"]
+    got = rig.next_job(lambda: ipp_print_with(rig, path, mime, print_scaling="fit"))
+    assert 572 <= got.width <= 576 and 206 <= got.height <= 214, (got.width, got.height)
+
+
+def test_a_custom_page_through_cups(rig):
+    # The receipt's own size named as CUPS names a custom one, and the
+    # printable width that earlier versions offered.
+    need("/usr/sbin/cupsd", "lpadmin", "lp")
+    if not os.path.exists("/usr/lib/cups/filter/pdftopdf"):
+        pytest.skip("cups-filters is not installed: CUPS cannot make raster of a PDF")
+    cups = rig.queue()
+    got = rig.next_job(lambda: cups.run("lp", "-d", "receipt", "-o", "media=Custom.80x150mm",
+                                        rig.docs["receipt"][0]))
+    check("receipt", got)
+    # On the narrower page CUPS fits the receipt to it: smaller, whole.
+    got = rig.next_job(lambda: cups.run("lp", "-d", "receipt", "-o", "media=Custom.72.1x150mm",
+                                        rig.docs["receipt"][0]))
+    assert got.width <= 576 and got.above <= MAX_ABOVE, got
+    assert all(w in got.words for w in RECEIPT.words), got.words

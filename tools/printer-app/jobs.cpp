@@ -500,10 +500,18 @@ bool print_image(pappl_job_t* job, pappl_device_t* device, void*) {
   const char* name = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
   const bool enlarge = enlarge_asked(job);
+  PictureLimits limits;
+  int max_width = 0, max_height = 0;
+  limits.pixels = static_cast<long long>(
+      papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &max_width,
+                                 &max_height));
+  if (max_width > 0) limits.width = max_width;
+  if (max_height > 0) limits.height = max_height;
+  if (limits.pixels <= 0) limits.pixels = kMaxPicturePixels;
   Picture pic;
   std::string error;
   if (!name || !format ||
-      !read_picture(name, format, b.settings.paper_dots, enlarge, &pic, &error)) {
+      !read_picture(name, format, b.settings.paper_dots, enlarge, &pic, &error, limits)) {
     return abort_job(job, "Cannot print the picture: " + (error.empty() ? "no document" : error));
   }
   if (!print_picture(b.mem, pic, b.settings.paper_dots, enlarge, &error)) {

@@ -13,11 +13,13 @@ const Roll kRoll58{5800, 4800, 500, 384};
 // on it and places a smaller page on it; the white below and above the ink
 // is not printed. The custom range runs from the printable width (a page
 // no wider than what the printer prints) to the paper's width, 10 mm to
-// 3 m long. A4 and Letter are the sheets programs print on.
+// 3 m long, with 1 mm to spare at either end: CUPS sends a custom size in
+// whole points (Custom.72.1x150mm arrives 71.97 mm wide, 80 mm as 79.72 or
+// 80.08). A4 and Letter are the sheets programs print on.
 const char* const kMedia80[] = {"om_roll-80_80x297mm", "iso_a4_210x297mm", "na_letter_8.5x11in",
-                                "roll_max_80x3000mm", "roll_min_72x10mm"};
+                                "roll_max_81x3000mm", "roll_min_71x10mm"};
 const char* const kMedia58[] = {"om_roll-58_58x297mm", "iso_a4_210x297mm", "na_letter_8.5x11in",
-                                "roll_max_58x3000mm", "roll_min_48x10mm"};
+                                "roll_max_59x3000mm", "roll_min_47x10mm"};
 constexpr int kMediaCount = 5;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,14 @@ int out_width_of(int width, int paper_dots, bool enlarge) {
 
 // The picture's size, before its pixels: within the pixel limit and what a
 // printer job holds.
-bool size_fits(long long w, long long h, int paper_dots, bool enlarge, std::string* error) {
+bool size_fits(long long w, long long h, int paper_dots, bool enlarge, std::string* error,
+               const PictureLimits& limits) {
   const std::string size = std::to_string(w) + " x " + std::to_string(h);
-  if (w <= 0 || h <= 0 || w > kMaxPicturePixels / h) {
-    *error = "the picture is " + size + " pixels: more than " +
-             std::to_string(kMaxPicturePixels) + " pixels";
+  const long long most = std::min(limits.pixels, kMaxPicturePixels);
+  if (w <= 0 || h <= 0 || w > most / h || w > limits.width || h > limits.height) {
+    *error = "the picture is " + size + " pixels: more than the " + std::to_string(most) +
+             " pixels, " + std::to_string(limits.width) + " wide and " +
+             std::to_string(limits.height) + " tall taken";
     return false;
   }
   const int out = out_width_of(static_cast<int>(w), paper_dots, enlarge);
@@ -38,7 +42,7 @@ bool size_fits(long long w, long long h, int paper_dots, bool enlarge, std::stri
 }
 
 bool read_png(const std::string& path, int paper_dots, bool enlarge, Picture* out,
-              std::string* error) {
+              std::string* error, const PictureLimits& limits) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -47,7 +51,7 @@ bool read_png(const std::string& path, int paper_dots, bool enlarge, Picture* ou
     png_image_free(&img);
     return false;
   }
-  if (!size_fits(img.width, img.height, paper_dots, enlarge, error)) {
+  if (!size_fits(img.width, img.height, paper_dots, enlarge, error, limits)) {
     png_image_free(&img);
     return false;
   }
@@ -80,7 +84,7 @@ void jpeg_fail(j_common_ptr cinfo) {
 void jpeg_quiet(j_common_ptr, int) {}
 
 bool read_jpeg(const std::string& path, int paper_dots, bool enlarge, Picture* out,
-               std::string* error) {
+               std::string* error, const PictureLimits& limits) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {
     *error = "cannot open the job's document";
@@ -99,7 +103,7 @@ bool read_jpeg(const std::string& path, int paper_dots, bool enlarge, Picture* o
   }
   jpeg_stdio_src(&cinfo, f.get());
   jpeg_read_header(&cinfo, TRUE);
-  if (!size_fits(cinfo.image_width, cinfo.image_height, paper_dots, enlarge, error)) {
+  if (!size_fits(cinfo.image_width, cinfo.image_height, paper_dots, enlarge, error, limits)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -121,9 +125,9 @@ bool read_jpeg(const std::string& path, int paper_dots, bool enlarge, Picture* o
 }  // namespace
 
 bool read_picture(const std::string& path, const std::string& mime, int paper_dots,
-                  bool enlarge, Picture* out, std::string* error) {
-  if (mime == "image/png") return read_png(path, paper_dots, enlarge, out, error);
-  if (mime == "image/jpeg") return read_jpeg(path, paper_dots, enlarge, out, error);
+                  bool enlarge, Picture* out, std::string* error, const PictureLimits& limits) {
+  if (mime == "image/png") return read_png(path, paper_dots, enlarge, out, error, limits);
+  if (mime == "image/jpeg") return read_jpeg(path, paper_dots, enlarge, out, error, limits);
   *error = "pictures of type " + mime + " are not taken";
   return false;
 }

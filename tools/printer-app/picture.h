@@ -21,12 +21,20 @@ struct Picture {
   std::vector<uint8_t> gray;  // 0 black, 255 white; transparency is white
 };
 
+// The largest picture taken: pixels, columns and rows (the server's
+// max-image-size setting, within kMaxPicturePixels).
+struct PictureLimits {
+  long long pixels = kMaxPicturePixels;
+  long long width = kMaxPicturePixels, height = kMaxPicturePixels;
+};
+
 // Reads the PNG or JPEG (by `mime`: image/png, image/jpeg) file at `path`.
-// False with the reason when it is no readable picture of its kind, has more
-// than kMaxPicturePixels, or would print as more than a printer job holds
-// on paper `paper_dots` wide.
+// False with the reason when it is no readable picture of its kind, is
+// larger than `limits`, or would print as more than a printer job holds on
+// paper `paper_dots` wide.
 bool read_picture(const std::string& path, const std::string& mime, int paper_dots,
-                  bool enlarge, Picture* out, std::string* error);
+                  bool enlarge, Picture* out, std::string* error,
+                  const PictureLimits& limits = PictureLimits());
 
 // Prints the picture centred on `mem`, as wide as it is (the paper's width
 // when wider, or when `enlarge`).
