@@ -132,6 +132,8 @@ struct PlaceCase {
   int x0, width, out_width;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class Place : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(Place, PutsThePageOnThePaper) {
