@@ -123,6 +123,10 @@ TEST(PageRaster, StopsKeepingRowsPastItsLimit) {
   EXPECT_TRUE(big.too_large());
   EXPECT_EQ(0, big.height());
   EXPECT_EQ(101000, big.rows_seen());
+  // A header of 2^30 dots across is too large before a row is allocated.
+  qpa::PageRaster wide(1 << 30, 8, true);
+  EXPECT_TRUE(wide.too_large());
+  EXPECT_EQ(0, wide.height());
 }
 
 struct PlaceCase {

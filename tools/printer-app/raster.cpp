@@ -13,6 +13,10 @@ PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit
       padded_(padded_1bit && bits == 1),
       max_bytes_(max_bytes) {
   if (!valid()) width_ = 0;
+  if (width_ > kMaxPageWidth) {
+    too_large_ = true;
+    return;
+  }
   row_.resize(static_cast<size_t>(width_));
 }
 
@@ -142,6 +146,11 @@ Placement place_page(int page_width, int ink_left, int ink_right, int paper_dots
 
 bool print_page(qm_printer* mem, const PageRaster& page, int paper_dots, bool enlarge,
                 bool gray_input, std::string* error) {
+  if (page.width() > kMaxPageWidth) {
+    *error = "a page " + std::to_string(page.width()) + " dots wide: at most " +
+             std::to_string(kMaxPageWidth) + " are taken";
+    return false;
+  }
   if (page.too_large()) {
     *error = "a page of more than " + std::to_string(kMaxPageBytes) +
              " bytes of pixels with ink (" + std::to_string(page.width()) + " dots wide)";

@@ -17,6 +17,9 @@ namespace qpa {
 // The most grey bytes one page may keep (its inked rows times its width).
 // An A4 page at 600 dpi (4960 x 7016) fits; 576 x 2,000,000 black does not.
 constexpr size_t kMaxPageBytes = 48u * 1024u * 1024u;
+// The widest page taken: 65536 dots (8 m at 203 dpi). A wider header is a
+// page too large before any row is kept.
+constexpr int kMaxPageWidth = 65536;
 
 // One page of raster as grey pixels (0 black, 255 white), from lines of
 // black_1 (1 bit, 1 = black) or 8-bit grey (sgray_8: 0 = black; black_8:
