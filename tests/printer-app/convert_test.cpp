@@ -4,11 +4,20 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "device_link.h"
+#include "media.h"
+#include "picture.h"
 
 namespace {
 
@@ -59,19 +68,101 @@ TEST(Status, ReasonsThatStopPrinting) {
   EXPECT_EQ("none", qpa::reasons_text(0));
 }
 
-TEST(PageRaster, Black1KeepsDotsAndDropsTheWhiteTail) {
+TEST(PageRaster, Black1KeepsTheInkedRowsOnly) {
   qpa::PageRaster page(10, 1, false);  // black_1: a set bit is black
-  const uint8_t rows[][2] = {{0x00, 0x00}, {0x80, 0x40}, {0x00, 0x00}, {0x00, 0x00}};
+  const uint8_t rows[][2] = {{0x00, 0x00}, {0x80, 0x40}, {0x00, 0x00}, {0x00, 0x40}, {0, 0}};
   for (const auto& r : rows) page.add_line(r);
+  page.finish();
   ASSERT_TRUE(page.valid());
-  EXPECT_EQ(4, page.rows_seen());
-  ASSERT_EQ(2, page.height());  // the white rows after the last dot are not printed
+  EXPECT_EQ(5, page.rows_seen());
+  EXPECT_EQ(1, page.top());     // the white row above the first dot is not printed
+  ASSERT_EQ(3, page.height());  // nor the one after the last; the one between is
+  EXPECT_EQ(0, page.ink_left());
+  EXPECT_EQ(9, page.ink_right());
   const uint8_t* g = page.gray();
   for (int x = 0; x < 10; ++x) {
-    EXPECT_EQ(255, g[x]) << x;
-    EXPECT_EQ((x == 0 || x == 9) ? 0 : 255, g[10 + x]) << x;
+    EXPECT_EQ((x == 0 || x == 9) ? 0 : 255, g[x]) << x;
+    EXPECT_EQ(255, g[10 + x]) << x;
+    EXPECT_EQ(x == 9 ? 0 : 255, g[20 + x]) << x;
   }
 }
+
+// black_1 lines as PAPPL 1.3.1 hands them under its own 8-bit header: the
+// page's bytes, then 0xFF up to the header's width (here 32 dots, a page of
+// 16 dots): the padding is white, the page's own dots stay, a row of
+// padding alone is blank.
+TEST(PageRaster, PaddedBlack1ReadsThePaddingAsWhite) {
+  qpa::PageRaster page(32, 1, false, true);
+  const uint8_t rows[][4] = {{0x00, 0x00, 0xFF, 0xFF},
+                             {0xC0, 0x01, 0xFF, 0xFF},
+                             {0xFF, 0x00, 0xFF, 0xFF},
+                             {0x00, 0x00, 0xFF, 0xFF}};
+  for (const auto& r : rows) page.add_line(r);
+  page.finish();
+  EXPECT_EQ(1, page.top());
+  ASSERT_EQ(2, page.height());
+  EXPECT_EQ(0, page.ink_left());
+  EXPECT_EQ(15, page.ink_right());
+  const uint8_t* g = page.gray();
+  for (int x = 0; x < 32; ++x) {
+    EXPECT_EQ((x < 2 || x == 15) ? 0 : 255, g[x]) << x;
+    EXPECT_EQ(x < 8 ? 0 : 255, g[32 + x]) << x;
+  }
+}
+
+// A page whose inked rows outgrow the limit keeps no more of them (memory
+// bounded by the limit whatever the header says) and says it is too large;
+// white rows cost nothing.
+TEST(PageRaster, StopsKeepingRowsPastItsLimit) {
+  std::vector<uint8_t> black(8, 0xFF), white(8, 0x00);
+  qpa::PageRaster big(64, 1, false, false, 64 * 100);
+  for (int y = 0; y < 100000; ++y) big.add_line(white.data());
+  EXPECT_FALSE(big.too_large());
+  EXPECT_EQ(0, big.height());
+  for (int y = 0; y < 1000; ++y) big.add_line(black.data());
+  EXPECT_TRUE(big.too_large());
+  EXPECT_EQ(0, big.height());
+  EXPECT_EQ(101000, big.rows_seen());
+  // A header of 2^30 dots across is too large before a row is allocated.
+  qpa::PageRaster wide(1 << 30, 8, true);
+  EXPECT_TRUE(wide.too_large());
+  EXPECT_EQ(0, wide.height());
+}
+
+struct PlaceCase {
+  const char* name;
+  int page, ink_left, ink_right;
+  bool enlarge;
+  int x0, width, out_width;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class Place : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(Place, PutsThePageOnThePaper) {
+  const PlaceCase& c = GetParam();
+  const qpa::Placement p = qpa::place_page(c.page, c.ink_left, c.ink_right, 576, c.enlarge);
+  EXPECT_EQ(c.x0, p.x0);
+  EXPECT_EQ(c.width, p.width);
+  EXPECT_EQ(c.out_width, p.out_width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Place,
+    testing::Values(
+        // narrower than the paper: its own size, or the paper's when asked
+        PlaceCase{"Logo", 384, 0, 383, false, 0, 384, 384},
+        PlaceCase{"LogoEnlarged", 384, 0, 383, true, 0, 384, 576},
+        PlaceCase{"PaperWide", 576, 3, 570, false, 0, 576, 576},
+        // the 80 mm page (639 dots): the printable middle, dot for dot
+        PlaceCase{"RollPage", 639, 40, 600, false, 31, 576, 576},
+        // ink off the middle but narrower than the paper: moved, not scaled
+        PlaceCase{"InkLeft", 1000, 10, 500, false, 10, 576, 576},
+        PlaceCase{"InkRight", 1000, 600, 990, false, 415, 576, 576},
+        // an A4 page's text (1677 dots, 200..1476 inked): scaled to the paper
+        PlaceCase{"A4", 1677, 200, 1476, false, 200, 1277, 576}),
+    [](const testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
 
 TEST(PageRaster, Gray8WhiteIsZeroOrFull) {
   const uint8_t line[3] = {0, 128, 255};
@@ -141,6 +232,144 @@ TEST(DeviceUri, ToPrinterTarget) {
     }
     EXPECT_EQ(c.target, target);
     EXPECT_EQ(c.options, options);
+  }
+}
+
+// A state saved by an earlier version names a page as wide as the printable
+// line with no margins as the default and ready media: it becomes the roll
+// (CUPS finds its default page among the sizes again); other media and
+// other lines stay as they are.
+TEST(Media, EarlierDefaultsBecomeTheRoll) {
+  std::string old80 =
+      "media-col-default bottom=\"0\" left=\"0\" length=\"29700\" "
+      "name=\"om_receipt-80_72.1x297mm\" right=\"0\" source=\"main-roll\" top=\"0\" "
+      "tracking=\"continuous\" type=\"continuous\" width=\"7210\"\n";
+  ASSERT_TRUE(qpa::migrate_media_line(&old80));
+  EXPECT_EQ(
+      "media-col-default left=\"400\" length=\"29700\" name=\"om_roll-80_80x297mm\" "
+      "right=\"400\" source=\"main-roll\" tracking=\"continuous\" type=\"continuous\" "
+      "width=\"8000\"\n",
+      old80);
+  std::string old58 = "media-col-ready0 name=\"om_receipt-58_48.1x297mm\" width=\"4810\"";
+  ASSERT_TRUE(qpa::migrate_media_line(&old58));
+  EXPECT_NE(std::string::npos, old58.find("name=\"om_roll-58_58x297mm\""));
+  EXPECT_NE(std::string::npos, old58.find("left=\"500\""));
+  EXPECT_EQ(0u, old58.rfind("media-col-ready0 ", 0));
+  for (std::string other : {std::string("media-col-default name=\"iso_a4_210x297mm\""),
+                            std::string("DNSSDName om_receipt-80_72.1x297mm"),
+                            std::string("Job name=\"om_receipt-80_72.1x297mm\"")}) {
+    const std::string before = other;
+    EXPECT_FALSE(qpa::migrate_media_line(&other));
+    EXPECT_EQ(before, other);
+  }
+}
+
+// --- pictures ----------------------------------------------------------------
+
+class Pictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/qpa-pictures-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+  }
+  void TearDown() override {
+    for (const auto& f : files_) std::remove(f.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string file(const std::string& name) {
+    files_.push_back(dir_ + "/" + name);
+    return files_.back();
+  }
+  // A grey PNG of `w` x `h`, black in its left half.
+  std::string png(int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h, 255);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w / 2; ++x) px[static_cast<size_t>(y) * w + x] = 0;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = w;
+    img.height = h;
+    img.format = PNG_FORMAT_GRAY;
+    const std::string path = file("p" + std::to_string(files_.size()) + ".png");
+    EXPECT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr));
+    return path;
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(Pictures, AGarbagePngFailsAtOnceWithOneReason) {
+  const std::string path = file("garbage.png");
+  std::ofstream(path, std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(1 << 20, '\0');
+  qpa::Picture pic;
+  std::string error;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(qpa::read_picture(path, "image/png", 576, false, &pic, &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_NE(std::string::npos, error.find("no readable PNG")) << error;
+  EXPECT_EQ(std::string::npos, error.find('\n')) << error;
+  error.clear();
+  EXPECT_FALSE(qpa::read_picture(path, "image/jpeg", 576, false, &pic, &error));
+  EXPECT_NE(std::string::npos, error.find("no readable JPEG")) << error;
+}
+
+// The header's size is checked before a pixel is decoded: a PNG that says it
+// is 1000 x 1,000,000 (its IHDR changed, its CRC made again) is refused.
+TEST_F(Pictures, ASizeBeyondTheLimitIsRefusedFromTheHeader) {
+  const std::string path = png(1000, 1);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char ihdr[17];
+  f.seekg(12);
+  f.read(reinterpret_cast<char*>(ihdr), 17);
+  const uint32_t h = 1000000;
+  ihdr[8] = h >> 24, ihdr[9] = (h >> 16) & 0xFF, ihdr[10] = (h >> 8) & 0xFF, ihdr[11] = h & 0xFF;
+  const uLong crc = crc32(0, ihdr, 17);
+  const unsigned char c[4] = {static_cast<unsigned char>(crc >> 24),
+                              static_cast<unsigned char>(crc >> 16),
+                              static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  f.seekp(12);
+  f.write(reinterpret_cast<const char*>(ihdr), 17);
+  f.write(reinterpret_cast<const char*>(c), 4);
+  f.close();
+  qpa::Picture pic;
+  std::string error;
+  EXPECT_FALSE(qpa::read_picture(path, "image/png", 576, false, &pic, &error));
+  EXPECT_NE(std::string::npos, error.find("1000 x 1000000")) << error;
+  EXPECT_TRUE(pic.gray.empty());
+}
+
+// A logo narrower than the paper prints at its own size, centred; asked to
+// (print-scaling fit), as wide as the paper; a wide one scaled down.
+TEST_F(Pictures, PrintAtTheirOwnSizeUnlessWider) {
+  struct {
+    int w, h;
+    bool enlarge;
+    int printed_width;
+  } cases[] = {{384, 140, false, 384}, {384, 140, true, 576}, {1152, 100, false, 576}};
+  for (const auto& c : cases) {
+    qpa::Picture pic;
+    std::string error;
+    ASSERT_TRUE(qpa::read_picture(png(c.w, c.h), "image/png", 576, c.enlarge, &pic, &error))
+        << error;
+    EXPECT_EQ(c.w, pic.width);
+    EXPECT_EQ(c.h, pic.height);
+    EXPECT_EQ(0, pic.gray[0]);
+    EXPECT_EQ(255, pic.gray[static_cast<size_t>(c.w) - 1]);
+    qm_printer* mem = nullptr;
+    ASSERT_EQ(0, qm_open(&mem, "memory:", "paper=80"));
+    ASSERT_TRUE(qpa::print_picture(mem, pic, 576, c.enlarge, &error)) << error;
+    size_t n = 0;
+    const unsigned char* b = qm_memory(mem, &n);
+    // GS v 0: its width in bytes (xL xH) follows "GS v 0 m".
+    const std::string bytes(reinterpret_cast<const char*>(b), n);
+    const size_t at = bytes.find("\x1dv0");
+    ASSERT_NE(std::string::npos, at);
+    const int width_bytes = static_cast<unsigned char>(bytes[at + 4]) |
+                            static_cast<unsigned char>(bytes[at + 5]) << 8;
+    EXPECT_EQ((c.printed_width + 7) / 8, width_bytes) << c.w << " enlarge " << c.enlarge;
+    qm_close(mem);
   }
 }
 

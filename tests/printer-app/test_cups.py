@@ -7,6 +7,7 @@ rasterises them at 203 dpi; the text's transcript with the file."""
 import os
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 from PIL import Image, ImageChops
@@ -20,18 +21,19 @@ DOT_TOLERANCE = 0.02
 
 
 class Cups:
-    def __init__(self, root: str) -> None:
-        self.root = root
+    """A cupsd of its own: its port, its directories in a private folder
+    under /tmp (removed by stop). The filters run as the user lp: the folder
+    lets others through (0711) but not read it, its temporary directory takes
+    their files; no folder above it is changed."""
+
+    def __init__(self) -> None:
+        self.root = tempfile.mkdtemp(prefix="qpa-cups-", dir="/tmp")
+        os.chmod(self.root, 0o711)
+        root = self.root
         self.port = free_port()
         for d in ("spool", "tmp", "cache", "state", "ppd"):
             os.makedirs(os.path.join(root, d), exist_ok=True)
-        # The filters run as the user lp: the directories must let them in,
-        # and the temporary one take their files.
         os.chmod(os.path.join(root, "tmp"), 0o1777)
-        path = root
-        while path not in ("/", ""):
-            os.chmod(path, os.stat(path).st_mode | 0o755)
-            path = os.path.dirname(path)
         with open(os.path.join(root, "cupsd.conf"), "w") as f:
             f.write("Listen 127.0.0.1:%d\nLogLevel debug\nWebInterface No\nBrowsing No\n"
                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
@@ -47,10 +49,14 @@ class Cups:
             ["/usr/sbin/cupsd", "-f", "-c", os.path.join(root, "cupsd.conf"),
              "-s", os.path.join(root, "cups-files.conf")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("cupsd to answer", lambda: self.proc.poll() is not None or "is running" in
-                 subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True,
-                                text=True).stdout, 30)
-        assert self.proc.poll() is None, self.log()
+        try:
+            wait_for("cupsd to answer", lambda: self.proc.poll() is not None or "is running" in
+                     subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True,
+                                    text=True).stdout, 30)
+            assert self.proc.poll() is None, self.log()
+        except BaseException:
+            self.stop()
+            raise
 
     def run(self, *args: str) -> subprocess.CompletedProcess:
         r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=120)
@@ -65,12 +71,14 @@ class Cups:
             return ""
 
     def stop(self) -> None:
-        self.proc.terminate()
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 @pytest.fixture
@@ -81,7 +89,7 @@ def queue(start_app, start_printer, tmp):
     vp = start_printer()
     app = start_app()
     uri = app.add("receipt", vp.uri)
-    cups = Cups(os.path.join(tmp, "cups"))
+    cups = Cups()
     try:
         cups.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
         yield cups, vp, app

@@ -57,35 +57,6 @@ const char* cut_mode_name(CutMode m) {
   return "after-job";
 }
 
-PageRaster::PageRaster(int width, int bits, bool zero_is_black)
-    : width_(width), bits_(bits), zero_is_black_(zero_is_black) {
-  if (!valid()) width_ = 0;
-}
-
-void PageRaster::add_line(const uint8_t* line) {
-  if (!valid()) return;
-  const size_t w = static_cast<size_t>(width_);
-  const size_t at = gray_.size();
-  gray_.resize(at + w);
-  uint8_t* row = gray_.data() + at;
-  bool inked = false;
-  for (size_t x = 0; x < w; ++x) {
-    uint8_t v;
-    if (bits_ == 1) {
-      const bool bit = line[x / 8] & (0x80 >> (x % 8));
-      v = (bit != zero_is_black_) ? 0 : 255;
-    } else {
-      v = zero_is_black_ ? line[x] : static_cast<uint8_t>(255 - line[x]);
-    }
-    row[x] = v;
-    inked |= v < 128;
-  }
-  if (inked) last_inked_ = rows_;
-  ++rows_;
-  // Only rows up to the last inked one are kept, with the white ones since.
-  // A long white stretch is kept until the page shows whether it ends there.
-}
-
 std::string printer_text(std::string_view in) {
   std::string out;
   out.reserve(in.size() + 1);

@@ -1,6 +1,6 @@
 // The printer application's conversions that need neither PAPPL nor a
-// printer: raster lines to grey pictures, status replies to printer-state
-// reasons, the printer settings' words, text as the printer takes it.
+// printer: status replies to printer-state reasons, the printer settings'
+// words, text as the printer takes it (raster pages: raster.h).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "raster.h"
 
 namespace qpa {
 
@@ -37,30 +39,6 @@ std::string reasons_text(unsigned reasons);
 enum class CutMode { AfterJob, AfterCopy, Never };
 bool parse_cut_mode(std::string_view word, CutMode* out);
 const char* cut_mode_name(CutMode m);
-
-// One page of raster as grey pixels (0 black, 255 white), from lines of
-// black_1 (1 bit, 1 = black) or sgray_8 (0 = black). White rows at the end
-// are not kept: on a roll the page is as long as what it shows.
-class PageRaster {
- public:
-  PageRaster(int width, int bits_per_pixel, bool zero_is_black);
-  // False for a line format this class does not take (set at construction).
-  bool valid() const { return width_ > 0 && (bits_ == 1 || bits_ == 8); }
-  // `line` holds one row in the page's format (width * bits / 8 bytes, rounded up).
-  void add_line(const uint8_t* line);
-  int width() const { return width_; }
-  // Rows up to the last one with a dot.
-  int height() const { return last_inked_ + 1; }
-  int rows_seen() const { return rows_; }
-  const uint8_t* gray() const { return gray_.data(); }
-
- private:
-  int width_, bits_;
-  bool zero_is_black_;
-  int rows_ = 0;
-  int last_inked_ = -1;
-  std::vector<uint8_t> gray_;
-};
 
 // Text as the printer takes it: CR LF and lone CR as LF, a form feed as
 // the end of a line, other control characters (but TAB) dropped so that no

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "media.h"
 #include "parts.h"
 
 namespace qpa {
@@ -67,34 +68,7 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->num_resolution = 1;
   d->x_resolution[0] = d->y_resolution[0] = 203;
   d->x_default = d->y_default = 203;
-  d->borderless = true;
-  d->left_right = 0;
-  d->bottom_top = 0;
-  // The media are as wide as the line the printer prints (576 or 384 dots
-  // at 203 dpi: 72.1 or 48.1 mm) and as long as the document; 297 mm is the
-  // length given to programs that need one, and a roll takes any length up
-  // to 3 m. White at the end of a page is not printed.
-  static const char* const kMedia80[] = {"om_receipt-80_72.1x297mm", "roll_max_72.1x3000mm",
-                                         "roll_min_72.1x10mm"};
-  static const char* const kMedia58[] = {"om_receipt-58_48.1x297mm", "roll_max_48.1x3000mm",
-                                         "roll_min_48.1x10mm"};
-  const char* const* media = narrow ? kMedia58 : kMedia80;
-  d->num_media = 3;
-  for (int i = 0; i < 3; ++i) d->media[i] = media[i];
-  d->num_source = 1;
-  d->source[0] = "main-roll";
-  d->num_type = 1;
-  d->type[0] = "continuous";
-  pappl_media_col_t m{};
-  m.size_width = narrow ? 4810 : 7210;
-  m.size_length = 29700;
-  std::snprintf(m.size_name, sizeof m.size_name, "%s", media[0]);
-  std::snprintf(m.source, sizeof m.source, "main-roll");
-  std::snprintf(m.type, sizeof m.type, "continuous");
-  m.tracking = PAPPL_MEDIA_TRACKING_CONTINUOUS;
-  d->media_default = m;
-  d->media_ready[0] = m;
-  d->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+  set_roll_media(d, narrow);
   d->darkness_supported = 0;
   d->identify_cb = identify;
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;

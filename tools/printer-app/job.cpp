@@ -24,8 +24,12 @@
 #include "app.h"
 #include "convert.h"
 #include "device_link.h"
+#include "media.h"
 #include "parts.h"
+#include "picture.h"
 #include "quillmar_printer.h"
+#include "raster.h"
+#include "raster_input.h"
 
 namespace qpa {
 
@@ -62,14 +66,27 @@ int copies_of(pappl_job_t* job) {
   return n < 1 ? 1 : n > 100 ? 100 : n;
 }
 
-// A job being built: a memory: printer collecting its bytes.
+// A picture job asks for its picture to be enlarged to the paper's width
+// with print-scaling fit or fill; by default ("auto", "none") it is not.
+bool enlarge_asked(pappl_job_t* job) {
+  ipp_attribute_t* a = papplJobGetAttribute(job, "print-scaling");
+  const char* v = a ? ippGetString(a, 0, nullptr) : nullptr;
+  return v && (std::strcmp(v, "fit") == 0 || std::strcmp(v, "fill") == 0);
+}
+
+// A job being built: a memory: printer collecting one copy's bytes, then
+// (finish) another with the job's copies, cuts and drawer kick.
 struct Build {
   qm_printer* mem = nullptr;
+  qm_printer* out = nullptr;
   Settings settings;
   std::string error;  // the first failure; the job is then aborted
   std::unique_ptr<PageRaster> page;
   bool gray_input = false;
-  ~Build() { qm_close(mem); }
+  ~Build() {
+    qm_close(mem);
+    qm_close(out);
+  }
 
   bool open(pappl_printer_t* printer) {
     settings = settings_of(printer);
@@ -80,20 +97,49 @@ struct Build {
     }
     return check(qm_style(mem, "reset"));
   }
-  bool check(int rc) {
-    if (rc != 0 && error.empty()) error = qm_error(mem);
+  bool check(int rc, qm_printer* p = nullptr) {
+    if (rc != 0 && error.empty()) error = qm_error(p ? p : mem);
     return rc == 0;
   }
-  void cut() {
-    if (settings.cut != CutMode::Never) check(qm_cut(mem, 0));
+  // One copy's bytes so far are more than a printer job holds: the job
+  // stops growing here (and is aborted), whatever is still to come.
+  bool over_limit() {
+    size_t n = 0;
+    qm_memory(mem, &n);
+    if (n <= QM_JOB_MAX) return false;
+    if (error.empty()) {
+      error = "the document makes more than the " + std::to_string(QM_JOB_MAX) +
+              " bytes of printer commands a printer job holds";
+    }
+    return true;
   }
-  void end_of_copy(bool last) {
-    if (settings.cut == CutMode::AfterCopy && !last) check(qm_cut(mem, 0));
+  // The job: `copies` of the copy built, the paper cut between them when
+  // set so, cut at the end (unless never), then the drawer. Checked against
+  // the job limit before any copy is made.
+  void finish(int copies) {
+    if (!error.empty()) return;
+    size_t n = 0;
+    const unsigned char* bytes = qm_memory(mem, &n);
+    const size_t total = n * static_cast<size_t>(copies);
+    if (total > QM_JOB_MAX) {
+      error = std::to_string(copies) + " copies of " + std::to_string(n) +
+              " bytes of printer commands are more than a printer job holds (" +
+              std::to_string(QM_JOB_MAX) + ")";
+      return;
+    }
+    const std::string options = "paper=" + std::string(settings.paper_dots == 384 ? "58" : "80");
+    if (qm_open(&out, "memory:", options.c_str()) != 0) {
+      error = qm_error(nullptr);
+      return;
+    }
+    for (int i = 0; i < copies && error.empty(); ++i) {
+      check(qm_raw(out, bytes, n), out);
+      if (settings.cut == CutMode::AfterCopy && i + 1 < copies) check(qm_cut(out, 0), out);
+    }
+    if (settings.cut != CutMode::Never) check(qm_cut(out, 0), out);
+    if (settings.drawer_pin >= 0) check(qm_drawer(out, settings.drawer_pin), out);
   }
-  void finish() {
-    cut();
-    if (settings.drawer_pin >= 0) check(qm_drawer(mem, settings.drawer_pin));
-  }
+  const unsigned char* bytes(size_t* n) const { return qm_memory(out ? out : mem, n); }
 };
 
 thread_local std::unique_ptr<Build> t_build;
@@ -155,7 +201,7 @@ bool abort_job(pappl_job_t* job, const std::string& why,
 bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
   if (!b.error.empty()) return abort_job(job, "Cannot convert the document: " + b.error);
   size_t n = 0;
-  const unsigned char* bytes = qm_memory(b.mem, &n);
+  const unsigned char* bytes = b.bytes(&n);
   if (n > QM_JOB_MAX) {
     return abort_job(job, "The job's " + std::to_string(n) +
                               " bytes of printer commands are more than a printer job holds (" +
@@ -209,12 +255,17 @@ bool start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return true;
 }
 
-bool start_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+bool start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
   const auto& h = options->header;
   const bool zero_is_black =
       h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+  if (black_1_in_8_bit_header(job, options)) {
+    b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth), 1, false, true);
+    b->gray_input = false;
+    return true;
+  }
   b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth),
                                          static_cast<int>(h.cupsBitsPerPixel), zero_is_black);
   b->gray_input = h.cupsBitsPerPixel == 8;
@@ -232,24 +283,22 @@ bool write_line(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
   return true;
 }
 
-bool end_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+// The pages of a job go one after the other on the roll, each from its
+// first dot to its last. A page too large for a job ends the job at once.
+bool end_page(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
-  if (b->page && b->page->valid() && b->page->height() > 0 && b->error.empty()) {
-    std::string opts = b->gray_input ? "dither=floyd" : "dither=threshold";
-    if (b->page->width() > b->settings.paper_dots) {
-      opts += ",width=" + std::to_string(b->settings.paper_dots);  // scaled down to the paper
+  if (b->page && b->page->valid() && b->error.empty()) {
+    b->page->finish();
+    std::string why;
+    if (!print_page(b->mem, *b->page, b->settings.paper_dots, false, b->gray_input, &why)) {
+      b->error = why;
     }
-    b->check(qm_image(b->mem, b->page->gray(), b->page->width(), b->page->height(),
-                      b->page->width(), opts.c_str()));
+    b->over_limit();
   }
   b->page.reset();
-  // The pages of a job go one after the other on the roll; with a cut
-  // after each copy, the paper is cut between copies.
-  const unsigned pages = options->num_pages ? options->num_pages : 1;
-  const unsigned copies = options->copies > 0 ? static_cast<unsigned>(options->copies) : 1;
-  if ((page + 1) % pages == 0) b->end_of_copy((page + 1) / pages >= copies);
-  return true;
+  // The job is aborted with its reason at its end (end_job).
+  return b->error.empty();
 }
 
 bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
@@ -260,7 +309,7 @@ bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   }
   FirstStart ends{job};
   if (!b) return false;
-  b->finish();
+  b->finish(copies_of(job));
   return deliver(job, device, *b);
 }
 
@@ -307,8 +356,13 @@ bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   }
   std::string doc, error;
   if (!read_document(job, &doc, &error)) return abort_job(job, error);
-  if (qm_open(&b.mem, "memory:", "") != 0) return abort_job(job, qm_error(nullptr));
   const int copies = copies_of(job);
+  if (doc.size() * static_cast<size_t>(copies) > QM_JOB_MAX) {
+    return abort_job(job, std::to_string(copies) + " copies of " + std::to_string(doc.size()) +
+                              " bytes are more than a printer job holds (" +
+                              std::to_string(QM_JOB_MAX) + ")");
+  }
+  if (qm_open(&b.mem, "memory:", "") != 0) return abort_job(job, qm_error(nullptr));
   for (int i = 0; i < copies; ++i) b.check(qm_raw(b.mem, doc.data(), doc.size()));
   return deliver(job, device, b);
 }
@@ -323,13 +377,47 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void*) {
   if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
   std::string doc, error;
   if (!read_document(job, &doc, &error)) return abort_job(job, error);
-  const std::string text = printer_text(doc);
-  const int copies = copies_of(job);
-  for (int i = 0; i < copies; ++i) {
-    b.check(qm_text(b.mem, text.c_str()));
-    b.end_of_copy(i + 1 == copies);
+  // One copy is converted; the copies repeat its bytes.
+  b.check(qm_text(b.mem, printer_text(doc).c_str()));
+  b.over_limit();
+  b.finish(copies_of(job));
+  return deliver(job, device, b);
+}
+
+// PNG and JPEG: decoded here, not drawn by PAPPL on a page of the media's
+// length (PAPPL 1.3.1 fills or centres a picture on the whole page, and
+// loops for ever on a PNG whose data does not decode).
+bool print_image(pappl_job_t* job, pappl_device_t* device, void*) {
+  if (!first_start(job)) {
+    wait_first_start(job);
+    return true;
   }
-  b.finish();
+  FirstStart ends{job};
+  Build b;
+  if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
+  const char* name = papplJobGetFilename(job);
+  const char* format = papplJobGetFormat(job);
+  const bool enlarge = enlarge_asked(job);
+  PictureLimits limits;
+  int max_width = 0, max_height = 0;
+  limits.pixels = static_cast<long long>(
+      papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &max_width,
+                                 &max_height));
+  if (max_width > 0) limits.width = max_width;
+  if (max_height > 0) limits.height = max_height;
+  if (limits.pixels <= 0) limits.pixels = kMaxPicturePixels;
+  Picture pic;
+  std::string error;
+  if (!name || !format ||
+      !read_picture(name, format, b.settings.paper_dots, enlarge, &pic, &error, limits)) {
+    return abort_job(job, "Cannot print the picture: " + (error.empty() ? "no document" : error));
+  }
+  if (!print_picture(b.mem, pic, b.settings.paper_dots, enlarge, &error)) {
+    return abort_job(job, "Cannot print the picture: " + error);
+  }
+  pic = Picture();
+  b.over_limit();
+  b.finish(copies_of(job));
   return deliver(job, device, b);
 }
 
@@ -347,6 +435,8 @@ const char* detect_format(const unsigned char* header, size_t n, void*) {
 
 void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir) {
   papplSystemAddMIMEFilter(system, "text/plain", "application/vnd.escpos", print_text, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.escpos", print_image, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.escpos", print_image, nullptr);
   papplSystemSetMIMECallback(system, detect_format, nullptr);
   papplSystemAddTimerCallback(system, 0, 5, status_timer, nullptr);
   start_job_order(system, spool_dir);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app.h"
+#include "media.h"
 #include "parts.h"
 
 namespace qpa {
@@ -381,6 +382,7 @@ void repair_state(const std::string& state_file, const std::string& spool_dir) {
       line.replace(state, 11, sent ? " state=\"9\"" : " state=\"3\"");
       changed = true;
     }
+    if (migrate_media_line(&line)) changed = true;
     out += line;
   }
   std::fclose(in);

@@ -1,0 +1,17 @@
+// What PAPPL hands the raster callbacks, as this application reads it.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace qpa {
+
+// PAPPL 1.3.1 passes a client's 8-bit raster lines with the client's own
+// page header, but a black_1 page's lines with the header it makes for the
+// job (8-bit grey, the media's width): the 1-bit data then sits at the
+// start of a line buffer as wide as that header's line, padded with 0xFF.
+// True when `options` holds that job header, so that the lines to come are
+// black_1 read as such (PageRaster's padded_1bit). Shown by test_documents'
+// black_1 raster straight over IPP.
+bool black_1_in_8_bit_header(pappl_job_t* job, pappl_pr_options_t* options);
+
+}  // namespace qpa
