@@ -7,6 +7,7 @@ rasterises them at 203 dpi; the text's transcript with the file."""
 import os
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 from PIL import Image, ImageChops
@@ -20,18 +21,18 @@ DOT_TOLERANCE = 0.02
 
 
 class Cups:
-    def __init__(self, root: str) -> None:
+    def __init__(self) -> None:
+        # The filters run as the user lp: cupsd's directories must let them
+        # in, and the temporary one take their files. They live in a
+        # directory of their own in the system's temporary directory, the
+        # only one opened to lp: no parent of the test's own is changed.
+        root = tempfile.mkdtemp(prefix="qpa-cups-")
+        os.chmod(root, 0o755)
         self.root = root
         self.port = free_port()
         for d in ("spool", "tmp", "cache", "state", "ppd"):
             os.makedirs(os.path.join(root, d), exist_ok=True)
-        # The filters run as the user lp: the directories must let them in,
-        # and the temporary one take their files.
         os.chmod(os.path.join(root, "tmp"), 0o1777)
-        path = root
-        while path not in ("/", ""):
-            os.chmod(path, os.stat(path).st_mode | 0o755)
-            path = os.path.dirname(path)
         with open(os.path.join(root, "cupsd.conf"), "w") as f:
             f.write("Listen 127.0.0.1:%d\nLogLevel debug\nWebInterface No\nBrowsing No\n"
                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
@@ -71,6 +72,7 @@ class Cups:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 @pytest.fixture
@@ -81,7 +83,7 @@ def queue(start_app, start_printer, tmp):
     vp = start_printer()
     app = start_app()
     uri = app.add("receipt", vp.uri)
-    cups = Cups(os.path.join(tmp, "cups"))
+    cups = Cups()
     try:
         cups.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
         yield cups, vp, app

@@ -2,11 +2,13 @@
 #include "state.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app.h"
 
@@ -39,6 +41,13 @@ bool end_timer(pappl_system_t* system, void*) {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // A mask inherited from the parent would keep them pending for ever:
+    // this thread (PAPPL's main loop) takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     handlers = true;
   }
   if (!g_signalled && !papplSystemIsShutdown(system)) return true;
@@ -75,7 +84,9 @@ void end_on_request(pappl_system_t* system, const std::string& state_file,
                     const std::string& socket_path) {
   g_state_file = state_file;
   g_socket_path = socket_path;
-  papplSystemAddTimerCallback(system, 0, 1, end_timer, nullptr);
+  // First in the main loop's first round (PAPPL installs its own signal
+  // handlers just before), then every second.
+  papplSystemAddTimerCallback(system, std::time(nullptr), 1, end_timer, nullptr);
 }
 
 }  // namespace qpa

@@ -1,0 +1,84 @@
+"""The server as it is left running: `shutdown` and SIGTERM end it within
+5 s with its jobs kept; a sub-command never starts a server of its own nor
+reaches another one; one server per socket; the state replaced whole by a
+rename, never rewritten in place."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import PrinterApp, free_port, random_loopback, wait_for
+
+
+def write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+@pytest.mark.parametrize("how", ["shutdown", "SIGTERM"])
+def test_shutdown_ends_the_server_within_5s_with_jobs_kept(start_app, tmp, how):
+    app = start_app()
+    # Nothing listens at the printer's address: the jobs wait for it.
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    for i in range(3):
+        app.run("submit", "-d", "receipt", write_text(os.path.join(tmp, "j%d.txt" % i), "kept\n"))
+    wait_for("the jobs to be in", lambda: len(app.jobs("receipt")) == 3, 30)
+    start = time.monotonic()
+    if how == "shutdown":
+        app.run("shutdown")
+    else:
+        app.proc.send_signal(signal.SIGTERM)
+    app.proc.wait(30)
+    took = time.monotonic() - start
+    assert took < 5, "the server took %.1f s to end" % took
+    assert app.proc.returncode == 0
+    assert not os.path.exists(app.socket), "the socket was left behind"
+    app.start()
+    assert sorted(j[0] for j in app.jobs("receipt")) == ["1", "2", "3"]
+
+
+def test_subcommand_without_server_fails_and_starts_none(tmp):
+    app = PrinterApp(os.path.join(tmp, "none"))
+    try:
+        start = time.monotonic()
+        r = app.run("add", "-d", "receipt", "-v", "socket://%s:9100" % random_loopback(),
+                    "-m", "escpos-80mm", check=False, timeout=30)
+        assert r.returncode != 0
+        assert "no server answers on " + app.socket in r.stderr
+        assert time.monotonic() - start < 20
+        # No private server was started: nothing answers, and no state was
+        # written anywhere in the user's directories.
+        assert not os.path.exists(app.socket)
+        assert "no server answers" in app.run("status", check=False).stderr
+        written = [os.path.join(d, f) for d, _, files in os.walk(app.home) for f in files]
+        assert written == []
+    finally:
+        app.stop()
+
+
+def test_second_server_on_the_same_socket_is_refused(start_app, tmp):
+    first = start_app()
+    r = subprocess.run([first.program, "server", "-o", "server-port=%d" % free_port(),
+                        "-o", "state-file=" + os.path.join(tmp, "other-state")],
+                       env=first.env, capture_output=True, text=True, timeout=60)
+    assert r.returncode != 0
+    assert "another server answers on " + first.socket in r.stderr
+    assert not os.path.exists(os.path.join(tmp, "other-state"))
+    assert first.run("status").returncode == 0
+
+
+def test_state_is_replaced_by_rename(start_app):
+    app = start_app()
+    app.add("first", "socket://%s:9100" % random_loopback())
+    state = os.path.join(app.home, "state")
+    wait_for("the state to name the first printer",
+             lambda: os.path.exists(state) and "first" in open(state).read(), 30)
+    before = os.stat(state).st_ino
+    app.add("second", "socket://%s:9100" % random_loopback())
+    wait_for("the state to name the second printer", lambda: "second" in open(state).read(), 30)
+    assert os.stat(state).st_ino != before, "the state was rewritten in place"
+    assert [f for f in os.listdir(app.home) if f.startswith("state.")] == []
