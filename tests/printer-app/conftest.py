@@ -213,6 +213,10 @@ class PrinterApp:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+    def close(self) -> None:
+        """Stops the server and removes its socket's directory."""
+        self.stop()
         shutil.rmtree(self.socket_dir, ignore_errors=True)
 
 
@@ -282,7 +286,7 @@ def start_app(tmp):
 
     yield start
     for app in started:
-        app.stop()
+        app.close()
 
 
 def need(*programs: str) -> None:

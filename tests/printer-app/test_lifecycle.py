@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import PrinterApp, free_port, random_loopback, wait_for
+from conftest import PrinterApp, free_port, ipp_attributes, random_loopback, wait_for
 
 
 def write_text(path, text):
@@ -57,7 +57,7 @@ def test_subcommand_without_server_fails_and_starts_none(tmp):
         written = [os.path.join(d, f) for d, _, files in os.walk(app.home) for f in files]
         assert written == []
     finally:
-        app.stop()
+        app.close()
 
 
 def test_second_server_on_the_same_socket_is_refused(start_app, tmp):
@@ -82,3 +82,35 @@ def test_state_is_replaced_by_rename(start_app):
     wait_for("the state to name the second printer", lambda: "second" in open(state).read(), 30)
     assert os.stat(state).st_ino != before, "the state was rewritten in place"
     assert [f for f in os.listdir(app.home) if f.startswith("state.")] == []
+
+
+def test_printer_added_since_the_start_is_deleted_by_name(start_app):
+    app = start_app()
+    app.add("first", "socket://%s:9100" % random_loopback())
+    app.add("second", "socket://%s:9100" % random_loopback())
+    app.run("delete", "-d", "first")
+    assert app.run("printers").stdout.split() == ["second"]
+
+
+@pytest.mark.parametrize("setting,taken", [
+    ("cut-after-default=bogus", False),
+    ("drawer-after-job-default=pin-9", False),
+    ("escpos-raw-default=maybe", False),
+    ("cut-after-default=never", True),
+    ("drawer-after-job-default=pin-2", True),
+])
+def test_modify_takes_only_supported_values(start_app, setting, taken):
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    name, value = setting.split("=")
+    before = ipp_attributes(app.ipp("receipt"), name)[name]
+    r = app.run("modify", "-d", "receipt", "-o", setting, check=False)
+    assert (r.returncode == 0) == taken, r.stderr
+    assert ipp_attributes(app.ipp("receipt"), name)[name] == (value if taken else before)
+
+
+def test_modify_takes_u_as_the_other_subcommands_do(start_app):
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    app.run("modify", "-u", app.ipp("receipt"), "-o", "cut-after-default=never")
+    assert ipp_attributes(app.ipp("receipt"), "cut-after-default")["cut-after-default"] == "never"
