@@ -114,3 +114,14 @@ def test_modify_takes_u_as_the_other_subcommands_do(start_app):
     app.add("receipt", "socket://%s:9100" % random_loopback())
     app.run("modify", "-u", app.ipp("receipt"), "-o", "cut-after-default=never")
     assert ipp_attributes(app.ipp("receipt"), "cut-after-default")["cut-after-default"] == "never"
+
+
+def test_devices_lists_without_an_avahi_daemon(tmp):
+    # Where no Avahi daemon runs, the DNS-SD search fails and the rest of
+    # the list still comes (PAPPL 1.3.1 alone ends on Avahi's assertion).
+    app = PrinterApp(os.path.join(tmp, "devices"))
+    try:
+        r = app.run("devices", check=False, timeout=60)
+        assert r.returncode == 0, r.stderr
+    finally:
+        app.close()
