@@ -26,6 +26,7 @@
 #include "convert.h"
 #include "device_link.h"
 #include "quillmar_printer.h"
+#include "web.h"
 
 namespace qpa {
 
@@ -754,6 +755,7 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   d->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   d->has_supplies = true;
+  set_icons(d);
 
   d->num_vendor = 3;
   d->vendor[0] = "cut-after";

@@ -17,6 +17,7 @@
 #include "pappl-workarounds/server_socket.h"
 #include "quillmar_version.h"
 #include "state.h"
+#include "web.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   papplSystemSetPrinterDrivers(system, qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
                                qpa::printer_created, qpa::driver_callback, nullptr);
   qpa::add_system_callbacks(system, g_paths.spool_dir);
+  qpa::add_web_strings(system);
   papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
   static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
   papplSystemSetVersions(system, 1, &version);
