@@ -170,7 +170,7 @@ class PrinterApp:
         self.proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.home, "server.err"), "a"))
         wait_for("the server to answer", lambda: self.proc.poll() is not None or
-                 self.run("status", check=False).returncode == 0, 30)
+                 self.answers(), 30)
         assert self.proc.poll() is None, "the server stopped: " + self.tail()
         return self
 
@@ -182,6 +182,12 @@ class PrinterApp:
         if check:
             assert r.returncode == 0, "%s: %s%s" % (" ".join(args), r.stdout, r.stderr)
         return r
+
+    def answers(self) -> bool:
+        """True once the server answers on its socket (`status` says "Server is
+        not running." and succeeds while none does)."""
+        r = self.run("status", check=False)
+        return r.returncode == 0 and "not running" not in r.stdout + r.stderr
 
     def add(self, name: str, uri: str, driver: str = "escpos-80mm", *options: str) -> str:
         self.run("add", "-d", name, "-v", uri, "-m", driver, *options)

@@ -32,8 +32,7 @@ std::atomic<bool> g_auth_service{false};
 // `remote` (both as the kernel lists them), from /proc/net/tcp or tcp6.
 // Each line: "sl local_address rem_address st ... uid ...", an address as
 // the hex of its 32-bit words in host order, then ":" and the port in hex.
-bool tcp_owner(const char* table, const std::string& local, const std::string& remote,
-               uid_t* uid) {
+bool tcp_owner(const char* table, const std::string& local, const std::string& remote, uid_t* uid) {
   FILE* f = std::fopen(table, "r");
   if (!f) return false;
   char line[512];

@@ -223,9 +223,9 @@ int main(int argc, char* argv[]) {
   }
   qpa::add_device_schemes();
   const int rc = papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
-                       "Quillmar printer application " QUILLMAR_VERSION_STRING, qpa::kDriverCount,
-                       qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr, nullptr,
-                       make_system, usage, nullptr);
+                               "Quillmar printer application " QUILLMAR_VERSION_STRING,
+                               qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
+                               qpa::driver_callback, nullptr, nullptr, make_system, usage, nullptr);
   // The server has ended (its system is deleted): nothing may use it now,
   // and its socket goes.
   qpa::stop_job_order();

@@ -55,8 +55,8 @@ bool end_timer(pappl_system_t* system, void*) {
            g_signalled ? "signal" : "shutdown");
   stop_job_order();
   if (!save_state_file(system, g_state_file)) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state in %s: %s",
-             g_state_file.c_str(), std::strerror(errno));
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state in %s: %s", g_state_file.c_str(),
+             std::strerror(errno));
   }
   if (!g_socket_path.empty()) ::unlink(g_socket_path.c_str());
   std::fflush(nullptr);

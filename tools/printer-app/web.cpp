@@ -1,12 +1,18 @@
 // The web pages in a receipt printer's words, and the application's icon:
 // see web.h. PAPPL 1.3.1 shows a size it cannot name in millimetres
 // (72.1 mm) in inches ("2.83858 x 11.6929\""), and a setting's values as
-// capitalised keywords ("After-job"); the strings below name them instead.
+// capitalised keywords ("After-job"); the words below name them instead, in
+// every language (numbers and millimetres read in any of them better than
+// inches). PAPPL 1.3.1's own strings files cannot carry them: any strings
+// resource added makes each Get-Printer-Attributes answer repeat
+// printer-strings-languages-supported once more (see
+// pappl-workarounds/web_words.cpp).
 #include "web.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "app.h"
@@ -38,22 +44,24 @@ std::string media_label(const char* name) {
   if (!pwg) return "";
   const int roll = roll_mm(pwg->width);
   std::string label = std::to_string(roll) + " mm roll";
-  if (std::abs(pwg->width - roll * 100) >= 50) label += " (" + mm(pwg->width) + " mm printed)";
-  if (std::strncmp(name, "roll_max_", 9) == 0) return label + ", pages up to " + mm(pwg->length) + " mm";
-  if (std::strncmp(name, "roll_min_", 9) == 0) return label + ", pages from " + mm(pwg->length) + " mm";
+  // Media as wide as the printed line, not the paper: said so.
+  if (roll * 100 - pwg->width >= 200) label += " (" + mm(pwg->width) + " mm printed)";
+  const std::string length = mm(pwg->length);
+  if (std::strncmp(name, "roll_max_", 9) == 0) return label + ", pages up to " + length + " mm";
+  if (std::strncmp(name, "roll_min_", 9) == 0) return label + ", pages from " + length + " mm";
   if (std::strncmp(name, "roll_", 5) == 0) return label;
   return label + ", " + mm(pwg->length) + " mm page";
 }
 
-void add_pair(std::string* out, const std::string& key, const std::string& text) {
-  *out += "\"" + key + "\" = \"" + text + "\";\n";
-}
+// The words, looked up by PAPPL's key ("media.NAME", "cut-after.never"):
+// filled before the server runs, read only afterwards.
+std::map<std::string, std::string> g_words;
+
+void add_pair(const std::string& key, const std::string& text) { g_words[key] = text; }
 
 }  // namespace
 
 void add_web_strings(pappl_system_t* system) {
-  static std::string strings;  // PAPPL keeps a pointer to it
-  strings.clear();
   for (int i = 0; i < kDriverCount; ++i) {
     pappl_pr_driver_data_t data{};
     ipp_t* attrs = nullptr;
@@ -62,31 +70,29 @@ void add_web_strings(pappl_system_t* system) {
     ippDelete(attrs);
     for (int m = 0; m < data.num_media; ++m) {
       const std::string label = media_label(data.media[m]);
-      if (!label.empty()) add_pair(&strings, std::string("media.") + data.media[m], label);
+      if (!label.empty()) add_pair(std::string("media.") + data.media[m], label);
     }
   }
-  add_pair(&strings, "media-type.continuous", "Continuous roll");
-  add_pair(&strings, "media-source.main-roll", "Paper roll");
-  add_pair(&strings, "cut-after", "Paper cut");
-  add_pair(&strings, "cut-after.after-job", "After each job");
-  add_pair(&strings, "cut-after.after-copy", "After each copy");
-  add_pair(&strings, "cut-after.never", "Never");
-  add_pair(&strings, "drawer-after-job", "Cash drawer after each job");
-  add_pair(&strings, "drawer-after-job.never", "Stays closed");
-  add_pair(&strings, "drawer-after-job.pin-2", "Opened (pin 2)");
-  add_pair(&strings, "drawer-after-job.pin-5", "Opened (pin 5)");
-  add_pair(&strings, "escpos-raw", "Raw ESC/POS jobs");
-  add_pair(&strings, "escpos-raw.refuse", "Refused");
-  add_pair(&strings, "escpos-raw.accept", "Printed as sent");
+  add_pair("media-source.main-roll", "Paper roll");
+  add_pair("cut-after", "Paper cut");
+  add_pair("cut-after.after-job", "After each job");
+  add_pair("cut-after.after-copy", "After each copy");
+  add_pair("cut-after.never", "Never");
+  add_pair("drawer-after-job", "Cash drawer after each job");
+  add_pair("drawer-after-job.never", "Stays closed");
+  add_pair("drawer-after-job.pin-2", "Opened (pin 2)");
+  add_pair("drawer-after-job.pin-5", "Opened (pin 5)");
+  add_pair("escpos-raw", "Raw ESC/POS jobs");
+  add_pair("escpos-raw.refuse", "Refused");
+  add_pair("escpos-raw.accept", "Printed as sent");
   // The icon beside the server's name on every page.
   papplSystemAddResourceData(system, "/navicon.png", "image/png", kIcon48, kIcon48Size);
-  // The same words in each language PAPPL 1.3.1 has pages in: numbers and
-  // millimetres read in any of them better than inches.
-  static const char* const kLanguages[] = {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
-  for (const char* language : kLanguages) {
-    const std::string path = std::string("/quillmar-") + language + ".strings";
-    papplSystemAddStringsData(system, path.c_str(), language, strings.c_str());
-  }
+}
+
+const char* web_word(const char* key) {
+  if (!key) return nullptr;
+  const auto it = g_words.find(key);
+  return it == g_words.end() ? nullptr : it->second.c_str();
 }
 
 void set_icons(pappl_pr_driver_data_t* data) {

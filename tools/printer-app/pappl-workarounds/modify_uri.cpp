@@ -26,8 +26,8 @@ void _papplMainloopAddPrinterURI(ipp_t* request, const char* printer_name, char*
 
 namespace {
 
-ipp_t* request_for(ipp_op_t op, const char* printer_uri, const char* printer_name,
-                   char* resource, size_t rsize) {
+ipp_t* request_for(ipp_op_t op, const char* printer_uri, const char* printer_name, char* resource,
+                   size_t rsize) {
   ipp_t* request = ippNewRequest(op);
   if (printer_uri) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri);
@@ -56,11 +56,10 @@ extern "C" int _papplMainloopModifyPrinter(const char* base_name, int num_option
     http = _papplMainloopConnect(base_name, false);
   }
   if (!http) return 1;
-  ipp_t* supported = cupsDoRequest(
-      http,
-      request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri, printer_name, resource,
-                  sizeof resource),
-      resource);
+  ipp_t* supported = cupsDoRequest(http,
+                                   request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri,
+                                               printer_name, resource, sizeof resource),
+                                   resource);
   if (cupsLastError() != IPP_STATUS_OK) {
     std::fprintf(stderr, "%s: Unable to get the printer's attributes: %s\n", base_name,
                  cupsLastErrorString());
@@ -68,8 +67,8 @@ extern "C" int _papplMainloopModifyPrinter(const char* base_name, int num_option
     httpClose(http);
     return 1;
   }
-  ipp_t* request = request_for(IPP_OP_SET_PRINTER_ATTRIBUTES, printer_uri, printer_name,
-                               resource, sizeof resource);
+  ipp_t* request = request_for(IPP_OP_SET_PRINTER_ATTRIBUTES, printer_uri, printer_name, resource,
+                               sizeof resource);
   _papplMainloopAddOptions(request, num_options, options, supported);
   ippDelete(supported);
   ippDelete(cupsDoRequest(http, request, resource));

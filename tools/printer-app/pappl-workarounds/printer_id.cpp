@@ -36,8 +36,8 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
   if (!pappl) return nullptr;
   std::lock_guard<std::mutex> one_at_a_time(g_creating);
   t_new_printer_of = printer_id == 0 ? system : nullptr;
-  pappl_printer_t* printer = pappl(system, printer_id, printer_name, driver_name, device_id,
-                                   device_uri);
+  pappl_printer_t* printer =
+      pappl(system, printer_id, printer_name, driver_name, device_id, device_uri);
   t_new_printer_of = nullptr;
   return printer;
 }

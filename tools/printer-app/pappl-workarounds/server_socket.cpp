@@ -47,7 +47,7 @@ http_t* connect_server_socket(const std::string& path) {
 }  // namespace qpa
 
 extern "C" char* _papplMainloopGetServerPath(const char* base_name, uid_t uid, char* buffer,
-                                              size_t bufsize) {
+                                             size_t bufsize) {
   std::snprintf(buffer, bufsize, "%s", qpa::server_socket_path(base_name, uid).c_str());
   return buffer;
 }

@@ -23,8 +23,8 @@ namespace {
 // lists none for it.
 bool supported(ipp_t* attrs, const char* name, const char* value) {
   const std::string supported_name = std::string(name) + "-supported";
-  ipp_attribute_t* list = attrs ? ippFindAttribute(attrs, supported_name.c_str(), IPP_TAG_ZERO)
-                                : nullptr;
+  ipp_attribute_t* list =
+      attrs ? ippFindAttribute(attrs, supported_name.c_str(), IPP_TAG_ZERO) : nullptr;
   if (!list) return true;
   for (int i = 0; i < ippGetCount(list); ++i) {
     const char* s = ippGetString(list, i, nullptr);
@@ -39,15 +39,13 @@ extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer,
                                               pappl_pr_driver_data_t* data, int num_vendor,
                                               cups_option_t* vendor) {
   using Fn = bool (*)(pappl_printer_t*, pappl_pr_driver_data_t*, int, cups_option_t*);
-  static const Fn pappl =
-      reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "papplPrinterSetDriverDefaults"));
+  static const Fn pappl = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "papplPrinterSetDriverDefaults"));
   if (!pappl || !printer) return false;
   ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
   for (int i = 0; i < num_vendor; ++i) {
     if (!supported(attrs, vendor[i].name, vendor[i].value)) {
       papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Refused %s-default=%s: not a value of %s",
-                      vendor[i].name, vendor[i].value ? vendor[i].value : "",
-                      vendor[i].name);
+                      vendor[i].name, vendor[i].value ? vendor[i].value : "", vendor[i].name);
       ippDelete(attrs);
       return false;
     }
