@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import PrinterApp, free_port, ipp_attributes, random_loopback, wait_for
+from conftest import PrinterApp, free_port, ipp_attributes, need, random_loopback, wait_for
 
 
 def write_text(path, text):
@@ -125,3 +125,43 @@ def test_devices_lists_without_an_avahi_daemon(tmp):
         assert r.returncode == 0, r.stderr
     finally:
         app.close()
+
+
+HELD_JOB_TEST = """{
+  NAME "Print-Job held"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format text/plain
+  GROUP job-attributes-tag
+  ATTR keyword job-hold-until indefinite
+  FILE $filename
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+  EXPECT job-state-reasons
+}
+{
+  NAME "Get-Jobs of the held job"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes job-id,job-state,job-state-reasons
+  STATUS successful-ok
+  EXPECT job-state-reasons WITH-VALUE job-hold-until-specified
+}
+"""
+
+
+def test_held_job_answers_carry_job_state_reasons(start_app, tmp):
+    need("ipptool")
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    test = write_text(os.path.join(tmp, "held.test"), HELD_JOB_TEST)
+    r = subprocess.run(["ipptool", "-T", "20", "-tf", write_text(os.path.join(tmp, "h.txt"), "x\n"),
+                        app.ipp("receipt"), test], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
