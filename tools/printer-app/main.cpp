@@ -210,6 +210,9 @@ void usage(void*) {
       "                   serial:/dev/ttyS0?baud=9600&flow=rtscts, file:/dev/usb/lp0\n"
       "  --help           this text\n"
       "  --version        the version\n\n"
+      "Environment:\n"
+      "  QUILLMAR_PRINTER_APP_SOCKET=PATH  the server's local socket, for the server and\n"
+      "                   the sub-commands (default /run/NAME.sock for root)\n\n"
       "See quillmar-printer-app(8).\n",
       kName, kName);
 }
