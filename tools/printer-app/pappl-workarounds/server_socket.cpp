@@ -20,6 +20,8 @@
 
 namespace qpa {
 
+http_t* g_sub_command_connection = nullptr;
+
 const char* socket_override() {
   const char* path = std::getenv("QUILLMAR_PRINTER_APP_SOCKET");
   return path && *path ? path : nullptr;
@@ -63,6 +65,10 @@ extern "C" http_t* _papplMainloopConnect(const char* base_name, bool /*auto_star
     http = qpa::connect_server_socket(system_path);
     tried += " or " + system_path;
   }
+  // PAPPL 1.3.1's `status` never closes the connection: kept reachable
+  // here, it ends with the process, as every sub-command's connection does
+  // (and LeakSanitizer, in the sanitizer run, does not count it as lost).
+  qpa::g_sub_command_connection = http;
   if (!http) {
     std::fprintf(stderr,
                  "%s: no server answers on %s: start one with \"%s server\" (or name its socket "

@@ -16,6 +16,9 @@ const char* socket_override();
 // TMPDIR/NAMEUID.sock for others.
 std::string server_socket_path(const char* base_name, uid_t uid);
 
+// The sub-command's connection to its server (see _papplMainloopConnect).
+extern http_t* g_sub_command_connection;
+
 // A connection to the server on `path` (null when nothing answers; at most
 // 10 s).
 http_t* connect_server_socket(const std::string& path);
