@@ -143,21 +143,20 @@ class VirtualPrinter:
 
 class PrinterApp:
     """quillmar-printer-app's server with its own port, spool, state, log and
-    local socket. The sub-commands find the server by a socket named after
-    the program (/run/NAME.sock for root, else in TMPDIR): each server here
-    runs under a name of its own, a link to the program."""
+    local socket. The server and its sub-commands find the socket by
+    QUILLMAR_PRINTER_APP_SOCKET, in a short private directory (a Unix
+    socket's path holds at most 107 bytes): nothing goes to /run or to the
+    machine's default state."""
 
     def __init__(self, home: str, port: Optional[int] = None) -> None:
         self.home = home
         os.makedirs(home, exist_ok=True)
         self.port = port or free_port()
-        self.program = os.path.join(home, "qpa-test-%d-%d" % (os.getpid(), self.port))
-        if not os.path.exists(self.program):
-            os.symlink(os.path.abspath(APP), self.program)
-        # The local socket goes in TMPDIR (for a user other than root): a
-        # short directory, as a Unix socket's path holds at most 107 bytes.
+        self.program = os.path.abspath(APP)
         self.socket_dir = tempfile.mkdtemp(prefix="qpa-")
+        self.socket = os.path.join(self.socket_dir, "sock")
         self.env = dict(os.environ, HOME=home, TMPDIR=self.socket_dir, XDG_RUNTIME_DIR=self.socket_dir,
+                        QUILLMAR_PRINTER_APP_SOCKET=self.socket,
                         XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_CACHE_HOME=os.path.join(home, "cache"))
         self.log = os.path.join(home, "server.log")
@@ -171,29 +170,24 @@ class PrinterApp:
         self.proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.home, "server.err"), "a"))
         wait_for("the server to answer", lambda: self.proc.poll() is not None or
-                 self.run("status", check=False).returncode == 0, 30)
+                 self.answers(), 30)
         assert self.proc.poll() is None, "the server stopped: " + self.tail()
         return self
 
-    def run(self, *args: str, check: bool = True, timeout: float = 60) -> subprocess.CompletedProcess:
-        # A sub-command that finds no answer on the server's local socket (a
-        # busy server on a loaded machine) starts a private server of its
-        # own, as PAPPL's sub-commands do, and never returns: it is ended at
-        # the timeout and asked once more.
-        for attempt in range(2):
-            try:
-                r = subprocess.run([self.program, *args], env=self.env, capture_output=True,
-                                   text=True, timeout=timeout / 2 if attempt == 0 else timeout)
-                break
-            except subprocess.TimeoutExpired:
-                if attempt == 1:
-                    raise
-        if check and r.returncode != 0 and attempt == 1 and args and args[0] == "add" and \
-                "exist" in (r.stdout + r.stderr).lower():
-            return r  # the first attempt reached the server after all
+    def run(self, *args: str, check: bool = True, timeout: float = 60,
+            user: Optional[str] = None) -> subprocess.CompletedProcess:
+        """A sub-command (as `user` when given: see as_user)."""
+        r = subprocess.run(as_user(user, [self.program, *args]), env=self.env,
+                           capture_output=True, text=True, timeout=timeout)
         if check:
             assert r.returncode == 0, "%s: %s%s" % (" ".join(args), r.stdout, r.stderr)
         return r
+
+    def answers(self) -> bool:
+        """True once the server answers on its socket (`status` says "Server is
+        not running." and succeeds while none does)."""
+        r = self.run("status", check=False)
+        return r.returncode == 0 and "not running" not in r.stdout + r.stderr
 
     def add(self, name: str, uri: str, driver: str = "escpos-80mm", *options: str) -> str:
         self.run("add", "-d", name, "-v", uri, "-m", driver, *options)
@@ -217,14 +211,27 @@ class PrinterApp:
             return ""
 
     def stop(self) -> None:
-        if not self.running():
-            return
-        self.run("shutdown", check=False)
-        try:
-            self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        """`shutdown`, which ends the server within a few seconds."""
+        if self.running():
+            self.run("shutdown", check=False)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def close(self) -> None:
+        """Stops the server and removes its socket's directory."""
+        self.stop()
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
+
+
+def as_user(user: Optional[str], argv: List[str]) -> List[str]:
+    """`argv` run as `user` (a local user without privileges, such as
+    nobody), through setpriv; the test runs as root."""
+    if user is None:
+        return argv
+    return ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", "--", *argv]
 
 
 def ipp_print(uri: str, path: str, mime: str = "text/plain") -> subprocess.CompletedProcess:
@@ -237,8 +244,8 @@ def ipp_print(uri: str, path: str, mime: str = "text/plain") -> subprocess.Compl
 
 def ipp_attributes(uri: str, *names: str) -> dict:
     """Printer attributes over IPP, with ipptool (name -> text value)."""
-    test = os.path.join(tempfile.gettempdir(), "qpa-get-%d.test" % os.getpid())
-    with open(test, "w") as f:
+    fd, test = tempfile.mkstemp(prefix="qpa-get-", suffix=".test")
+    with os.fdopen(fd, "w") as f:
         f.write('{ OPERATION Get-Printer-Attributes GROUP operation-attributes-tag '
                 'ATTR charset attributes-charset utf-8 ATTR naturalLanguage '
                 'attributes-natural-language en ATTR uri printer-uri $uri '
@@ -285,7 +292,7 @@ def start_app(tmp):
 
     yield start
     for app in started:
-        app.stop()
+        app.close()
 
 
 def need(*programs: str) -> None:

@@ -29,6 +29,10 @@ void add_device_schemes();
 // order of jobs (its list kept in `spool_dir`).
 void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir);
 
+// Ends the thread that releases jobs in order (at most 3 s), for the
+// server's end: nothing of the system is used after it returns.
+void stop_job_order();
+
 // Makes the saved state true before it is loaded: a job that was printing
 // when the server stopped is pending again, or completed when the printer
 // had confirmed it.

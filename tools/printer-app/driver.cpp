@@ -6,6 +6,7 @@
 #include "app.h"
 #include "media.h"
 #include "parts.h"
+#include "web.h"
 
 namespace qpa {
 
@@ -74,6 +75,7 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   d->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   d->has_supplies = true;
+  set_icons(d);
 
   d->num_vendor = 3;
   d->vendor[0] = "cut-after";

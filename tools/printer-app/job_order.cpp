@@ -193,6 +193,8 @@ struct Order {
   std::vector<std::pair<int, int>> created;  // (printer ID, job ID), not yet held
   std::map<int, std::set<int>> held;         // printer ID -> job IDs held here
   std::string file;                          // the list, "PRINTER JOB" lines
+  bool stop = false;                         // the server is ending
+  bool running = false;                      // release_in_order is running
 };
 Order g_order;
 
@@ -249,8 +251,8 @@ bool hold(pappl_job_t* job) {
 // PAPPL announces events with its own locks held, and takes them in the
 // calls below: g_order.mu is never held across a call into PAPPL.
 void release_in_order(pappl_system_t* system) {
-  // Runs as long as the process: the system it serves is never deleted
-  // before the process ends.
+  // Runs until stop_job_order, which the server's end calls before the
+  // system is deleted.
   unsigned long seen = 0;
   for (;;) {
     std::vector<std::pair<int, int>> created;
@@ -264,8 +266,13 @@ void release_in_order(pappl_system_t* system) {
       std::unique_lock<std::mutex> lock(g_order.mu);
       const auto wait = g_order.created.empty() ? std::chrono::milliseconds(2000)
                                                 : std::chrono::milliseconds(5);
-      g_order.wake.wait_for(lock, wait, [&] { return g_order.events != seen; });
+      g_order.wake.wait_for(lock, wait, [&] { return g_order.events != seen || g_order.stop; });
       seen = g_order.events;
+      if (g_order.stop) {
+        g_order.running = false;
+        g_order.wake.notify_all();
+        return;
+      }
       // While the system is not running (before it starts, as it stops)
       // its jobs are not all there: the list is left as it is.
       if (papplSystemIsShutdown(system)) continue;
@@ -379,7 +386,7 @@ void repair_state(const std::string& state_file, const std::string& spool_dir) {
       const size_t id = line.find(" id=\"");
       const int job = id == std::string::npos ? 0 : std::atoi(line.c_str() + id + 5);
       const bool sent = ::access(sent_mark(printer, job).c_str(), F_OK) == 0;
-      line.replace(state, 11, sent ? " state=\"9\"" : " state=\"3\"");
+      line.replace(state, std::strlen(" state=\"5\""), sent ? " state=\"9\"" : " state=\"3\"");
       changed = true;
     }
     if (migrate_media_line(&line)) changed = true;
@@ -409,7 +416,19 @@ void start_job_order(pappl_system_t* system, const std::string& spool_dir) {
     load_order();
   }
   papplSystemSetEventCallback(system, on_event, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(g_order.mu);
+    g_order.running = true;
+  }
   std::thread(release_in_order, system).detach();
+}
+
+void stop_job_order() {
+  std::unique_lock<std::mutex> lock(g_order.mu);
+  g_order.stop = true;
+  g_order.wake.notify_all();
+  // At most 3 s: a thread held up in PAPPL is left behind (the process ends).
+  g_order.wake.wait_for(lock, std::chrono::seconds(3), [] { return !g_order.running; });
 }
 
 }  // namespace qpa

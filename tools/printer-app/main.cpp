@@ -12,8 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "access.h"
 #include "app.h"
+#include "pappl-workarounds/server_socket.h"
 #include "quillmar_version.h"
+#include "state.h"
+#include "web.h"
 
 namespace {
 
@@ -24,6 +28,8 @@ struct Paths {
   std::string spool_dir;
 };
 Paths g_paths;
+std::string g_base_name = kName;  // the program's name, as PAPPL names its socket
+std::string g_socket_path;        // the server's socket, once it is the server
 
 // Makes `dir` and its parents (mode 0700 for ours).
 bool make_dirs(const std::string& dir) {
@@ -77,7 +83,7 @@ pappl_loglevel_t log_level(const char* v) {
 }
 
 bool save_state(pappl_system_t* system, void*) {
-  return papplSystemSaveState(system, g_paths.state_file.c_str());
+  return qpa::save_state_file(system, g_paths.state_file);
 }
 
 pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
@@ -89,6 +95,16 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!make_dirs(state_dir) || !make_dirs(g_paths.spool_dir)) {
     std::fprintf(stderr, "%s: cannot create %s or %s: %s\n", kName, state_dir.c_str(),
                  g_paths.spool_dir.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+
+  // One server per socket: a second one would take the first one's socket
+  // and leave its sub-commands talking to the wrong server.
+  const std::string socket_path = qpa::server_socket_path(g_base_name.c_str(), ::getuid());
+  if (http_t* other = qpa::connect_server_socket(socket_path)) {
+    httpClose(other);
+    std::fprintf(stderr, "%s: another server answers on %s: not starting a second one\n", kName,
+                 socket_path.c_str());
     return nullptr;
   }
 
@@ -137,10 +153,12 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     return nullptr;
   }
   if (admin_group) papplSystemSetAdminGroup(system, admin_group);
+  qpa::set_access(system, admin_group, auth != nullptr);
   papplSystemSetHostName(system, listen && std::strcmp(listen, "*") ? listen : nullptr);
   papplSystemSetPrinterDrivers(system, qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
                                qpa::printer_created, qpa::driver_callback, nullptr);
   qpa::add_system_callbacks(system, g_paths.spool_dir);
+  qpa::add_web_strings(system);
   papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
   static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
   papplSystemSetVersions(system, 1, &version);
@@ -151,6 +169,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
              g_paths.state_file.c_str());
   }
   papplSystemSetSaveCallback(system, save_state, nullptr);
+  qpa::end_on_request(system, g_paths.state_file, socket_path);
+  g_socket_path = socket_path;
   return system;
 }
 
@@ -190,6 +210,9 @@ void usage(void*) {
       "                   serial:/dev/ttyS0?baud=9600&flow=rtscts, file:/dev/usb/lp0\n"
       "  --help           this text\n"
       "  --version        the version\n\n"
+      "Environment:\n"
+      "  QUILLMAR_PRINTER_APP_SOCKET=PATH  the server's local socket, for the server and\n"
+      "                   the sub-commands (default /run/NAME.sock for root)\n\n"
       "See quillmar-printer-app(8).\n",
       kName, kName);
 }
@@ -197,9 +220,18 @@ void usage(void*) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc > 0 && argv[0]) {
+    const char* slash = std::strrchr(argv[0], '/');
+    g_base_name = slash ? slash + 1 : argv[0];
+  }
   qpa::add_device_schemes();
-  return papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
-                       "Quillmar printer application " QUILLMAR_VERSION_STRING, qpa::kDriverCount,
-                       qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr, nullptr,
-                       make_system, usage, nullptr);
+  const int rc = papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
+                               "Quillmar printer application " QUILLMAR_VERSION_STRING,
+                               qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
+                               qpa::driver_callback, nullptr, nullptr, make_system, usage, nullptr);
+  // The server has ended (its system is deleted): nothing may use it now,
+  // and its socket goes.
+  qpa::stop_job_order();
+  if (!g_socket_path.empty()) ::unlink(g_socket_path.c_str());
+  return rc;
 }

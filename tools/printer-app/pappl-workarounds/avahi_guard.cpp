@@ -4,6 +4,9 @@
 // This program's own avahi_service_browser_new, which PAPPL's call reaches
 // first, refuses a missing client the way Avahi refuses a failed request
 // (NULL), and otherwise hands the call to Avahi's.
+//
+// Shown by tests/printer-app/test_lifecycle.py
+// (test_devices_lists_without_an_avahi_daemon, where no daemon runs).
 #include <avahi-client/lookup.h>
 #include <dlfcn.h>
 

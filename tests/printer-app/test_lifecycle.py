@@ -1,0 +1,167 @@
+"""The server as it is left running: `shutdown` and SIGTERM end it within
+5 s with its jobs kept; a sub-command never starts a server of its own nor
+reaches another one; one server per socket; the state replaced whole by a
+rename, never rewritten in place."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import PrinterApp, free_port, ipp_attributes, need, random_loopback, wait_for
+
+
+def write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+@pytest.mark.parametrize("how", ["shutdown", "SIGTERM"])
+def test_shutdown_ends_the_server_within_5s_with_jobs_kept(start_app, tmp, how):
+    app = start_app()
+    # Nothing listens at the printer's address: the jobs wait for it.
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    for i in range(3):
+        app.run("submit", "-d", "receipt", write_text(os.path.join(tmp, "j%d.txt" % i), "kept\n"))
+    wait_for("the jobs to be in", lambda: len(app.jobs("receipt")) == 3, 30)
+    start = time.monotonic()
+    if how == "shutdown":
+        app.run("shutdown")
+    else:
+        app.proc.send_signal(signal.SIGTERM)
+    app.proc.wait(30)
+    took = time.monotonic() - start
+    assert took < 5, "the server took %.1f s to end" % took
+    assert app.proc.returncode == 0
+    assert not os.path.exists(app.socket), "the socket was left behind"
+    app.start()
+    assert sorted(j[0] for j in app.jobs("receipt")) == ["1", "2", "3"]
+
+
+def test_subcommand_without_server_fails_and_starts_none(tmp):
+    app = PrinterApp(os.path.join(tmp, "none"))
+    try:
+        start = time.monotonic()
+        r = app.run("add", "-d", "receipt", "-v", "socket://%s:9100" % random_loopback(),
+                    "-m", "escpos-80mm", check=False, timeout=30)
+        assert r.returncode != 0
+        assert "no server answers on " + app.socket in r.stderr
+        assert time.monotonic() - start < 20
+        # No private server was started: nothing answers, and no state was
+        # written anywhere in the user's directories.
+        assert not os.path.exists(app.socket)
+        assert "no server answers" in app.run("status", check=False).stderr
+        written = [os.path.join(d, f) for d, _, files in os.walk(app.home) for f in files]
+        assert written == []
+    finally:
+        app.close()
+
+
+def test_second_server_on_the_same_socket_is_refused(start_app, tmp):
+    first = start_app()
+    r = subprocess.run([first.program, "server", "-o", "server-port=%d" % free_port(),
+                        "-o", "state-file=" + os.path.join(tmp, "other-state")],
+                       env=first.env, capture_output=True, text=True, timeout=60)
+    assert r.returncode != 0
+    assert "another server answers on " + first.socket in r.stderr
+    assert not os.path.exists(os.path.join(tmp, "other-state"))
+    assert first.run("status").returncode == 0
+
+
+def test_state_is_replaced_by_rename(start_app):
+    app = start_app()
+    app.add("first", "socket://%s:9100" % random_loopback())
+    state = os.path.join(app.home, "state")
+    wait_for("the state to name the first printer",
+             lambda: os.path.exists(state) and "first" in open(state).read(), 30)
+    before = os.stat(state).st_ino
+    app.add("second", "socket://%s:9100" % random_loopback())
+    wait_for("the state to name the second printer", lambda: "second" in open(state).read(), 30)
+    assert os.stat(state).st_ino != before, "the state was rewritten in place"
+    assert [f for f in os.listdir(app.home) if f.startswith("state.")] == []
+
+
+def test_printer_added_since_the_start_is_deleted_by_name(start_app):
+    app = start_app()
+    app.add("first", "socket://%s:9100" % random_loopback())
+    app.add("second", "socket://%s:9100" % random_loopback())
+    app.run("delete", "-d", "first")
+    assert app.run("printers").stdout.split() == ["second"]
+
+
+@pytest.mark.parametrize("setting,taken", [
+    ("cut-after-default=bogus", False),
+    ("drawer-after-job-default=pin-9", False),
+    ("escpos-raw-default=maybe", False),
+    ("cut-after-default=never", True),
+    ("drawer-after-job-default=pin-2", True),
+])
+def test_modify_takes_only_supported_values(start_app, setting, taken):
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    name, value = setting.split("=")
+    before = ipp_attributes(app.ipp("receipt"), name)[name]
+    r = app.run("modify", "-d", "receipt", "-o", setting, check=False)
+    assert (r.returncode == 0) == taken, r.stderr
+    assert ipp_attributes(app.ipp("receipt"), name)[name] == (value if taken else before)
+
+
+def test_modify_takes_u_as_the_other_subcommands_do(start_app):
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    app.run("modify", "-u", app.ipp("receipt"), "-o", "cut-after-default=never")
+    assert ipp_attributes(app.ipp("receipt"), "cut-after-default")["cut-after-default"] == "never"
+
+
+def test_devices_lists_without_an_avahi_daemon(tmp):
+    # Where no Avahi daemon runs, the DNS-SD search fails and the rest of
+    # the list still comes (PAPPL 1.3.1 alone ends on Avahi's assertion).
+    app = PrinterApp(os.path.join(tmp, "devices"))
+    try:
+        r = app.run("devices", check=False, timeout=60)
+        assert r.returncode == 0, r.stderr
+    finally:
+        app.close()
+
+
+HELD_JOB_TEST = """{
+  NAME "Print-Job held"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR mimeMediaType document-format text/plain
+  GROUP job-attributes-tag
+  ATTR keyword job-hold-until indefinite
+  FILE $filename
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+  EXPECT job-state-reasons
+}
+{
+  NAME "Get-Jobs of the held job"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes job-id,job-state,job-state-reasons
+  STATUS successful-ok
+  EXPECT job-state-reasons WITH-VALUE job-hold-until-specified
+}
+"""
+
+
+def test_held_job_answers_carry_job_state_reasons(start_app, tmp):
+    need("ipptool")
+    app = start_app()
+    app.add("receipt", "socket://%s:9100" % random_loopback())
+    test = write_text(os.path.join(tmp, "held.test"), HELD_JOB_TEST)
+    r = subprocess.run(["ipptool", "-T", "20", "-tf", write_text(os.path.join(tmp, "h.txt"), "x\n"),
+                        app.ipp("receipt"), test], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
