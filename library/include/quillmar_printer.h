@@ -53,7 +53,16 @@
  * reason.
  *
  *   model=NAME        a printer model (RQ41-A, RQ50, RQ12-F, RQ41-H, ...):
- *                     sets the profile for the kind of target
+ *                     sets the profile for the kind of target; or a model
+ *                     of the printer database (TM-T88V, TM-T20II, SRP-S300,
+ *                     NT-5890K, ..., listed by qm_model_facts): its code
+ *                     tables by its own ESC t numbers, its paper and
+ *                     columns (paper= overrides them), and its features: a
+ *                     model without a cutter refuses qm_cut (QM_ENOSUPPORT,
+ *                     nothing sent), one with a single kind of cut makes
+ *                     that one; a model without QR gets qm_qr's code drawn
+ *                     as a raster picture. Names match without regard to
+ *                     case.
  *   profile=N         the model profile 0 to 3, as quillmar.h's modelo
  *                     (default 0)
  *   paper=80|58       paper width in mm (576 or 384 dots; default 80)
@@ -321,6 +330,25 @@ QM_API int qm_paper(qm_printer* p, int* dots, int* columns_a, int* columns_b);
  * the name of the model at `index` (0, 1, ...), or NULL past the last. */
 QM_API int qm_model_profile(const char* name, const char* kind);
 QM_API const char* qm_model_name(int index);
+
+/* The facts of the printer database's model at `index` (0, 1, ...), for
+ * model=NAME. The strings stay valid for the life of the library. */
+typedef struct qm_model_facts {
+  const char* name;    /* what model= takes, e.g. "TM-T88V" */
+  const char* vendor;  /* "Epson" */
+  const char* title;   /* the model's own name */
+  int paper_dots;      /* the width printed on; 0 where the database has none */
+  int paper_mm10;      /* paper width in tenths of a millimetre; 0 unknown */
+  int columns_a;       /* characters per line, font A and font B (0: no B) */
+  int columns_b;
+  const char* features;     /* "cut partial-cut qr pdf417 ..." */
+  const char* code_tables;  /* "0:PC437 2:PC850 16:Windows-1252 ...": its own
+                               ESC t n, and the table */
+} qm_model_facts;
+
+/* QM_OK with *out filled, or QM_EINVAL for an index past the last or a NULL
+ * out. */
+QM_API int qm_model_facts_at(int index, qm_model_facts* out);
 
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most

@@ -8,7 +8,9 @@
 #include "escpos.h"
 #include "printer.h"
 #include "printer_options.h"
+#include "models.h"
 #include "raster.h"
+#include "symbol_drawing.h"
 
 namespace quillmar {
 
@@ -346,7 +348,15 @@ QM_API int qm_style(qm_printer* p, const char* options) {
 
 QM_API int qm_cut(qm_printer* p, int partial) {
   return call(p, "qm_cut", [&]() -> int {
-    // GS V 65/66 0: feed to the cutter, then cut (66 partial).
+    // GS V 65/66 0: feed to the cutter, then cut (66 partial). A model
+    // without a cutter is sent nothing; one with a single kind of cut makes
+    // that cut whichever is asked.
+    const Profile& pr = *p->profile;
+    if (!has_feature(pr, model_database::kFullCut | model_database::kPartialCut)) {
+      return fail(p, QM_ENOSUPPORT, p->target + ": " + profile_label(pr) + " has no cutter");
+    }
+    if (partial && !has_feature(pr, model_database::kPartialCut)) partial = 0;
+    if (!partial && !has_feature(pr, model_database::kFullCut)) partial = 1;
     const Bytes out = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
     return emit(p, out);
   });
@@ -638,6 +648,29 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
     Bytes body, out;
+    if (!has_feature(*p->profile, model_database::kQr)) {
+      // No QR command on this model: the code drawn, module for module, as
+      // a raster picture.
+      if (!has_feature(*p->profile, model_database::kRaster)) {
+        return fail(p, QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) +
+                        " has neither a QR command nor raster pictures");
+      }
+      raster::Dots d;
+      if (!draw_qr(data, n, level, size, &d, &reason)) {
+        return fail(p, symbol_drawing_available() ? QM_EINVAL : QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) + " has no QR command, and " +
+                        reason);
+      }
+      if (d.width > p->paper_dots) {
+        return fail(p, QM_EINVAL,
+                    "QR code of " + std::to_string(d.width) + " dots refused: the paper holds " +
+                        std::to_string(p->paper_dots) + "; give a smaller size=");
+      }
+      raster::append_bands(d, p->profile->max_band_rows, body);
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
     if (dialect == 1) {
       // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
       // L M Q H), module size.

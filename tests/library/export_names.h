@@ -51,7 +51,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_logo",         "qm_self_test", "qm_barcode",       "qm_qr",         "qm_drawer",
     "qm_begin",        "qm_end",       "qm_abort",         "qm_status",     "qm_memory",
     "qm_memory_clear", "qm_paper",     "qm_model_profile", "qm_model_name", "qm_to_printer_text",
-    "qm_barcode_data", "qm_pdf417",    "qm_datamatrix",
+    "qm_barcode_data", "qm_pdf417",    "qm_datamatrix",    "qm_model_facts_at",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";
