@@ -3,6 +3,7 @@
 // what the library refuses inside the job (a barcode's data) is refused
 // before anything is written.
 #include "commands.h"
+#include "models.h"
 
 #include <unistd.h>
 
@@ -429,6 +430,10 @@ const std::vector<Command> kCommands = {
      "27,112,0,25,250) as they are.\n",
      true, raw},
     {"version", "", "print the library's version", "", false, version},
+    {"models", "", "list the printer database's models (--model NAME)",
+     "One line a model: its name for --model, maker, paper, columns of fonts A and B,\n"
+     "and features; --tables adds its code tables by their ESC t numbers.\n",
+     false, list_models},
     {"status", "", "ask the printer's state and the drawer's",
      "Prints one line (\"online, drawer closed\") and exits with the state:\n"
      "  0 online, 3 offline, 4 paper out, 5 cover open, 6 no reply,\n"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "models.h"
+
 namespace qcli {
 namespace {
 
@@ -74,12 +76,19 @@ int read_target(const Parsed& o, Target* out) {
   const auto add = [&](const std::string& key, const std::string& value) {
     options += (options.empty() ? "" : ",") + key + "=" + value;
   };
+  int model_dots = 0;  // a database model's paper, where --paper is not given
   if (o.has("--model")) {
     if (o.has("--profile")) return fail(kBadInput, "give --model or --profile, not both");
     const std::string m = o.get("--model");
-    if (qm_model_profile(m.c_str(), "tcp") < 0 && qm_model_profile(m.c_str(), "serial") < 0)
-      return fail(kBadInput, "unknown model " + m + " (one of " + model_names() + ")");
+    qm_model_facts facts{};
+    const bool in_database = database_model(m, &facts);
+    if (qm_model_profile(m.c_str(), "tcp") < 0 && qm_model_profile(m.c_str(), "serial") < 0 &&
+        !in_database) {
+      return fail(kBadInput, "unknown model " + m + " (one of " + model_names() +
+                                 ", or a model `quillmar models` lists)");
+    }
     add("model", m);
+    if (in_database && !o.has("--paper") && facts.paper_dots > 0) model_dots = facts.paper_dots;
   }
   if (o.has("--profile")) add("profile", o.get("--profile"));
   if (o.has("--paper")) add("paper", o.get("--paper"));
@@ -87,7 +96,7 @@ int read_target(const Parsed& o, Target* out) {
   if (o.has("--flow")) add("flow", o.get("--flow"));
   if (o.has("--timeout")) add("timeout", o.get("--timeout"));
   t.options = options;
-  t.paper_dots = o.get("--paper", "80") == "58" ? 384 : 576;
+  t.paper_dots = model_dots > 0 ? model_dots : o.get("--paper", "80") == "58" ? 384 : 576;
   if (o.has("--confirm") && o.has("--no-confirm"))
     return fail(kBadInput, "give --confirm or --no-confirm, not both");
   // A capture file answers nothing, and not every printer node does: for
