@@ -62,7 +62,11 @@
  *                     nothing sent), one with a single kind of cut makes
  *                     that one; a model without QR gets qm_qr's code drawn
  *                     as a raster picture. Names match without regard to
- *                     case.
+ *                     case. model=auto asks the printer (GS I, see
+ *                     qm_identify) once connected and takes the database
+ *                     model it names; a printer that does not answer, or
+ *                     names a model the database lacks, keeps profile 0
+ *                     (qm_identify's why says which and why)
  *   profile=N         the model profile 0 to 3, as quillmar.h's modelo
  *                     (default 0)
  *   paper=80|58       paper width in mm (576 or 384 dots; default 80)
@@ -349,6 +353,26 @@ typedef struct qm_model_facts {
 /* QM_OK with *out filled, or QM_EINVAL for an index past the last or a NULL
  * out. */
 QM_API int qm_model_facts_at(int index, qm_model_facts* out);
+
+/* Who the printer says it is. */
+typedef struct qm_identity {
+  char maker[64];     /* GS I 66's answer ("Epson"), "" when none */
+  char model[64];     /* GS I 67's ("TM-T88V") */
+  char firmware[64];  /* GS I 65's */
+  char match[64];     /* the database model that matches, "" when none */
+  char reason[256];   /* what the printer said and what matched, or why not */
+  char chosen[64];    /* what this printer object prints with: "model TSP600",
+                         "profile 0" */
+  char why[256];      /* why: "model=TSP600 given", or model=auto's finding */
+} qm_identity;
+
+/* Asks the printer GS I 66, 67 and 65 (maker, model, firmware), each within
+ * the status-reply deadline, and matches the printer database; does not
+ * change the profile in use (model=auto of qm_open does that). QM_OK with
+ * *out filled (match "" when the database lacks the model); QM_ENOREPLY
+ * when the printer does not answer (chosen, why and reason filled);
+ * QM_ESTATE inside a job; QM_EINVAL for a NULL out. */
+QM_API int qm_identify(qm_printer* p, qm_identity* out);
 
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most

@@ -36,6 +36,22 @@ inline bool has_feature(const Profile& p, uint32_t bits) {
 // "model TM-T88V" or "profile 2", for reasons.
 std::string profile_label(const Profile& p);
 
+// What a printer said to GS I, and the database model it matches.
+struct Identified {
+  bool answered = false;
+  std::string maker, model, firmware;
+  const model_database::Model* match = nullptr;
+  std::string reason;  // what it said and what matched, or why nothing did
+};
+}  // namespace quillmar
+struct qm_printer;
+namespace quillmar {
+
+// Asks GS I 66, 67 and 65 on an open printer outside a job, each answer
+// waited for at most reply_ms; a printer that does not answer the first is
+// asked nothing more.
+Identified identify(qm_printer* p, int reply_ms);
+
 // The names of the known models (the seed's and the database's), for
 // reasons.
 std::string known_model_names();

@@ -139,6 +139,7 @@ struct Settings {
   bool model_given = false, profile_given = false;
   int paper = 80;
   bool paper_given = false;
+  bool auto_model = false;  // model=auto: ask the printer once connected
   const model_database::Model* database_model = nullptr;  // model= of the database
   int baud = 0;  // the profile's
   platform::Flow flow = platform::Flow::kNone;
@@ -158,7 +159,10 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
   if (!parse_options(text, &options, reason)) return false;
   for (const Option& o : options) {
     int v = 0;
-    if (o.key == "model") {
+    if (o.key == "model" && o.value == "auto") {
+      s->auto_model = true;
+      s->model_given = true;
+    } else if (o.key == "model") {
       // The seed's models by their exact name first (as they always were
       // matched), then either list without regard to case.
       const PrinterModel* m = find_model(o.value.c_str());
@@ -234,6 +238,17 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
     return false;
   }
   return true;
+}
+
+// The value of model= in the options as given, for reasons.
+std::string model_option_value(const char* options) {
+  std::vector<Option> list;
+  std::string ignored;
+  if (options == nullptr || !parse_options(options, &list, &ignored)) return "";
+  for (const Option& o : list) {
+    if (o.key == "model") return o.value;
+  }
+  return "";
 }
 
 int open_failure(const std::string& reason, int code) {
@@ -553,6 +568,24 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
       break;
     }
     case Target::Kind::kMemory: p->link = std::make_unique<Memory>(s.replies); break;
+  }
+  p->profile_why = s.auto_model       ? ""
+                   : s.model_given    ? "model=" + model_option_value(options) + " given"
+                   : s.profile_given  ? "profile= given"
+                                      : "no model= or profile= given: the default";
+  if (s.auto_model) {
+    const Identified id = identify(p.get(), p->reply_timeout_ms);
+    if (id.match != nullptr) {
+      p->own_profile = database_profile(*id.match);
+      if (!s.paper_given) {
+        p->paper_dots = p->profile->paper_dots;
+        p->columns_a = p->profile->columns_a;
+        p->columns_b = p->profile->columns_b;
+      }
+      p->profile_why = "model=auto: " + id.reason;
+    } else {
+      p->profile_why = "model=auto: " + id.reason + "; profile 0 kept";
+    }
   }
   open_error.clear();
   *out = p.release();

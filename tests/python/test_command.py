@@ -462,7 +462,7 @@ def test_help_for_the_command_and_each_subcommand():
     r = ok(quillmar("--help"))
     out = r.stdout.decode()
     names = [l.split()[0] for l in out.split("Commands:\n")[1].splitlines() if l.startswith("  ")]
-    assert "image" in names and "store-logos" in names and "models" in names and len(names) == 16
+    assert "image" in names and "store-logos" in names and "models" in names and "identify" in names and len(names) == 17
     assert "--baud" in out and "RQ41-A" in out
     for name in names:
         r = ok(quillmar(name, "--help"))

@@ -434,6 +434,11 @@ const std::vector<Command> kCommands = {
      "One line a model: its name for --model, maker, paper, columns of fonts A and B,\n"
      "and features; --tables adds its code tables by their ESC t numbers.\n",
      false, list_models},
+    {"identify", "", "ask the printer who it is (GS I) and match the database",
+     "Prints the maker, model and firmware the printer gives, the database model\n"
+     "that matches, and what the invocation prints with (--model auto takes the\n"
+     "match). Exits 6 when the printer does not answer.\n",
+     true, identify},
     {"status", "", "ask the printer's state and the drawer's",
      "Prints one line (\"online, drawer closed\") and exits with the state:\n"
      "  0 online, 3 offline, 4 paper out, 5 cover open, 6 no reply,\n"

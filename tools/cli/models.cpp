@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "commands.h"
 #include "printer.h"
 
 namespace qcli {
@@ -44,6 +45,25 @@ bool database_model(const std::string& name, qm_model_facts* out) {
     }
   }
   return false;
+}
+
+int identify(const Parsed&, Printer* pr) {
+  if (const int s = pr->open()) return s;
+  qm_identity id{};
+  const int r = qm_identify(pr->get(), &id);
+  if (r == QM_OK) {
+    std::printf("maker: %s\nmodel: %s\nfirmware: %s\n", id.maker, id.model, id.firmware);
+    std::printf("database: %s\n", id.match[0] != '\0' ? id.match : "(no such model)");
+  } else if (r != QM_ENOREPLY) {
+    return pr->check(r, "cannot ask who the printer is");
+  }
+  std::printf("found: %s\n", id.reason);
+  std::printf("printing with: %s (%s)\n", id.chosen, id.why);
+  if (r == QM_ENOREPLY) {
+    std::fflush(stdout);
+    return kNoReply;
+  }
+  return 0;
 }
 
 int list_models(const Parsed& options, Printer*) {

@@ -26,7 +26,7 @@ const std::vector<Option> kOptions = {
     {"--model", "", T, 0, 0, "NAME",
      "the printer model (Models: below, or one of the database's: quillmar models), which\n"
      "sets the model profile for the connection, or the model's code tables, paper and\n"
-     "features"},
+     "features; auto asks the printer (see identify)"},
     {"--profile", "", N, 0, 3, "N", "the model profile, 0 to 3 (default 0)"},
     {"--paper", "", W, 0, 0, "80|58", "the paper width in mm: 576 or 384 dots (default 80)"},
     {"--baud", "", N, 50, 4000000, "N", "the serial speed (default the profile's)"},

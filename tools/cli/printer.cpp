@@ -81,7 +81,7 @@ int read_target(const Parsed& o, Target* out) {
     if (o.has("--profile")) return fail(kBadInput, "give --model or --profile, not both");
     const std::string m = o.get("--model");
     qm_model_facts facts{};
-    const bool in_database = database_model(m, &facts);
+    const bool in_database = m == "auto" || database_model(m, &facts);
     if (qm_model_profile(m.c_str(), "tcp") < 0 && qm_model_profile(m.c_str(), "serial") < 0 &&
         !in_database) {
       return fail(kBadInput, "unknown model " + m + " (one of " + model_names() +

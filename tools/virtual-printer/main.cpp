@@ -36,6 +36,8 @@ const char kUsage[] =
     "  --device PATH            a device node at PATH that behaves like a USB printer's\n"
     "                           (a FUSE file; PATH must not exist)\n"
     "  --paper 80|58            paper width: 576 or 384 dots (default 80)\n"
+    "  --model NAME             play a model of the printer database (quillmar models): its\n"
+    "                           GS I answers, ESC t numbers, paper width, cutter and QR\n"
     "  --double-byte gb18030|big5|shift_jis|euc-kr   the encoding of FS & (default gb18030)\n"
     "  --state online|offline|cover-open|paper-out   (default online)\n"
     "  --drawer open|closed     (default closed)\n"
@@ -118,7 +120,8 @@ const std::set<std::string> kValued = {"--tcp",
                                        "--out",
                                        "--fault",
                                        "--control",
-                                       "--double-byte"};
+                                       "--double-byte",
+                                       "--model"};
 
 // Reads the command line into `o`. Returns -1 to go on, else the exit code
 // (0 after --help, 2 after a usage error).
@@ -196,6 +199,11 @@ int parse_options(int argc, char** argv, Options* o) {
         return usage_error("--double-byte takes gb18030, big5, shift_jis or euc-kr");
       }
       po.render.double_byte = e->second;
+    } else if (a == "--model") {
+      std::string error;
+      if (!qvp::identity_for(value, &po.identity, &error)) return usage_error(error);
+      if (po.identity.paper_dots > 0) po.render.paper_width = po.identity.paper_dots;
+      po.render.code_table_numbers = po.identity.code_tables;
     } else if (a == "--logos") {
       po.render.logos_dir = value;
     } else if (a == "--out") {

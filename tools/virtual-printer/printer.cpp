@@ -239,6 +239,12 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
       return;
     }
     case Op::PaperSensor: answer(paper_out ? 0x04 : 0x00); return;
+    case Op::PrinterId: {
+      std::vector<uint8_t> id;
+      printer_id_reply(options_.identity, c.param(0), id);
+      for (uint8_t b : id) answer(b);
+      return;
+    }
     case Op::DrawerPulse:
     case Op::RealtimeCommand:
       if (c.op == Op::RealtimeCommand && c.param(0) != 1) return;
@@ -248,6 +254,11 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
                                             static_cast<long>(options_.drawer_close_after * 1000));
       return;
     default: break;
+  }
+  if (c.op == Op::SymbolFunction && !options_.identity.qr && !c.data.empty() && c.data[0] == 49) {
+    // A model without QR takes GS ( k's QR functions and prints nothing.
+    if (c.data.size() >= 2 && c.data[1] == 81) note("  ! no QR on this model: not printed");
+    return;
   }
   job_open_ = true;
   std::vector<std::string> notes;
@@ -260,7 +271,10 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
     note("  ! paper out (fault mode)");
   }
   if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
-  if (c.op == Op::Cut) {
+  if ((c.op == Op::Cut || c.op == Op::PartialCut) && !options_.identity.cutter) {
+    note("  ! no cutter on this model: the cut is not made");
+    end_job("no cutter");
+  } else if (c.op == Op::Cut) {
     end_job("cut");
   } else if (c.op == Op::PartialCut) {
     end_job("partial cut");
