@@ -4,6 +4,7 @@
 // case, and the facts qm_model_facts_at gives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "bytes.h"
@@ -196,6 +197,40 @@ TEST(Models, FactsListEveryModel) {
   EXPECT_TRUE(saw_t88v);
   EXPECT_EQ(QM_EINVAL, qm_model_facts_at(-1, &f));
   EXPECT_EQ(QM_EINVAL, qm_model_facts_at(0, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// qm_identify on a printer that gives no GS I answer (memory: answers only
+// status): QM_ENOREPLY with the reason, and what the object prints with.
+TEST(Identify, APrinterThatDoesNotAnswerKeepsTheDefault) {
+  struct {
+    const char* options;
+    const char* chosen;
+    const char* why;
+  } const cases[] = {
+      {"timeout=200", "profile 0", "no model= or profile= given"},
+      {"timeout=200,model=auto", "profile 0", "model=auto: the printer did not answer GS I"},
+      {"timeout=200,model=tsp600", "model TSP600", "model=tsp600 given"},
+      {"timeout=200,profile=2", "profile 2", "profile= given"},
+  };
+  for (const auto& c : cases) {
+    Opened o(c.options);
+    qm_identity id{};
+    EXPECT_EQ(QM_ENOREPLY, qm_identify(o.p, &id)) << c.options;
+    EXPECT_STREQ(c.chosen, id.chosen) << c.options;
+    EXPECT_NE(nullptr, std::strstr(id.why, c.why)) << c.options << ": " << id.why;
+    EXPECT_NE(nullptr, std::strstr(qm_error(o.p), "did not answer GS I")) << qm_error(o.p);
+    EXPECT_STREQ("", id.match);
+  }
+  Opened o("timeout=200");
+  ASSERT_EQ(QM_OK, qm_begin(o.p));
+  qm_identity id{};
+  EXPECT_EQ(QM_ESTATE, qm_identify(o.p, &id));
+  EXPECT_EQ(QM_EINVAL, qm_identify(o.p, nullptr));
+  EXPECT_EQ(QM_ENOTOPEN, qm_identify(nullptr, &id));
 }
 
 }  // namespace
