@@ -231,8 +231,13 @@ std::vector<std::string> self_test_lines(const Options& o) {
   const qvp::PrinterOptions& po = o.printer;
   const qvp::ServerOptions& so = o.server;
   return {
-      "Quillmar virtual printer 1.0",
-      "Paper: " + std::string(po.render.paper_width == 576 ? "80 mm, 576" : "58 mm, 384") +
+      po.identity.from_database
+          ? "Quillmar virtual printer 1.0, playing " + po.identity.maker + " " + po.identity.model
+          : "Quillmar virtual printer 1.0",
+      "Paper: " +
+          std::string(po.render.paper_width == 576   ? "80 mm, 576"
+                      : po.render.paper_width == 384 ? "58 mm, 384"
+                                                     : std::to_string(po.render.paper_width)) +
           " dots, 203 dpi",
       "Fonts: A 12 x 24, B 9 x 17",
       "Code tables: the " + std::to_string(qvp::code_table_numbers().size()) +
