@@ -43,3 +43,26 @@ def printer_models() -> List[Dict[str, object]]:
         })
         index += 1
     return out
+
+
+class _Identity(ctypes.Structure):
+    _fields_ = [("maker", ctypes.c_char * 64), ("model", ctypes.c_char * 64),
+                ("firmware", ctypes.c_char * 64), ("match", ctypes.c_char * 64),
+                ("reason", ctypes.c_char * 256), ("chosen", ctypes.c_char * 64),
+                ("why", ctypes.c_char * 256)]
+
+
+def identify(printer) -> Dict[str, Optional[str]]:
+    """Asks the printer who it is (GS I: maker, model, firmware) and matches
+    the printer database (qm_identify). A dict of maker, model, firmware,
+    match (the database model, None when it has none), reason, chosen (what
+    the Printer prints with: "model TSP600", "profile 0") and why.
+    NoReply when the printer does not answer (its message the reason)."""
+    f = fn("qm_identify")
+    f.restype, f.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(_Identity)]
+    out = _Identity()
+    printer._call("qm_identify", ctypes.byref(out))
+    d: Dict[str, Optional[str]] = {k: getattr(out, k).decode("ascii", "replace")
+                                   for k, _ in _Identity._fields_}
+    d["match"] = d["match"] or None
+    return d

@@ -29,3 +29,15 @@ def test_a_model_without_a_cutter_refuses_the_cut():
         with pytest.raises(PrinterError, match="no cutter"):
             p.cut()
         assert p.output == b""
+
+
+def test_model_auto_finds_the_model_the_virtual_printer_plays(start_printer):
+    vp = start_printer("--model", "TM-T20II")
+    with Printer(f"tcp:{vp.address}", model="auto") as p:
+        found = quillmar.identify(p)
+        assert (found["maker"], found["model"], found["match"]) == ("Epson", "TM-T20II",
+                                                                    "TM-T20II")
+        assert found["chosen"] == "model TM-T20II" and "model=auto" in found["why"]
+    with Printer.memory(timeout=200) as p:
+        with pytest.raises(quillmar.NoReply, match="did not answer GS I"):
+            quillmar.identify(p)
