@@ -55,18 +55,21 @@
  *   model=NAME        a printer model (RQ41-A, RQ50, RQ12-F, RQ41-H, ...):
  *                     sets the profile for the kind of target; or a model
  *                     of the printer database (TM-T88V, TM-T20II, SRP-S300,
- *                     NT-5890K, ..., listed by qm_model_facts): its code
+ *                     NT-5890K, ..., listed by qm_model_facts_at): its code
  *                     tables by its own ESC t numbers, its paper and
  *                     columns (paper= overrides them), and its features: a
  *                     model without a cutter refuses qm_cut (QM_ENOSUPPORT,
  *                     nothing sent), one with a single kind of cut makes
  *                     that one; a model without QR gets qm_qr's code drawn
- *                     as a raster picture. Names match without regard to
- *                     case. model=auto asks the printer (GS I, see
- *                     qm_identify) once connected and takes the database
- *                     model it names; a printer that does not answer, or
- *                     names a model the database lacks, keeps profile 0
- *                     (qm_identify's why says which and why)
+ *                     as a raster picture; qm_barcode, qm_pdf417, qm_image
+ *                     and qm_drawer on a model without the command fail
+ *                     with QM_ENOSUPPORT and send nothing. Names match
+ *                     without regard to case.
+ *   model=auto        asks the printer who it is once connected (GS I, see
+ *                     qm_identify) and takes the database model it names;
+ *                     a printer that does not answer within the reply
+ *                     deadline, or names a model the database lacks, keeps
+ *                     profile 0 (qm_identify's `why` says which and why)
  *   profile=N         the model profile 0 to 3, as quillmar.h's modelo
  *                     (default 0)
  *   paper=80|58       paper width in mm (576 or 384 dots; default 80)

@@ -225,6 +225,20 @@ bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
 
 using namespace quillmar;
 
+namespace quillmar {
+namespace {
+
+// A database model without the feature: the call sends nothing and fails
+// with QM_ENOSUPPORT, the model and what it lacks in the reason.
+bool lacks(qm_printer* p, uint32_t feature, const char* what) {
+  if (has_feature(*p->profile, feature)) return false;
+  fail(p, QM_ENOSUPPORT, p->target + ": " + profile_label(*p->profile) + " has no " + what);
+  return true;
+}
+
+}  // namespace
+}  // namespace quillmar
+
 extern "C" {
 
 QM_API int qm_text(qm_printer* p, const char* utf8) {
@@ -374,6 +388,7 @@ QM_API int qm_feed(qm_printer* p, int lines) {
 
 QM_API int qm_drawer(qm_printer* p, int pin) {
   return call(p, "qm_drawer", [&]() -> int {
+    if (lacks(p, model_database::kPulse, "a drawer pulse")) return QM_ENOSUPPORT;
     if (pin != 0 && pin != 1)
       return fail(p, QM_EINVAL,
                   "drawer pin " + std::to_string(pin) + " refused: 0 (pin 2) or 1 (pin 5)");
@@ -487,6 +502,7 @@ extern "C" {
 QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
                     const char* options) {
   return call(p, "qm_image", [&]() -> int {
+    if (lacks(p, model_database::kRaster, "raster pictures (GS v 0)")) return QM_ENOSUPPORT;
     PictureOptions o;
     if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
     if (check_picture(p, gray, width, height, stride, "picture") != QM_OK) return QM_EINVAL;
@@ -574,6 +590,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
                            const char* options) {
   return call(p, "qm_barcode", [&]() -> int {
     if (symbology == nullptr || data == nullptr) return fail(p, QM_EINVAL, "NULL barcode refused");
+    if (lacks(p, model_database::kBarcodeB, "a barcode command (GS k)")) return QM_ENOSUPPORT;
     if (n > 255) {
       return fail(p, QM_EINVAL,
                   "barcode data of " + std::to_string(n) + " bytes refused: at most 255");
@@ -698,6 +715,7 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
 
 QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options) {
   return call(p, "qm_pdf417", [&]() -> int {
+    if (lacks(p, model_database::kPdf417, "a PDF417 command")) return QM_ENOSUPPORT;
     if (data == nullptr) return fail(p, QM_EINVAL, "NULL PDF417 data refused");
     if (n == 0 || n > 65535) {
       return fail(p, QM_EINVAL,

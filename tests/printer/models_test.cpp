@@ -234,3 +234,42 @@ TEST(Identify, APrinterThatDoesNotAnswerKeepsTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a model lacks is not sent: the call fails with QM_ENOSUPPORT and
+// names what is missing; the same call on a model that has it goes out.
+TEST(Models, WhatAModelLacksIsNotSent) {
+  struct {
+    const char* name;
+    int (*call)(qm_printer*);
+    const char* lacking;  // a model without it
+    const char* having;   // a model with it
+    const char* word;
+  } const cases[] = {
+      {"barcode", [](qm_printer* p) { return qm_barcode(p, "ean13", "4006381333931", nullptr); },
+       "NT-5890K", "TM-T88V", "barcode"},
+      {"pdf417", [](qm_printer* p) { return qm_pdf417(p, "ABC", 3, nullptr); }, "TH230",
+       "TH230Plus", "PDF417"},
+      {"image",
+       [](qm_printer* p) {
+         static const unsigned char px[64] = {};
+         return qm_image(p, px, 8, 8, 8, nullptr);
+       },
+       "TM-U220", "TM-T88V", "raster"},
+      {"drawer", [](qm_printer* p) { return qm_drawer(p, 0); }, "OCD-300", "TM-T88V", "drawer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened without("model=" + std::string(c.lacking));
+    EXPECT_EQ(QM_ENOSUPPORT, c.call(without.p));
+    EXPECT_NE(std::string::npos, std::string(qm_error(without.p)).find(c.word))
+        << qm_error(without.p);
+    EXPECT_TRUE(without.sent().empty());
+    Opened with("model=" + std::string(c.having));
+    EXPECT_EQ(QM_OK, c.call(with.p)) << qm_error(with.p);
+    EXPECT_FALSE(with.sent().empty());
+  }
+}
+
+}  // namespace
