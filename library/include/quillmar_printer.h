@@ -54,7 +54,23 @@
  * reason.
  *
  *   model=NAME        a printer model (RQ41-A, RQ50, RQ12-F, RQ41-H, ...):
- *                     sets the profile for the kind of target
+ *                     sets the profile for the kind of target; or a model
+ *                     of the printer database (TM-T88V, TM-T20II, SRP-S300,
+ *                     NT-5890K, ..., listed by qm_model_facts_at): its code
+ *                     tables by its own ESC t numbers, its paper and
+ *                     columns (paper= overrides them), and its features: a
+ *                     model without a cutter refuses qm_cut (QM_ENOSUPPORT,
+ *                     nothing sent), one with a single kind of cut makes
+ *                     that one; a model without QR gets qm_qr's code drawn
+ *                     as a raster picture; qm_barcode, qm_pdf417, qm_image
+ *                     and qm_drawer on a model without the command fail
+ *                     with QM_ENOSUPPORT and send nothing. Names match
+ *                     without regard to case.
+ *   model=auto        asks the printer who it is once connected (GS I, see
+ *                     qm_identify) and takes the database model it names;
+ *                     a printer that does not answer within the reply
+ *                     deadline, or names a model the database lacks, keeps
+ *                     profile 0 (qm_identify's `why` says which and why)
  *   profile=N         the model profile 0 to 3, as quillmar.h's modelo
  *                     (default 0)
  *   paper=80|58       paper width in mm (576 or 384 dots; default 80)
@@ -338,6 +354,45 @@ QM_API int qm_paper(qm_printer* p, int* dots, int* columns_a, int* columns_b);
  * the name of the model at `index` (0, 1, ...), or NULL past the last. */
 QM_API int qm_model_profile(const char* name, const char* kind);
 QM_API const char* qm_model_name(int index);
+
+/* The facts of the printer database's model at `index` (0, 1, ...), for
+ * model=NAME. The strings stay valid for the life of the library. */
+typedef struct qm_model_facts {
+  const char* name;    /* what model= takes, e.g. "TM-T88V" */
+  const char* vendor;  /* "Epson" */
+  const char* title;   /* the model's own name */
+  int paper_dots;      /* the width printed on; 0 where the database has none */
+  int paper_mm10;      /* paper width in tenths of a millimetre; 0 unknown */
+  int columns_a;       /* characters per line, font A and font B (0: no B) */
+  int columns_b;
+  const char* features;     /* "cut partial-cut qr pdf417 ..." */
+  const char* code_tables;  /* "0:PC437 2:PC850 16:Windows-1252 ...": its own
+                               ESC t n, and the table */
+} qm_model_facts;
+
+/* QM_OK with *out filled, or QM_EINVAL for an index past the last or a NULL
+ * out. */
+QM_API int qm_model_facts_at(int index, qm_model_facts* out);
+
+/* Who the printer says it is. */
+typedef struct qm_identity {
+  char maker[64];     /* GS I 66's answer ("Epson"), "" when none */
+  char model[64];     /* GS I 67's ("TM-T88V") */
+  char firmware[64];  /* GS I 65's */
+  char match[64];     /* the database model that matches, "" when none */
+  char reason[256];   /* what the printer said and what matched, or why not */
+  char chosen[64];    /* what this printer object prints with: "model TSP600",
+                         "profile 0" */
+  char why[256];      /* why: "model=TSP600 given", or model=auto's finding */
+} qm_identity;
+
+/* Asks the printer GS I 66, 67 and 65 (maker, model, firmware), each within
+ * the status-reply deadline, and matches the printer database; does not
+ * change the profile in use (model=auto of qm_open does that). QM_OK with
+ * *out filled (match "" when the database lacks the model); QM_ENOREPLY
+ * when the printer does not answer (chosen, why and reason filled);
+ * QM_ESTATE inside a job; QM_EINVAL for a NULL out. */
+QM_API int qm_identify(qm_printer* p, qm_identity* out);
 
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "escpos.h"
+#include "models.h"
 #include "printer_options.h"
 
 namespace quillmar {
@@ -141,6 +142,9 @@ struct Settings {
   int profile = 0;
   bool model_given = false, profile_given = false;
   int paper = 80;
+  bool paper_given = false;
+  bool auto_model = false;  // model=auto: ask the printer once connected
+  const model_database::Model* database_model = nullptr;  // model= of the database
   int baud = 0;  // the profile's
   platform::Flow flow = platform::Flow::kNone;
   int timeout_ms = -1;
@@ -174,17 +178,29 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
   if (!parse_options(text, &options, reason)) return false;
   for (const Option& o : options) {
     int v = 0;
-    if (o.key == "model") {
+    if (o.key == "model" && o.value == "auto") {
+      s->auto_model = true;
+      s->model_given = true;
+    } else if (o.key == "model") {
+      // The seed's models by their exact name first (as they always were
+      // matched), then either list without regard to case.
       const PrinterModel* m = find_model(o.value.c_str());
-      if (m == nullptr) {
-        std::string names;
-        for (const PrinterModel& k : kPrinterModels)
-          names += (names.empty() ? "" : ", ") + std::string(k.name);
-        *reason = "option model=" + o.value + ": no such model (known: " + names + ")";
+      for (const PrinterModel& k : kPrinterModels) {
+        if (m == nullptr && find_database_model(o.value) == nullptr &&
+            same_model_name(o.value, k.name)) {
+          m = &k;
+        }
+      }
+      s->database_model = m == nullptr ? find_database_model(o.value) : nullptr;
+      if (m == nullptr && s->database_model == nullptr) {
+        *reason = "option model=" + o.value + ": no such model (known: " + known_model_names() +
+                  "; `quillmar models` lists them)";
         return false;
       }
-      s->profile =
-          t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
+      if (m != nullptr) {
+        s->profile =
+            t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
+      }
       s->model_given = true;
     } else if (o.key == "profile") {
       if (!option_in_range(o, kProfileRange, &s->profile, reason)) return false;
@@ -192,6 +208,7 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
     } else if (o.key == "paper") {
       if (!option_word(o, {"80", "58"}, &v, reason)) return false;
       s->paper = v == 0 ? 80 : 58;
+      s->paper_given = true;
     } else if (o.key == "baud") {
       if (!option_in_range(o, kBaudRange, &s->baud, reason)) return false;
     } else if (o.key == "flow") {
@@ -240,6 +257,17 @@ bool parse_settings(const char* text, const Target& t, Settings* s, std::string*
     return false;
   }
   return true;
+}
+
+// The value of model= in the options as given, for reasons.
+std::string model_option_value(const char* options) {
+  std::vector<Option> list;
+  std::string ignored;
+  if (options == nullptr || !parse_options(options, &list, &ignored)) return "";
+  for (const Option& o : list) {
+    if (o.key == "model") return o.value;
+  }
+  return "";
 }
 
 int open_failure(const std::string& reason, int code) {
@@ -350,7 +378,7 @@ int ask(qm_printer* p, bool first_only, uint8_t* replies, size_t* got, int reply
   *got = 0;
   if (p->profile->status == StatusRequest::kNone) {
     return fail(p, QM_ENOSUPPORT,
-                p->target + ": profile " + std::to_string(p->profile->number) +
+                p->target + ": " + profile_label(*p->profile) +
                     " has no status request");
   }
   return ask_requests(p, status_requests(*p->profile, first_only), replies, got, reply_ms);
@@ -490,13 +518,19 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     return open_failure("out of memory", QM_ENOMEM);
   }
   p->target = target;
-  p->own_profile = profile(s.profile);
+  p->own_profile =
+      s.database_model != nullptr ? database_profile(*s.database_model) : profile(s.profile);
   if (s.double_byte_given) {
     p->own_profile.double_byte = s.double_byte;
     p->own_profile.kanji_code = s.kanji_code;
   }
   p->profile = &p->own_profile;
-  if (s.paper == 58) {
+  if (s.paper == 80 && s.paper_given && s.database_model != nullptr) {
+    // paper=80 over a database model's own width: the library's 80 mm.
+    p->paper_dots = kProfiles[0].paper_dots;
+    p->columns_a = kProfiles[0].columns_a;
+    p->columns_b = kProfiles[0].columns_b;
+  } else if (s.paper == 58) {
     p->paper_dots = kNarrowPaperDots;
     p->columns_a = kNarrowColumnsA;
     p->columns_b = kNarrowColumnsB;
@@ -553,6 +587,24 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
       break;
     }
     case Target::Kind::kMemory: p->link = std::make_unique<Memory>(s.replies); break;
+  }
+  p->profile_why = s.auto_model       ? ""
+                   : s.model_given    ? "model=" + model_option_value(options) + " given"
+                   : s.profile_given  ? "profile= given"
+                                      : "no model= or profile= given: the default";
+  if (s.auto_model) {
+    const Identified id = identify(p.get(), p->reply_timeout_ms);
+    if (id.match != nullptr) {
+      p->own_profile = database_profile(*id.match);
+      if (!s.paper_given) {
+        p->paper_dots = p->profile->paper_dots;
+        p->columns_a = p->profile->columns_a;
+        p->columns_b = p->profile->columns_b;
+      }
+      p->profile_why = "model=auto: " + id.reason;
+    } else {
+      p->profile_why = "model=auto: " + id.reason + "; profile 0 kept";
+    }
   }
   open_error.clear();
   *out = p.release();
@@ -660,7 +712,7 @@ QM_API int qm_end(qm_printer* p, int confirm) {
     if (confirm && p->profile->status == StatusRequest::kNone) {
       unsent_job(p);
       return fail(p, QM_ENOSUPPORT,
-                  p->target + ": profile " + std::to_string(p->profile->number) +
+                  p->target + ": " + profile_label(*p->profile) +
                       " has no status request to confirm the job with; nothing sent");
     }
     const int open = check_open(p);

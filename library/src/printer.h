@@ -23,6 +23,7 @@ struct qm_printer {
   const quillmar::Profile* profile = nullptr;  // points at own_profile
   quillmar::Profile own_profile{};             // the profile's row, with what the options change
   int paper_dots = 576, columns_a = 48, columns_b = 64;
+  std::string profile_why;  // why this profile: model= given, or what model=auto found
   int reply_timeout_ms = 2000;
   int write_base_ms = 1000;
 

@@ -9,7 +9,9 @@
 #include "escpos.h"
 #include "printer.h"
 #include "printer_options.h"
+#include "models.h"
 #include "raster.h"
+#include "symbol_drawing.h"
 
 namespace quillmar {
 
@@ -288,6 +290,20 @@ bool check_barcode(const Symbology& s, std::string& data, std::string* reason) {
 
 using namespace quillmar;
 
+namespace quillmar {
+namespace {
+
+// A database model without the feature: the call sends nothing and fails
+// with QM_ENOSUPPORT, the model and what it lacks in the reason.
+bool lacks(qm_printer* p, uint32_t feature, const char* what) {
+  if (has_feature(*p->profile, feature)) return false;
+  fail(p, QM_ENOSUPPORT, p->target + ": " + profile_label(*p->profile) + " has no " + what);
+  return true;
+}
+
+}  // namespace
+}  // namespace quillmar
+
 extern "C" {
 
 QM_API int qm_text(qm_printer* p, const char* utf8) {
@@ -421,7 +437,15 @@ QM_API int qm_style(qm_printer* p, const char* options) {
 
 QM_API int qm_cut(qm_printer* p, int partial) {
   return call(p, "qm_cut", [&]() -> int {
-    // GS V 65/66 0: feed to the cutter, then cut (66 partial).
+    // GS V 65/66 0: feed to the cutter, then cut (66 partial). A model
+    // without a cutter is sent nothing; one with a single kind of cut makes
+    // that cut whichever is asked.
+    const Profile& pr = *p->profile;
+    if (!has_feature(pr, model_database::kFullCut | model_database::kPartialCut)) {
+      return fail(p, QM_ENOSUPPORT, p->target + ": " + profile_label(pr) + " has no cutter");
+    }
+    if (partial && !has_feature(pr, model_database::kPartialCut)) partial = 0;
+    if (!partial && !has_feature(pr, model_database::kFullCut)) partial = 1;
     const uint8_t out[] = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
     return emit(p, out, sizeof out);
   });
@@ -439,6 +463,7 @@ QM_API int qm_feed(qm_printer* p, int lines) {
 
 QM_API int qm_drawer(qm_printer* p, int pin) {
   return call(p, "qm_drawer", [&]() -> int {
+    if (lacks(p, model_database::kPulse, "a drawer pulse")) return QM_ENOSUPPORT;
     if (pin != 0 && pin != 1)
       return fail(p, QM_EINVAL,
                   "drawer pin " + std::to_string(pin) + " refused: 0 (pin 2) or 1 (pin 5)");
@@ -552,6 +577,7 @@ extern "C" {
 QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int height, int stride,
                     const char* options) {
   return call(p, "qm_image", [&]() -> int {
+    if (lacks(p, model_database::kRaster, "raster pictures (GS v 0)")) return QM_ENOSUPPORT;
     PictureOptions o;
     if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
     if (check_picture(p, gray, width, height, stride, "picture") != QM_OK) return QM_EINVAL;
@@ -641,6 +667,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
                            const char* options) {
   return call(p, "qm_barcode", [&]() -> int {
     if (symbology == nullptr || data == nullptr) return fail(p, QM_EINVAL, "NULL barcode refused");
+    if (lacks(p, model_database::kBarcodeB, "a barcode command (GS k)")) return QM_ENOSUPPORT;
     if (n > 255) {
       return fail(p, QM_EINVAL,
                   "barcode data of " + std::to_string(n) + " bytes refused: at most 255");
@@ -717,6 +744,31 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
       if (!ok) return fail(p, QM_EINVAL, reason);
     }
     Bytes body, out;
+    if (!has_feature(*p->profile, model_database::kQr)) {
+      // No QR command on this model: the code drawn, module for module, as
+      // a raster picture.
+      if (!has_feature(*p->profile, model_database::kRaster)) {
+        return fail(p, QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) +
+                        " has neither a QR command nor raster pictures");
+      }
+      raster::Dots d;
+      if (!draw_qr(data, n, level, size, &d, &reason)) {
+        return fail(p, symbol_drawing_available() ? QM_EINVAL : QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) + " has no QR command, and " +
+                        reason);
+      }
+      if (d.width > p->paper_dots) {
+        return fail(p, QM_EINVAL,
+                    "QR code of " + std::to_string(d.width) + " dots refused: the paper holds " +
+                        std::to_string(p->paper_dots) + "; give a smaller size=");
+      }
+      std::vector<uint8_t> bands;
+      raster::append_bands(d, p->profile->max_band_rows, bands);
+      body.append(bands.data(), bands.size());
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
     if (dialect == 1) {
       // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
       // L M Q H), module size.
@@ -744,6 +796,7 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
 
 QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options) {
   return call(p, "qm_pdf417", [&]() -> int {
+    if (lacks(p, model_database::kPdf417, "a PDF417 command")) return QM_ENOSUPPORT;
     if (data == nullptr) return fail(p, QM_EINVAL, "NULL PDF417 data refused");
     if (n == 0 || n > 65535) {
       return fail(p, QM_EINVAL,

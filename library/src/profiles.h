@@ -10,6 +10,10 @@
 
 namespace quillmar {
 
+namespace model_database {
+struct Model;
+}
+
 // How a profile asks for status, and how its reply reads.
 enum class StatusRequest : uint8_t {
   kRealTime,     // DLE EOT 1 (printer), 2 (offline cause), 4 (paper sensor)
@@ -36,6 +40,12 @@ struct Profile {
   const char* double_byte = nullptr;
   // FS C n sent before double-byte text (Shift_JIS printers: 1); -1 none.
   int kanji_code = -1;
+  // The ESC t n the printer takes for each of code_tables, in the same
+  // order (a database model's own numbers); null: code_tables' numbers.
+  const int16_t* escpos_numbers = nullptr;
+  // The database model the profile was made from (models.h); null for the
+  // profiles of this file, which have every feature.
+  const model_database::Model* model = nullptr;
 };
 
 // ESC t numbers in the common numbering: PC437 0, Katakana 1, PC850 2,

@@ -141,6 +141,9 @@ class Encoder {
       if (slot >= 0 && !(profile_mask_ & (1u << slot))) {
         order_[order_count_++] = slot;
         profile_mask_ |= 1u << slot;
+        // The printer's own ESC t number of the table (a database model's).
+        escpos_[slot] = static_cast<uint8_t>(
+            p.escpos_numbers != nullptr ? p.escpos_numbers[n - p.code_tables] : *n);
       }
     }
     can_draw_ = s.drawing != TextDrawing::kPrinterOnly && drawing_available();
@@ -168,6 +171,7 @@ class Encoder {
   int order_[kTableCount] = {};
   size_t order_count_ = 0;
   uint32_t profile_mask_ = 0;
+  uint8_t escpos_[kTableCount] = {};  // ESC t n of each of profile_mask_'s tables
   bool can_draw_ = false;
   size_t start_;       // where this call's bytes begin in out_
   bool plain_ = true;  // only ASCII text sent by this call so far
@@ -209,7 +213,7 @@ void Encoder::select(size_t at) {
     if (best < 0 || r > best_reach) best = slot, best_reach = r;
   }
   const int number = code_tables::kTables[best].number;
-  const uint8_t select[] = {kSelectCodeTable[0], kSelectCodeTable[1], static_cast<uint8_t>(number)};
+  const uint8_t select[] = {kSelectCodeTable[0], kSelectCodeTable[1], escpos_[best]};
   // The first table after ESC @ goes before the call's text when only ASCII
   // came before it in this call (every table holds ASCII): the text stays
   // one run.

@@ -32,6 +32,7 @@ from ._library import (JOB_MAX, InputError, NoReply, NotReady, PrinterClosed, Pr
 from ._library import fn as _fn
 from ._library import path as library_path
 from ._library import refuse as _refuse
+from ._models import identify, printer_models
 from .printer import (Align, BarcodeType, Drawer, Font, Format, Hri, LogoMode, Paper, Printer,
                       State, models)
 
@@ -39,7 +40,7 @@ __all__ = [
     "Align", "Font", "Format", "BarcodeType", "Hri", "LogoMode", "Drawer", "State", "Paper",
     "Printer", "PrinterError", "InputError", "PrinterClosed", "PrinterTimeout", "NoReply",
     "NotReady", "MODELS", "JOB_MAX", "models", "library_path", "version", "printer_text",
-    "split_numbers", "concat", "byte_length",
+    "split_numbers", "concat", "byte_length", "printer_models", "identify",
 ]
 __version__ = "1.2.0"
 

@@ -731,7 +731,7 @@ def test_help_for_the_command_and_each_subcommand():
     r = ok(quillmar("--help"))
     out = r.stdout.decode()
     names = [l.split()[0] for l in out.split("Commands:\n")[1].splitlines() if l.startswith("  ")]
-    assert "image" in names and "store-logos" in names and len(names) == 15
+    assert "image" in names and "store-logos" in names and "models" in names and "identify" in names and len(names) == 17
     assert "--baud" in out and "RQ41-A" in out
     for name in names:
         r = ok(quillmar(name, "--help"))
@@ -739,3 +739,13 @@ def test_help_for_the_command_and_each_subcommand():
     # Each command's help lists its own options, from the one table.
     qr_help = ok(quillmar("qr", "--help")).stdout.decode()
     assert "--level L|M|Q|H" in qr_help and "--columns" not in qr_help
+
+
+def test_models_lists_the_database_and_model_selects_one():
+    out = ok(quillmar("models", "--tables")).stdout.decode()
+    assert "TM-T88V" in out and "Epson" in out and "16:Windows-1252" in out
+    # A database model by name, any case: its own ESC t number for the text.
+    r = ok(quillmar("--model", "tsp600", "text", "café", env={"QUILLMAR_PRINTER": "memory:"}))
+    assert b"\x1bt\x20caf\xe9" in r.stdout
+    r = quillmar("--model", "TM-T99", "text", "x", env={"QUILLMAR_PRINTER": "memory:"})
+    assert r.returncode == 2 and b"quillmar models" in r.stderr

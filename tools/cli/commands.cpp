@@ -3,6 +3,7 @@
 // what the library refuses inside the job (a barcode's data) is refused
 // before anything is written.
 #include "commands.h"
+#include "models.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -653,6 +654,15 @@ const std::vector<Command> kCommands = {
      "at most 4194304 bytes in all. (A file named like a number: ./27.)\n",
      true, raw},
     {"version", "", "print the library's version", "", false, version},
+    {"models", "", "list the printer database's models (--model NAME)",
+     "One line a model: its name for --model, maker, paper, columns of fonts A and B,\n"
+     "and features; --tables adds its code tables by their ESC t numbers.\n",
+     false, list_models},
+    {"identify", "", "ask the printer who it is (GS I) and match the database",
+     "Prints the maker, model and firmware the printer gives, the database model\n"
+     "that matches, and what the invocation prints with (--model auto takes the\n"
+     "match). Exits 6 when the printer does not answer.\n",
+     true, identify},
     {"status", "", "ask the printer's state and the drawer's",
      "Asks DLE EOT 1, 2 and 4 whatever the profile, prints one line (\"online,\n"
      "drawer closed\"; \"paper near its end\" and \"drawer open\" are said when so)\n"

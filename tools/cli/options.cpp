@@ -25,7 +25,9 @@ std::vector<Option> kOptions = {
     {"--file", "", T, 0, 0, "PATH",
      "a printer device node (/dev/usb/lp0) or a file the bytes are appended to"},
     {"--model", "", T, 0, 0, "NAME",
-     "the printer model (Models: below), which sets the model profile for the connection"},
+     "the printer model (Models: below, or one of the database's: quillmar models), which\n"
+     "sets the model profile for the connection, or the model's code tables, paper and\n"
+     "features; auto asks the printer (see identify)"},
     {"--profile", "", N, 0, 0, "N", "the model profile (default 0)"},
     {"--paper", "", W, 0, 0, "80|58", "the paper width in mm: 576 or 384 dots (default 80)"},
     {"--baud", "", N, 0, 0, "N", "the serial speed (default the profile's)"},
@@ -83,6 +85,7 @@ std::vector<Option> kOptions = {
 
     {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
 
+    {"--tables", "models", F, 0, 0, "", "list each model's code tables by its ESC t numbers"},
     {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
     {"--width", "image", N, 1, 4096, "DOTS",
      "scale to DOTS wide (default the picture's own width, no wider than the paper)"},

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "models.h"
+
 namespace qcli {
 namespace {
 
@@ -76,17 +78,25 @@ int read_target(const Parsed& o, Target* out) {
   const auto add = [&](const std::string& key, const std::string& value) {
     options += (options.empty() ? "" : ",") + key + "=" + value;
   };
+  int model_dots = 0;  // a database model's paper, where --paper is not given
   if (o.has("--model")) {
     if (o.has("--profile")) return fail(kBadInput, "give --model or --profile, not both");
-    // A model's name in any case: the library's spelling of it.
+    // A seed model's name in any case: the library's spelling of it; else
+    // a model of the printer database (any case) or auto.
     const std::string asked = o.get("--model");
     std::string m;
     for (int i = 0; const char* n = qm_model_name(i); ++i) {
       if (::strcasecmp(n, asked.c_str()) == 0) m = n;
     }
-    if (m.empty())
-      return fail(kBadInput, "unknown model " + asked + " (one of " + model_names() + ")");
+    qm_model_facts facts{};
+    const bool in_database = m.empty() && (asked == "auto" || database_model(asked, &facts));
+    if (m.empty() && !in_database) {
+      return fail(kBadInput, "unknown model " + asked + " (one of " + model_names() +
+                                 ", or a model `quillmar models` lists)");
+    }
+    if (m.empty()) m = asked;
     add("model", m);
+    if (in_database && !o.has("--paper") && facts.paper_dots > 0) model_dots = facts.paper_dots;
   }
   if (o.has("--profile")) add("profile", o.get("--profile"));
   if (o.has("--paper")) add("paper", o.get("--paper"));
@@ -94,7 +104,7 @@ int read_target(const Parsed& o, Target* out) {
   if (o.has("--flow")) add("flow", o.get("--flow"));
   if (o.has("--timeout")) add("timeout", o.get("--timeout"));
   t.options = options;
-  t.paper_dots = o.get("--paper", "80") == "58" ? 384 : 576;
+  t.paper_dots = model_dots > 0 ? model_dots : o.get("--paper", "80") == "58" ? 384 : 576;
   if (o.has("--confirm") && o.has("--no-confirm"))
     return fail(kBadInput, "give --confirm or --no-confirm, not both");
   // A capture file answers nothing, and not every printer node does: for

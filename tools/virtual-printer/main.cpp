@@ -37,6 +37,8 @@ const char kUsage[] =
     "                           (a FUSE file; PATH must not exist, but for the node a\n"
     "                           killed printer left there)\n"
     "  --paper 80|58            paper width: 576 or 384 dots (default 80)\n"
+    "  --model NAME             play a model of the printer database (quillmar models): its\n"
+    "                           GS I answers, ESC t numbers, paper width, cutter and QR\n"
     "  --double-byte gb18030|big5|shift_jis|euc-kr   the encoding of FS & (default gb18030)\n"
     "  --state online|offline|cover-open|paper-out   (default online)\n"
     "  --drawer open|closed     (default closed)\n"
@@ -122,7 +124,8 @@ const std::set<std::string> kValued = {"--tcp",
                                        "--out",
                                        "--fault",
                                        "--control",
-                                       "--double-byte"};
+                                       "--double-byte",
+                                       "--model"};
 
 // Reads the command line into `o`. Returns -1 to go on, else the exit code
 // (0 after --help, 2 after a usage error).
@@ -204,6 +207,11 @@ int parse_options(int argc, char** argv, Options* o) {
         return usage_error("--double-byte takes gb18030, big5, shift_jis or euc-kr");
       }
       po.render.double_byte = e->second;
+    } else if (a == "--model") {
+      std::string error;
+      if (!qvp::identity_for(value, &po.identity, &error)) return usage_error(error);
+      if (po.identity.paper_dots > 0) po.render.paper_width = po.identity.paper_dots;
+      po.render.code_table_numbers = po.identity.code_tables;
     } else if (a == "--logos") {
       po.render.logos_dir = value;
     } else if (a == "--out") {
@@ -231,8 +239,13 @@ std::vector<std::string> self_test_lines(const Options& o) {
   const qvp::PrinterOptions& po = o.printer;
   const qvp::ServerOptions& so = o.server;
   return {
-      "Quillmar virtual printer 1.0",
-      "Paper: " + std::string(po.render.paper_width == 576 ? "80 mm, 576" : "58 mm, 384") +
+      po.identity.from_database
+          ? "Quillmar virtual printer 1.0, playing " + po.identity.maker + " " + po.identity.model
+          : "Quillmar virtual printer 1.0",
+      "Paper: " +
+          std::string(po.render.paper_width == 576   ? "80 mm, 576"
+                      : po.render.paper_width == 384 ? "58 mm, 384"
+                                                     : std::to_string(po.render.paper_width)) +
           " dots, 203 dpi",
       "Fonts: A 12 x 24, B 9 x 17",
       "Code tables: the " + std::to_string(qvp::code_table_numbers().size()) +

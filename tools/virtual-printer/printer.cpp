@@ -213,6 +213,12 @@ bool VirtualPrinter::answer_now(const Command& c, std::vector<uint8_t>& reply) {
       return true;
     }
     case Op::PaperSensor: answer(paper_out ? 0x04 : 0x00); return true;
+    case Op::PrinterId: {
+      std::vector<uint8_t> id;
+      printer_id_reply(options_.identity, c.param(0), id);
+      for (uint8_t b : id) answer(b);
+      return true;
+    }
     case Op::DrawerPulse: pulse_drawer(); return true;
     case Op::RealtimeCommand:
       if (c.param(0) == 1) pulse_drawer();
@@ -236,6 +242,11 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
     note(describe(c));
   }
   if (answer_now(c, reply)) return;
+  if (c.op == Op::SymbolFunction && !options_.identity.qr && !c.data.empty() && c.data[0] == 49) {
+    // A model without QR takes GS ( k's QR functions and prints nothing.
+    if (c.data.size() >= 2 && c.data[1] == 81) note("  ! no QR on this model: not printed");
+    return;
+  }
   job_open_ = true;
   std::vector<std::string> notes;
   renderer_.apply(c, notes);
@@ -250,6 +261,11 @@ void VirtualPrinter::engine(Command& c, std::vector<uint8_t>& reply) {
     note("  ! paper out (fault mode)");
   }
   if (renderer_.page_mode()) return;  // a cut there is ignored, and ends no job
+  if ((c.op == Op::Cut || c.op == Op::PartialCut) && !options_.identity.cutter) {
+    note("  ! no cutter on this model: the cut is not made");
+    end_job("no cutter");
+    return;
+  }
   if (c.op == Op::Cut || c.op == Op::PartialCut) cut_ = true;
   if (c.op == Op::Cut) {
     end_job("cut");

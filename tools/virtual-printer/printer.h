@@ -12,6 +12,7 @@
 #include "bitmap.h"
 #include "font.h"
 #include "parser.h"
+#include "identity.h"
 #include "renderer.h"
 
 namespace qvp {
@@ -32,6 +33,7 @@ struct Job {
 
 struct PrinterOptions {
   RenderOptions render;
+  Identity identity;  // who it says it is (GS I), what it lacks
   PrinterState state = PrinterState::Online;
   bool drawer_open = false;
   double drawer_close_after = 5.0;         // seconds; a pulse opens the drawer this long

@@ -365,6 +365,15 @@ void Renderer::apply(const Command& c, std::vector<std::string>& notes) {
     case Op::DefaultLineSpacing: m_.line_spacing = 30; break;
     case Op::CodeTable:
       m_.code_table = p;
+      if (!options_.code_table_numbers.empty()) {
+        // The model's own number: its table by the common number, or none.
+        const auto t = options_.code_table_numbers.find(p);
+        m_.code_table = t != options_.code_table_numbers.end() ? t->second : -1;
+        if (t == options_.code_table_numbers.end()) {
+          notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
+        }
+        break;
+      }
       if (!code_table_name(p))
         notes.push_back("code table " + std::to_string(p) + " not known: read as PC437");
       break;

@@ -30,6 +30,9 @@ struct RenderOptions {
   // The double-byte mode's encoding (FS &), an iconv name; FS C n selects
   // Shift_JIS or JIS instead.
   std::string double_byte = "GB18030";
+  // A printer model's ESC t numbers and the common numbers of their tables;
+  // empty: ESC t n is table n of the common numbering.
+  std::map<int, int> code_table_numbers;
 };
 
 class Renderer {
