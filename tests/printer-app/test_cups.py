@@ -6,6 +6,7 @@ rasterises them at 203 dpi; the text's transcript with the file."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 
@@ -13,7 +14,7 @@ import pytest
 from PIL import Image, ImageChops
 
 import samples
-from conftest import free_port, need, wait_for
+from conftest import need, random_loopback, wait_for
 
 # Two pictures of the same document may differ in this share of their dots
 # (the edges of shapes, where rasterisers round differently).
@@ -30,21 +31,26 @@ class Cups:
         self.root = tempfile.mkdtemp(prefix="qpa-cups-", dir="/tmp")
         os.chmod(self.root, 0o711)
         root = self.root
-        self.port = free_port()
+        # An address of its own on loopback, so that no other cupsd (another
+        # test run's) can be the one that answers.
+        self.address = random_loopback()
+        with socket.socket() as probe:
+            probe.bind((self.address, 0))
+            self.port = probe.getsockname()[1]
         for d in ("spool", "tmp", "cache", "state", "ppd"):
             os.makedirs(os.path.join(root, d), exist_ok=True)
         os.chmod(os.path.join(root, "tmp"), 0o1777)
         with open(os.path.join(root, "cupsd.conf"), "w") as f:
-            f.write("Listen 127.0.0.1:%d\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+            f.write("Listen %s:%d\nLogLevel debug\nWebInterface No\nBrowsing No\n"
                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                     "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                    "</Policy>\n" % self.port)
+                    "</Policy>\n" % (self.address, self.port))
         with open(os.path.join(root, "cups-files.conf"), "w") as f:
             f.write("ServerRoot %(r)s\nRequestRoot %(r)s/spool\nTempDir %(r)s/tmp\n"
                     "CacheDir %(r)s/cache\nStateDir %(r)s/state\nErrorLog %(r)s/error_log\n"
                     "AccessLog %(r)s/access_log\nPageLog %(r)s/page_log\n"
                     "Sandboxing Relaxed\n" % {"r": root})
-        self.env = dict(os.environ, CUPS_SERVER="127.0.0.1:%d" % self.port)
+        self.env = dict(os.environ, CUPS_SERVER="%s:%d" % (self.address, self.port))
         self.proc = subprocess.Popen(
             ["/usr/sbin/cupsd", "-f", "-c", os.path.join(root, "cupsd.conf"),
              "-s", os.path.join(root, "cups-files.conf")],
