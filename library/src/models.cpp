@@ -93,7 +93,9 @@ const std::vector<FactsText>& facts_texts() {
     for (const model_database::Model& m : model_database::kModels) {
       FactsText t;
       for (const auto& [bit, word] : kWords) {
-        if (m.features & bit) t.features += (t.features.empty() ? "" : " ") + std::string(word);
+        if (!(m.features & bit)) continue;
+        if (!t.features.empty()) t.features += ' ';
+        t.features += word;
       }
       // By the model's own numbers, in their order.
       std::vector<std::pair<int, int>> tables;
@@ -101,8 +103,10 @@ const std::vector<FactsText>& facts_texts() {
       std::sort(tables.begin(), tables.end());
       for (const auto& [n, table] : tables) {
         const char* name = code_table_name(table);
-        t.code_tables += (t.code_tables.empty() ? "" : " ") + std::to_string(n) + ":" +
-                         (name != nullptr ? name : "?");
+        if (!t.code_tables.empty()) t.code_tables += ' ';
+        t.code_tables += std::to_string(n);
+        t.code_tables += ':';
+        t.code_tables += name != nullptr ? name : "?";
       }
       v.push_back(std::move(t));
     }
