@@ -71,8 +71,11 @@ int list_models(const Parsed& options, Printer*) {
   std::printf("Models of the printer database (escpos-printer-db, CC BY 4.0), for --model:\n");
   qm_model_facts f{};
   for (int i = 0; qm_model_facts_at(i, &f) == QM_OK; ++i) {
-    const std::string columns =
-        std::to_string(f.columns_a) + (f.columns_b > 0 ? "/" + std::to_string(f.columns_b) : "");
+    std::string columns = std::to_string(f.columns_a);
+    if (f.columns_b > 0) {
+      columns += '/';
+      columns += std::to_string(f.columns_b);
+    }
     std::printf("  %-17s %-15.15s %-20s %5s cols  %s\n", f.name, f.vendor, paper(f).c_str(),
                 columns.c_str(), f.features[0] != '\0' ? f.features : "(no print features)");
     if (tables) std::printf("  %-17s code tables: %s\n", "", f.code_tables[0] ? f.code_tables : "none");
