@@ -1,6 +1,7 @@
 #include "models.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <cstdio>
 
 #include "commands.h"
@@ -9,17 +10,6 @@
 namespace qcli {
 
 namespace {
-
-bool same_name(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 std::string paper(const qm_model_facts& f) {
   std::string s;
@@ -39,7 +29,7 @@ std::string paper(const qm_model_facts& f) {
 bool database_model(const std::string& name, qm_model_facts* out) {
   qm_model_facts f{};
   for (int i = 0; qm_model_facts_at(i, &f) == QM_OK; ++i) {
-    if (same_name(name, f.name)) {
+    if (::strcasecmp(name.c_str(), f.name) == 0) {
       *out = f;
       return true;
     }

@@ -1,23 +1,12 @@
 #include "identity.h"
 
-#include <cctype>
+#include <strings.h>
 
 #include "quillmar_printer.h"
 
 namespace qvp {
 
 namespace {
-
-bool same_name(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 // The common number of a table by the library's name of it ("PC850").
 const std::map<std::string, int>& common_numbers() {
@@ -39,7 +28,7 @@ bool identity_for(const std::string& name, Identity* out, std::string* error) {
   std::string names;
   for (int i = 0; qm_model_facts_at(i, &f) == QM_OK; ++i) {
     names += (names.empty() ? "" : ", ") + std::string(f.name);
-    if (!same_name(name, f.name)) continue;
+    if (!::strcasecmp(name.c_str(), f.name) == 0) continue;
     Identity id;
     id.maker = f.vendor;
     id.model = f.name;
