@@ -40,12 +40,12 @@
 
 #include "bench_text.h"
 #include "bench_vp.h"
-#include "frames.h"
+#include "exports/frames.h"
 #include "loopback.h"
 #include "quillmar.h"
 #include "quillmar_printer.h"
 #include "sample_receipt.h"
-#include "session.h"
+#include "exports/session.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "profiles.h"
-#include "text_encoding.h"
+#include "core/profiles.h"
+#include "core/text_encoding.h"
 
 namespace {
 

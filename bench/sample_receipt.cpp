@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "frames.h"
+#include "exports/frames.h"
 #include "quillmar.h"
 #include "quillmar_printer.h"
 

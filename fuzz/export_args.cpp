@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
+#include "exports/frames.h"
 #include "loopback.h"
 #include "quillmar.h"
 

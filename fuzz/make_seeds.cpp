@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
+#include "exports/frames.h"
 
 namespace fr = quillmar::frames;
 using Bytes = std::vector<uint8_t>;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "code_tables.h"
-#include "profiles.h"
-#include "text_drawing.h"
-#include "text_encoding.h"
+#include "core/code_tables.h"
+#include "core/profiles.h"
+#include "core/text_drawing.h"
+#include "core/text_encoding.h"
 
 namespace {
 

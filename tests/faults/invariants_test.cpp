@@ -11,8 +11,8 @@
 
 #include "counters.h"
 #include "fixtures.h"
-#include "frames.h"
-#include "number_list.h"
+#include "exports/frames.h"
+#include "core/number_list.h"
 
 namespace qtest {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bytes.h"
-#include "profiles.h"
-#include "text_drawing.h"
-#include "text_encoding.h"
+#include "core/profiles.h"
+#include "core/text_drawing.h"
+#include "core/text_encoding.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bytes.h"
-#include "code_tables.h"
-#include "profiles.h"
+#include "core/code_tables.h"
+#include "core/profiles.h"
 #include "quillmar_printer.h"
-#include "text_encoding.h"
+#include "core/text_encoding.h"
 #include "virtual_printer.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "model_database.h"
+#include "core/model_database.h"
 #include "quillmar_printer.h"
-#include "text_encoding.h"
+#include "core/text_encoding.h"
 
 namespace {
 

@@ -1,0 +1,87 @@
+// Linear barcodes, in the two forms of GS k: NUL-terminated data (symbologies
+// 0 to 6) and length-prefixed data (65 to 74). The data goes out unchecked:
+// the printer judges it against its symbology.
+#include <cstdio>
+
+#include "core/escpos.h"
+#include "exports/frame_buffer.h"
+#include "exports/frames.h"
+#include "quillmar.h"
+#include "exports/session.h"
+#include "exports/argument_tables.h"
+
+namespace quillmar::frames {
+
+static_assert(kBarcodeMax == QUILLMAR_MAX_CODIGO_BARRAS);
+static_assert(kBarcodeCMax == QUILLMAR_MAX_CODIGO_BARRAS_C);
+
+using namespace escpos;
+
+namespace {
+
+// ESC @, ESC a j, GS w w, GS h h, GS H r, GS k m: the same for both forms.
+Frame& barcode_head(Frame& f, int32_t posicao, uint8_t symbology, int32_t altura, int32_t largura,
+                    int32_t leitura) {
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kSetBarWidth).put(kModuleWidth(largura));
+  f.put(kSetBarHeight).put(kBarHeight(altura));
+  f.put(kSetHriPosition).put(kHriPosition(leitura));
+  return f.put(kPrintBarcode).put(symbology);
+}
+
+}  // namespace
+
+size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo, int32_t altura,
+               int32_t largura, int32_t leitura, const char* texto) {
+  size_t n;
+  if (!measure(texto, kBarcodeMax, &n)) return 0;
+  Frame f(out);
+  barcode_head(f, posicao, kSymbologyNulTerminated(tipo), altura, largura, leitura);
+  f.put(texto, n).put(uint8_t{0}).put(LF);
+  return built(f);
+}
+
+size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t posicao, int32_t tipo,
+                 int32_t altura, int32_t largura, int32_t leitura, const char* texto) {
+  size_t n;
+  if (!measure(texto, kBarcodeCMax, &n)) return 0;
+  Frame f(out);
+  barcode_head(f, posicao, kSymbologyLengthPrefixed(tipo), altura, largura, leitura);
+  f.put(static_cast<uint8_t>(n)).put(texto, n).put(LF);
+  return built(f);
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leitura,
+                        const char* texto) {
+  return print_frame<uint8_t[frames::kBarcodeFrameCapacity]>(
+      "ImprimeCodigoBarras",
+      [&](auto& buf) {
+        return frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto);
+      },
+      posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
+}
+
+int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int leitura,
+                          const char* texto) {
+  return exported(
+      "ImprimeCodigoBarras_C",
+      [&] {
+        uint8_t buf[frames::kBarcodeCFrameCapacity];
+        const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
+        if (build::kBarcodeCPrintsLength && n != 0) {
+          char line[40];
+          std::snprintf(line, sizeof line, "Tamanho strlen a: %d\n", static_cast<int>(n - 19));
+          platform::write_output(line);
+        }
+        return transport_result(send_frame(buf, n));
+      },
+      posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeCMax});
+}
+
+}  // extern "C"

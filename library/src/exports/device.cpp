@@ -1,0 +1,60 @@
+// Device control: cut, drawer pulse, self-test, stored logo.
+#include "core/escpos.h"
+#include "exports/frame_buffer.h"
+#include "exports/frames.h"
+#include "quillmar.h"
+#include "exports/session.h"
+
+namespace quillmar::frames {
+
+using namespace escpos;
+
+size_t cut(uint8_t (&out)[3]) {
+  Frame f(out);
+  if constexpr (build::kPartialCut) {
+    f.put(kPartialCut);
+  } else {
+    f.put(kFullCut);
+  }
+  return f.size();
+}
+
+size_t drawer_pulse(uint8_t (&out)[5]) { return Frame(out).put(kDrawerPulse).size(); }
+
+size_t self_test(uint8_t (&out)[4]) { return Frame(out).put(kInitialize).put(kSelfTest).size(); }
+
+size_t stored_logo(uint8_t (&out)[9], int32_t numero, int32_t posicao, int32_t modo) {
+  // The justification goes out unmapped: the printer reads 0, 1, 2.
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(static_cast<uint8_t>(posicao));
+  f.put(kPrintStoredLogo).put(static_cast<uint8_t>(numero)).put(static_cast<uint8_t>(modo));
+  return f.size();
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+int AcionaGuilhotina(void) {
+  return print_frame<uint8_t[3]>("AcionaGuilhotina", [&](auto& buf) { return frames::cut(buf); });
+}
+
+int Abre_Gaveta(void) {
+  return print_frame<uint8_t[5]>("Abre_Gaveta",
+                                 [&](auto& buf) { return frames::drawer_pulse(buf); });
+}
+
+int ImprimeAutoTeste(void) {
+  return print_frame<uint8_t[4]>("ImprimeAutoTeste",
+                                 [&](auto& buf) { return frames::self_test(buf); });
+}
+
+int ImprimeLogoNV(int numero, int posicao, int modo) {
+  return print_frame<uint8_t[9]>(
+      "ImprimeLogoNV", [&](auto& buf) { return frames::stored_logo(buf, numero, posicao, modo); },
+      numero, posicao, modo);
+}
+
+}  // extern "C"

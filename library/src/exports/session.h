@@ -1,0 +1,104 @@
+// The session of the 28 exports: the one default printer of the process, its
+// state and its lock, and the send rule through which every export, the
+// status queries included, reaches the printer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "exports/build_rules.h"
+#include "platform/platform.h"
+#include "core/trace.h"
+#include "core/transport.h"
+
+namespace quillmar {
+
+// Everything the exports' connection owns, zero (or "no port") at load,
+// touched only under `lock`. A serial port and a TCP connection may both be
+// open: frames go over TCP while Statesocket is 1, else to the serial port.
+struct Session {
+  // Held by every export for its whole call, so that frames never interleave
+  // and each status reply answers its own query.
+  std::mutex lock;
+  uint8_t Statesocket = 0;          // 1 while a TCP connection is marked open
+  uint8_t remote_address[16] = {};  // AF_INET, port 9100, the IPv4 address, zeros
+  uint8_t message[8192] = {};       // receive buffer of the status queries
+  int32_t model_profile = 0;        // profile given to the last open call
+  char Versao[8] = {};
+  SerialLine serial;
+  TcpLink tcp;
+};
+
+// The default session. Static storage: opening allocates nothing.
+extern Session session;
+
+inline constexpr uint16_t kPrinterPort = 9100;
+inline constexpr int kConnectTimeoutMs = 3000;
+inline constexpr int kStatusReplyTimeoutMs = 2000;
+// A write of n bytes gives up after 1000 + n ms.
+inline constexpr int write_timeout_ms(size_t n) { return 1000 + static_cast<int>(n); }
+
+// Where a frame went.
+enum Sent : int { kNotSent = 0, kSentSerial = 1, kSentTcp = 2 };
+
+// Which transports a frame may take: the one in force (TCP while Statesocket
+// is 1, else the serial port), or the serial port whatever is in force (the
+// earlier build's status queries).
+enum class Route { kInForce, kSerialOnly };
+
+// The transport a frame on `route` would take now, or kNotSent when none can
+// carry it (nothing open, a connection already shut down).
+Sent transport(Route route = Route::kInForce);
+
+// The connection behind a Sent other than kNotSent.
+inline Transport& connection(Sent via) {
+  return via == kSentTcp ? static_cast<Transport&>(session.tcp) : session.serial;
+}
+
+// The send rule: the whole frame with one write to the transport of `route`.
+// A failed TCP send shuts the connection down and clears the frame buffer.
+Sent send_frame(uint8_t* frame, size_t n, Route route = Route::kInForce);
+
+// Result of a transmitting export: 1 when the whole frame left, else 0.
+inline int sent_result(Sent s) { return s == kNotSent ? 0 : 1; }
+
+// Result of the exports that report the transport in the earlier build:
+// 1 serial, 2 TCP, 0 when the frame did not leave. The later build reports
+// 1 for either transport.
+inline int transport_result(Sent s) {
+  if constexpr (build::kResultNamesTransport) return static_cast<int>(s);
+  return sent_result(s);
+}
+
+// Every export's body runs through here: under the session lock, traced when
+// QUILLMAR_TRACE asks for it. `args` are what the trace line shows.
+template <typename Body, typename... Args>
+auto exported(const char* name, Body&& body, const Args&... args) {
+  const std::lock_guard<std::mutex> hold(session.lock);
+  if (!trace::maybe_on()) return body();
+  return trace::traced(name, body, args...);
+}
+
+// The shape of every printing export: its frame built in a buffer of type
+// Buffer on the caller's stack, sent by the send rule, the result reported.
+template <typename Buffer, typename Build, typename... Args>
+int print_frame(const char* name, Build&& build, const Args&... args) {
+  return exported(
+      name,
+      [&] {
+        Buffer buf;
+        return transport_result(send_frame(buf, build(buf)));
+      },
+      args...);
+}
+
+// The open calls read QUILLMAR_TRACE afresh before they run.
+template <typename Body, typename... Args>
+auto exported_open(const char* name, Body&& body, const Args&... args) {
+  const std::lock_guard<std::mutex> hold(session.lock);
+  trace::reread();
+  return trace::traced(name, body, args...);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,124 @@
+// Two-dimensional symbols: QR codes through GS ( k (method 1) or through the
+// GS Z / ESC Z pair (method 2), and PDF417 and DataMatrix through GS Z / ESC Z.
+// The data goes out unchecked: the printer judges it against the symbol's
+// capacity.
+#include "core/escpos.h"
+#include "exports/frame_buffer.h"
+#include "exports/frames.h"
+#include "quillmar.h"
+#include "exports/session.h"
+#include "exports/argument_tables.h"
+
+namespace quillmar::frames {
+
+static_assert(kQrMethod1Max == QUILLMAR_MAX_QRCODE_M1 && kSymbolMax == QUILLMAR_MAX_SIMBOLO_M2);
+
+using namespace escpos;
+
+namespace {
+
+// ESC @, ESC a j, GS Z t, ESC Z p1 p2 p3, nL nH, the data. Nothing follows the
+// data, not even a line feed.
+size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3,
+              const char* texto) {
+  size_t n;
+  if (!measure(texto, kSymbolMax, &n)) return 0;
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kSelectSymbolType).put(type);
+  f.put(kPrintSymbol).put(p1).put(p2).put(p3);
+  f.put_u16le(n).put(texto, n);
+  return built(f);
+}
+
+}  // namespace
+
+size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t posicao, int32_t modelo,
+                  int32_t tamanho, int32_t nivel, const char* texto) {
+  size_t n;
+  if (!measure(texto, kQrMethod1Max, &n)) return 0;
+  Frame f(out);
+  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kQrFunction).put(kQrSelectModel).put(kQrMethod1.model(modelo)).put(uint8_t{0});
+  f.put(kQrFunction).put(kQrModuleSize).put(kQrMethod1.size(tamanho));
+  f.put(kQrFunction).put(kQrErrorLevel).put(kQrMethod1.level(nivel));
+  // The store command counts cn, fn and m with the data.
+  f.put(kQrFunction).put_u16le(sizeof kQrStoreData + n).put(kQrStoreData).put(texto, n);
+  f.put(kQrFunction).put(kQrPrintStored);
+  // Two zero bytes after the print command, then the line feed: the printer
+  // takes them as no command.
+  f.put(uint8_t{0}).put(uint8_t{0}).put(LF);
+  return built(f);
+}
+
+size_t qr_method2(SymbolBuffer& out, int32_t posicao, int32_t modelo, int32_t tamanho,
+                  int32_t nivel, const char* texto) {
+  // ESC Z takes model, level, size.
+  return symbol(out, posicao, kSymbolQr, kQrMethod2.model(modelo), kQrMethod2.level(nivel),
+                kQrMethod2.size(tamanho), texto);
+}
+
+size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao, int32_t nivel,
+              const char* texto) {
+  // ESC Z takes columns, level, ratio: the level before the ratio.
+  return symbol(out, posicao, kSymbolPdf417, kPdf417Columns(colunas), kPdf417Level(nivel),
+                kPdf417Ratio(relacao), texto);
+}
+
+size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t largura,
+                  int32_t tamanho, const char* texto) {
+  return symbol(out, posicao, kSymbolDataMatrix, kDataMatrixHeight(altura),
+                kDataMatrixWidth(largura), kSymbolModuleSize(tamanho), texto);
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+namespace {
+
+int print_qr_method1(const char* name, int posicao, int modelo, int tamanho, int nivel,
+                     const char* texto) {
+  return print_frame<uint8_t[frames::kQrMethod1FrameCapacity]>(
+      name,
+      [&](auto& buf) { return frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto); },
+      posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kQrMethod1Max});
+}
+
+}  // namespace
+
+extern "C" {
+
+#if QUILLMAR_EARLIER_BUILD
+// The earlier build's only QR command: the method 1 frame under another name.
+int ImprimeCodigoQRCODE(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_qr_method1("ImprimeCodigoQRCODE", posicao, modelo, tamanho, nivel, texto);
+}
+#else
+int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_qr_method1("ImprimeQRCODE_M1", posicao, modelo, tamanho, nivel, texto);
+}
+
+int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
+  return print_frame<frames::SymbolBuffer>(
+      "ImprimeQRCODE_M2",
+      [&](auto& buf) { return frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto); },
+      posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kSymbolMax});
+}
+
+int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel, const char* texto) {
+  return print_frame<frames::SymbolBuffer>(
+      "ImprimePDF417_M2",
+      [&](auto& buf) { return frames::pdf417(buf, posicao, colunas, relacao, nivel, texto); },
+      posicao, colunas, relacao, nivel, trace::Text{texto, frames::kSymbolMax});
+}
+
+int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho, const char* texto) {
+  return print_frame<frames::SymbolBuffer>(
+      "ImprimeDataMatrix_M2",
+      [&](auto& buf) { return frames::datamatrix(buf, posicao, altura, largura, tamanho, texto); },
+      posicao, altura, largura, tamanho, trace::Text{texto, frames::kSymbolMax});
+}
+#endif
+
+}  // extern "C"

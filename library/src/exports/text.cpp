@@ -1,0 +1,159 @@
+// Text printing: plain, with a line feed count, upside-down, reverse, and in
+// one of the print modes of ESC !.
+#include "core/escpos.h"
+#include "exports/frame_buffer.h"
+#include "exports/frames.h"
+#include "quillmar.h"
+#include "exports/session.h"
+#include "exports/argument_tables.h"
+
+namespace quillmar::frames {
+
+static_assert(kTextMax == QUILLMAR_MAX_TEXTO && kTextReverseMax == QUILLMAR_MAX_TEXTO);
+static_assert(kTextLfMax == QUILLMAR_MAX_TEXTO_LF && kText180Max == QUILLMAR_MAX_TEXTO_180);
+static_assert(kFormattedTextMax == QUILLMAR_MAX_TX_FORMATADO);
+
+using namespace escpos;
+
+namespace {
+
+// The eleven bytes that open every text frame: initialise, justification,
+// line spacing, code page 1252. Returns the frame to append the modes to.
+// The eleven bytes go in at once, from a copy with the two codes filled in.
+Frame& preamble(Frame& f, int32_t posicao, int32_t espaco) {
+  uint8_t b[11] = {kInitialize[0],
+                   kInitialize[1],
+                   kSelectJustification[0],
+                   kSelectJustification[1],
+                   kJustification(posicao),
+                   kSetLineSpacing[0],
+                   kSetLineSpacing[1],
+                   kLineSpacing(espaco),
+                   kSelectCodePage1252[0],
+                   kSelectCodePage1252[1],
+                   kSelectCodePage1252[2]};
+  return f.put(b);
+}
+
+// Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
+// send them, the six bytes at once.
+Frame& emphasis_and_font(Frame& f, int32_t negrito, int32_t fonte) {
+  const uint8_t b[6] = {kSelectEmphasis[0], kSelectEmphasis[1], flag(negrito),
+                        kSelectFont[0],     kSelectFont[1],     flag(fonte)};
+  return f.put(b);
+}
+
+}  // namespace
+
+size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+            int32_t negrito) {
+  size_t n;
+  if (!measure(texto, kTextMax, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+               int32_t negrito, int32_t linhas) {
+  size_t n;
+  if (!measure(texto, kTextLfMax, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
+  // ESC d prints the line itself, so no LF: the low byte of the count only.
+  f.put(texto, n).put(kPrintAndFeedLines).put(static_cast<uint8_t>(linhas));
+  return built(f);
+}
+
+size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
+                int32_t negrito) {
+  size_t n;
+  if (!measure(texto, kText180Max, &n)) return 0;
+  Frame f(out);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte).put(kUpsideDownOn);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
+                    int32_t espaco) {
+  size_t n;
+  if (!measure(texto, kTextReverseMax, &n)) return 0;
+  Frame f(out);
+  preamble(f, posicao, espaco).put(kSelectFont).put(flag(fonte)).put(kReverseOn);
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32_t espaco,
+                      int32_t formato, int32_t fonte) {
+  size_t n;
+  if (!measure(texto, kFormattedTextMax, &n)) return 0;
+  Frame f(out);
+  // ESC ! sets every character mode at once, so no ESC E and no ESC M.
+  preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
+  if constexpr (build::kFormattedTextSendsFont) {
+    f.put(kSelectFont).put(flag(fonte));
+  } else {
+    (void)fonte;
+  }
+  f.put(texto, n).put(LF);
+  return built(f);
+}
+
+}  // namespace quillmar::frames
+
+using namespace quillmar;
+
+extern "C" {
+
+int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTexto",
+      [&](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
+      trace::Text{texto, frames::kTextMax}, posicao, fonte, espaco, negrito);
+}
+
+#if !QUILLMAR_EARLIER_BUILD
+int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito, int linhas) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTextoLF",
+      [&](auto& buf) {
+        return frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas);
+      },
+      trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
+}
+
+int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTexto180",
+      [&](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
+      trace::Text{texto, frames::kText180Max}, posicao, fonte, espaco, negrito);
+}
+
+int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTextoInvertido",
+      [&](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
+      trace::Text{texto, frames::kTextReverseMax}, posicao, fonte, espaco);
+}
+
+int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTxFormatado",
+      [&](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
+      trace::Text{texto, frames::kFormattedTextMax}, posicao, espaco, formato);
+}
+#else
+int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
+  return print_frame<frames::TextBuffer>(
+      "ImprimeTxFormatado",
+      [&](auto& buf) {
+        return frames::formatted_text(buf, texto, posicao, espaco, formato, fonte);
+      },
+      trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
+}
+#endif
+
+}  // extern "C"

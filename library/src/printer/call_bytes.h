@@ -1,0 +1,155 @@
+// What the printer object's printing calls share: the bytes of one call,
+// built in place; the option list of the call under way; the modes a call
+// sets only when they differ from the printer's; alignment around a body;
+// the refusal of a feature a database model lacks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/escpos.h"
+#include "core/models.h"
+#include "printer/options.h"
+#include "printer/printer.h"
+
+namespace quillmar {
+
+// The bytes of one call, built in place: a frame of up to kInline bytes (a
+// style, a barcode, a QR code of a receipt) needs no allocation; a longer
+// one moves to the heap once. Only appends, as a frame is built.
+class CallBytes {
+ public:
+  static constexpr size_t kInline = 512;
+  CallBytes() = default;
+  CallBytes(std::initializer_list<uint8_t> b) { append(b.begin(), b.size()); }
+  CallBytes(const CallBytes&) = delete;
+  CallBytes& operator=(const CallBytes&) = delete;
+
+  const uint8_t* data() const { return heap_.empty() ? inline_ : heap_.data(); }
+  uint8_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  size_t size() const { return n_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + n_; }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+
+  void push_back(uint8_t b) { append(&b, 1); }
+  void append(const uint8_t* b, size_t n) {
+    if (n == 0) return;
+    if (heap_.empty() && n_ + n <= kInline) {
+      std::memcpy(inline_ + n_, b, n);
+    } else {
+      if (heap_.empty()) heap_.assign(inline_, inline_ + n_);
+      heap_.insert(heap_.end(), b, b + n);
+    }
+    n_ += n;
+  }
+  // Appends at the end (the only place a frame grows).
+  void insert(const uint8_t* at, std::initializer_list<uint8_t> b) {
+    (void)at;
+    append(b.begin(), b.size());
+  }
+  template <typename It>
+  void insert(const uint8_t* at, It first, It last) {
+    (void)at;
+    if constexpr (std::is_pointer_v<It> && sizeof(*first) == 1) {
+      append(reinterpret_cast<const uint8_t*>(first), static_cast<size_t>(last - first));
+    } else {
+      for (; first != last; ++first) push_back(static_cast<uint8_t>(*first));
+    }
+  }
+  void insert(const uint8_t* at, const uint8_t* first, const uint8_t* last) {
+    (void)at;
+    append(first, static_cast<size_t>(last - first));
+  }
+
+ private:
+  uint8_t inline_[kInline];
+  std::vector<uint8_t> heap_;  // in use once the frame outgrows inline_
+  size_t n_ = 0;
+};
+
+using Bytes = CallBytes;
+
+inline int emit(qm_printer* p, const CallBytes& f) { return quillmar::emit(p, f.data(), f.size()); }
+
+// The option list of the call under way, kept per thread so that calls make
+// no allocation for it (a call's body never runs another's).
+inline std::vector<Option>& option_list() {
+  thread_local std::vector<Option> list;
+  list.clear();
+  return list;
+}
+
+inline void put(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
+
+template <size_t N>
+inline void put(Bytes& b, const uint8_t (&bytes)[N]) {
+  b.insert(b.end(), bytes, bytes + N);
+}
+
+// Sets one mode when it differs from what the printer is known to have.
+inline void set_mode(Bytes& b, int& known, int value, std::initializer_list<uint8_t> command) {
+  if (known == value) return;
+  put(b, command);
+  b.push_back(static_cast<uint8_t>(value));
+  known = value;
+}
+
+inline void character_size(Bytes& b, qm_printer* p, int width, int height) {
+  if (p->modes.width == width && p->modes.height == height) return;
+  put(b, {escpos::GS, '!', static_cast<uint8_t>(((width - 1) << 4) | (height - 1))});
+  p->modes.width = width;
+  p->modes.height = height;
+  p->text.width = width;
+  p->text.height = height;
+}
+
+inline void forget_modes(qm_printer* p) {
+  p->modes = qm_printer::Modes{0, 0, 0, 0, 1, 1, 0, 0, -2};
+  p->text.table = -1;
+  p->text.width = p->text.height = 1;
+  p->text.font_b = false;
+}
+
+// An align= option's ESC a byte, or -1 without one.
+inline bool align_option(qm_printer* p, const Option& o, int* out) {
+  const int a = align_index(o.value);
+  if (a < 0) {
+    fail(p, QM_EINVAL, "option align=" + o.value + ": give left, center or right");
+    return false;
+  }
+  *out = a;
+  return true;
+}
+
+// Wraps `body` in ESC a `align` when it differs from the printer's, and sets
+// the alignment back after it.
+inline void aligned(Bytes& out, qm_printer* p, int align, const Bytes& body) {
+  const int before = p->modes.align;
+  if (align >= 0 && align != before) put(out, {escpos::ESC, 'a', static_cast<uint8_t>(align)});
+  out.insert(out.end(), body.begin(), body.end());
+  if (align >= 0 && align != before) {
+    put(out, {escpos::ESC, 'a', static_cast<uint8_t>(before < 0 ? 0 : before)});
+    if (before < 0) p->modes.align = 0;
+  }
+}
+
+inline int parse_or_fail(qm_printer* p, const char* options, std::vector<Option>* out) {
+  std::string reason;
+  if (!parse_options(options, out, &reason)) return fail(p, QM_EINVAL, reason);
+  return QM_OK;
+}
+
+// A database model without the feature: the call sends nothing and fails
+// with QM_ENOSUPPORT, the model and what it lacks in the reason.
+inline bool lacks(qm_printer* p, uint32_t feature, const char* what) {
+  if (has_feature(*p->profile, feature)) return false;
+  fail(p, QM_ENOSUPPORT, p->target + ": " + profile_label(*p->profile) + " has no " + what);
+  return true;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,187 @@
+// The printer object's two-dimensional symbols: QR (GS ( k, or drawn as a
+// picture where the model has none), PDF417 and DataMatrix (GS Z / ESC Z).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/escpos.h"
+#include "core/models.h"
+#include "core/raster.h"
+#include "core/symbol_drawing.h"
+#include "printer/call_bytes.h"
+#include "printer/options.h"
+#include "printer/printer.h"
+
+using namespace quillmar;
+
+namespace quillmar {
+namespace {
+
+// GS Z t, ESC Z p1 p2 p3 nL nH data: the two-dimensional symbols of the
+// ESC Z pair.
+void two_dimensional(Bytes& b, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, const void* data,
+                     size_t n) {
+  put(b, escpos::kSelectSymbolType);
+  b.push_back(type);
+  put(b, escpos::kPrintSymbol);
+  put(b, {p1, p2, p3, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+  const auto* d = static_cast<const uint8_t*>(data);
+  b.insert(b.end(), d, d + n);
+}
+
+}  // namespace
+}  // namespace quillmar
+
+extern "C" {
+
+QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options) {
+  return call(p, "qm_qr", [&]() -> int {
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL QR data refused");
+    if (n == 0 || n > 7089) {
+      return fail(p, QM_EINVAL, "QR data of " + std::to_string(n) + " bytes refused: 1 to 7089");
+    }
+    std::vector<Option>& list = option_list();
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int size = 4, level = 1, model = 2, align = -1, dialect = 0;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "dialect") {
+        ok = option_word(o, {"gs", "escz"}, &dialect, &reason);
+      } else if (o.key == "size") {
+        ok = option_int(o, 1, 16, &size, &reason);
+      } else if (o.key == "level") {
+        ok = option_word(o, {"L", "M", "Q", "H"}, &level, &reason);
+      } else if (o.key == "model") {
+        ok = option_int(o, 1, 2, &model, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "size, level, model, dialect, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    if (!has_feature(*p->profile, model_database::kQr)) {
+      // No QR command on this model: the code drawn, module for module, as
+      // a raster picture.
+      if (!has_feature(*p->profile, model_database::kRaster)) {
+        return fail(p, QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) +
+                        " has neither a QR command nor raster pictures");
+      }
+      raster::Dots d;
+      if (!draw_qr(data, n, level, size, &d, &reason)) {
+        return fail(
+            p, symbol_drawing_available() ? QM_EINVAL : QM_ENOSUPPORT,
+            p->target + ": " + profile_label(*p->profile) + " has no QR command, and " + reason);
+      }
+      if (d.width > p->paper_dots) {
+        return fail(p, QM_EINVAL,
+                    "QR code of " + std::to_string(d.width) + " dots refused: the paper holds " +
+                        std::to_string(p->paper_dots) + "; give a smaller size=");
+      }
+      std::vector<uint8_t> bands;
+      raster::append_bands(d, p->profile->max_band_rows, bands);
+      body.append(bands.data(), bands.size());
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
+    if (dialect == 1) {
+      // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
+      // L M Q H), module size.
+      const uint8_t letters[] = {'L', 'M', 'Q', 'H'};
+      two_dimensional(body, escpos::kSymbolQr, static_cast<uint8_t>('0' + model), letters[level],
+                      static_cast<uint8_t>(size), data, n);
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
+    auto function = [&](std::initializer_list<uint8_t> rest) {
+      put(body, escpos::kQrFunction);
+      body.insert(body.end(), rest);
+    };
+    function({0x04, 0x00, 0x31, 0x41, static_cast<uint8_t>(48 + model), 0x00});
+    function({0x03, 0x00, 0x31, 0x43, static_cast<uint8_t>(size)});
+    function({0x03, 0x00, 0x31, 0x45, static_cast<uint8_t>(48 + level)});
+    const size_t len = n + 3;
+    function({static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8), 0x31, 0x50, 0x30});
+    body.insert(body.end(), data, data + n);
+    function({0x03, 0x00, 0x31, 0x51, 0x30});
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options) {
+  return call(p, "qm_pdf417", [&]() -> int {
+    if (lacks(p, model_database::kPdf417, "a PDF417 command")) return QM_ENOSUPPORT;
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL PDF417 data refused");
+    if (n == 0 || n > 65535) {
+      return fail(p, QM_EINVAL,
+                  "PDF417 data of " + std::to_string(n) + " bytes refused: 1 to 65535");
+    }
+    std::vector<Option>& list = option_list();
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int columns = 4, ratio = 3, level = 2, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "columns") {
+        ok = option_int(o, 1, 30, &columns, &reason);
+      } else if (o.key == "ratio") {
+        ok = option_int(o, 1, 6, &ratio, &reason);
+      } else if (o.key == "level") {
+        ok = option_int(o, 0, 8, &level, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "columns, ratio, level, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    // ESC Z takes columns, level, ratio: the level before the ratio.
+    two_dimensional(body, escpos::kSymbolPdf417, static_cast<uint8_t>(columns),
+                    static_cast<uint8_t>(level), static_cast<uint8_t>(ratio), data, n);
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* options) {
+  return call(p, "qm_datamatrix", [&]() -> int {
+    if (data == nullptr) return fail(p, QM_EINVAL, "NULL DataMatrix data refused");
+    if (n == 0 || n > 65535) {
+      return fail(p, QM_EINVAL,
+                  "DataMatrix data of " + std::to_string(n) + " bytes refused: 1 to 65535");
+    }
+    std::vector<Option>& list = option_list();
+    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
+    int height = 0, width = 0, size = 3, align = -1;
+    std::string reason;
+    for (const Option& o : list) {
+      bool ok = true;
+      if (o.key == "height") {
+        ok = option_int(o, 0, 144, &height, &reason);
+      } else if (o.key == "width") {
+        ok = option_int(o, 0, 144, &width, &reason);
+      } else if (o.key == "size") {
+        ok = option_int(o, 1, 7, &size, &reason);
+      } else if (o.key == "align") {
+        if (!align_option(p, o, &align)) return QM_EINVAL;
+      } else {
+        return fail(p, QM_EINVAL, unknown_option(o, "height, width, size, align"));
+      }
+      if (!ok) return fail(p, QM_EINVAL, reason);
+    }
+    Bytes body, out;
+    two_dimensional(body, escpos::kSymbolDataMatrix, static_cast<uint8_t>(height),
+                    static_cast<uint8_t>(width), static_cast<uint8_t>(size), data, n);
+    aligned(out, p, align, body);
+    return emit(p, out);
+  });
+}
+
+}  // extern "C"
