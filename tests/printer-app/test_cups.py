@@ -69,12 +69,20 @@ class Cups:
         assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
         return r
 
-    def log(self) -> str:
+    def log(self, everything: bool = False) -> str:
+        """The errors and warnings of the last 40 lines of cupsd's log; with
+        `everything`, its last 120 lines of every level and the state of its
+        queue and jobs (for a job that never arrived)."""
         try:
             with open(os.path.join(self.root, "error_log"), errors="replace") as f:
-                return "".join(l for l in f.readlines()[-40:] if l[:2] in ("E ", "W "))
+                lines = f.readlines()
         except OSError:
-            return ""
+            lines = []
+        if not everything:
+            return "".join(l for l in lines[-40:] if l[:2] in ("E ", "W "))
+        state = subprocess.run(["lpstat", "-l", "-p", "-o"], env=self.env, capture_output=True,
+                               text=True, timeout=30)
+        return "".join(lines[-120:]) + "\nlpstat -l -p -o:\n" + state.stdout + state.stderr
 
     def stop(self) -> None:
         if self.proc.poll() is None:

@@ -142,7 +142,7 @@ class Rig:
             job = self.vp.wait_jobs(n + 1, timeout=240)[n]
         except AssertionError as e:
             raise AssertionError("%s\nserver: %s\ncupsd: %s" % (
-                e, self.app.tail(), self.cups.log() if self.cups else "")) from None
+                e, self.app.tail(), self.cups.log(everything=True) if self.cups else "")) from None
         return measure(job.png)
 
     def stop(self) -> None:
