@@ -28,7 +28,7 @@ bool identity_for(const std::string& name, Identity* out, std::string* error) {
   std::string names;
   for (int i = 0; qm_model_facts_at(i, &f) == QM_OK; ++i) {
     names += (names.empty() ? "" : ", ") + std::string(f.name);
-    if (!::strcasecmp(name.c_str(), f.name) == 0) continue;
+    if (::strcasecmp(name.c_str(), f.name) != 0) continue;
     Identity id;
     id.maker = f.vendor;
     id.model = f.name;
