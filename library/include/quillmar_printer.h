@@ -456,6 +456,23 @@ QM_API int qm_columns(qm_printer* p, const char* left, const char* right);
  * pattern, one holding LF, CR or HT, or one wider than the line. */
 QM_API int qm_rule(qm_printer* p, const char* pattern, int dots);
 
+/* Sets the print density (darkness) `level` steps from the printer's
+ * standard: -5 (lightest) to 5 (darkest), 0 the standard; GS ( K function
+ * 49, which the printer keeps until ESC @ or it is switched off. Darker
+ * printing wears the head sooner. Printers without a database model, the
+ * database's generic ones and its Epson thermal models take it; another
+ * model gives QM_ENOSUPPORT with the reason, nothing sent. QM_EINVAL for a
+ * level out of range. */
+QM_API int qm_density(qm_printer* p, int level);
+
+/* Sounds the printer's buzzer `times` times (1 to 9), each beep `duration`
+ * steps long (1 to 9, in the printer's own steps): ESC B n t.
+ * Printers without a database model and the database's generic ones take
+ * it; the database's other models (Epson, Star, ...) give QM_ENOSUPPORT
+ * with the reason, nothing sent. QM_EINVAL for a count or length out of
+ * range. */
+QM_API int qm_buzzer(qm_printer* p, int times, int duration);
+
 #ifdef __cplusplus
 }
 #endif
