@@ -473,6 +473,16 @@ QM_API int qm_density(qm_printer* p, int level);
  * range. */
 QM_API int qm_buzzer(qm_printer* p, int times, int duration);
 
+/* Prints a QR code drawn by the library (zint), module for module, as a
+ * raster picture (GS v 0), whether or not the printer has a QR command:
+ * `level` 0 to 3 (L, M, Q, H), `size` the module size in dots (1 to 16),
+ * `align` QM_ALIGN_LEFT, _CENTER or _RIGHT, or -1 for the alignment in
+ * force. QM_EINVAL for a code wider than the paper (the reason gives both
+ * widths), QM_ENOSUPPORT on a model without raster pictures and in the
+ * Windows DLL (which draws nothing). At most 7089 bytes of data. */
+QM_API int qm_qr_picture(qm_printer* p, const char* data, size_t n, int level, int size,
+                         int align);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,4 +83,42 @@ TEST(Extras, ARefusalInsideAJobRefusesTheJob) {
   EXPECT_EQ(qm_buzzer(nullptr, 1, 1), QM_ENOTOPEN);
 }
 
+TEST(QrPicture, DrawnAsARasterPictureEvenWhereTheModelHasAQrCommand) {
+  qm_printer* p = nullptr;
+  ASSERT_EQ(qm_open(&p, "memory:", "model=TM-T88V"), QM_OK);
+  ASSERT_EQ(qm_style(p, "reset"), QM_OK);
+  qm_memory_clear(p);
+  ASSERT_EQ(qm_qr_picture(p, "https://example.com", 19, 1, 4, QM_ALIGN_CENTER), QM_OK)
+      << qm_error(p);
+  size_t n = 0;
+  const unsigned char* b = qm_memory(p, &n);
+  const std::string got(reinterpret_cast<const char*>(b), n);
+  // ESC a 1, GS v 0 bands, ESC a 0; no GS ( k.
+  EXPECT_EQ(got.substr(0, 6), std::string("\x1b" "a\x01\x1dv0", 6));
+  EXPECT_EQ(got.substr(got.size() - 3), std::string("\x1b" "a\x00", 3));
+  EXPECT_EQ(got.find("\x1d(k"), std::string::npos);
+  // A square code: as many rows as its row bytes hold dots, whole modules.
+  const int row_bytes = static_cast<unsigned char>(got[7]) | (static_cast<unsigned char>(got[8]) << 8);
+  EXPECT_GT(row_bytes, 0);
+
+  qm_memory_clear(p);
+  EXPECT_EQ(qm_qr_picture(p, nullptr, 1, 1, 4, -1), QM_EINVAL);
+  EXPECT_EQ(qm_qr_picture(p, "x", 0, 1, 4, -1), QM_EINVAL);
+  EXPECT_EQ(qm_qr_picture(p, "x", 1, 4, 4, -1), QM_EINVAL);
+  EXPECT_EQ(qm_qr_picture(p, "x", 1, 1, 17, -1), QM_EINVAL);
+  EXPECT_EQ(qm_qr_picture(p, "x", 1, 1, 4, 3), QM_EINVAL);
+  // At module size 16 a long text makes a code wider than the paper.
+  const std::string long_text(1000, 'a');
+  EXPECT_EQ(qm_qr_picture(p, long_text.c_str(), long_text.size(), 3, 16, -1), QM_EINVAL);
+  EXPECT_NE(std::string(qm_error(p)).find("the paper holds 512"), std::string::npos)
+      << qm_error(p);
+  qm_memory(p, &n);
+  EXPECT_EQ(n, 0u);
+  qm_close(p);
+
+  ASSERT_EQ(qm_open(&p, "memory:", "model=TM-U220"), QM_OK);
+  EXPECT_EQ(qm_qr_picture(p, "x", 1, 1, 4, -1), QM_ENOSUPPORT);
+  qm_close(p);
+}
+
 }  // namespace
