@@ -49,12 +49,24 @@ std::string code_point_at(std::string_view s, size_t at) {
 }
 
 // The longest start of `word` (whole characters) that takes at most `width`
-// columns, in bytes; 0 when its first character alone takes more.
+// columns, in bytes; 0 when its first character alone takes more. Printable
+// ASCII counts one column a character (times the width in force); from the
+// first other character on the start is measured whole, which a start that
+// fits keeps short.
 size_t fitting_start(const qm_printer* p, const Line& line, std::string_view word, int width) {
+  const int ascii = std::max(1, p->text.width);
+  int used = 0;
   size_t fit = 0;
   for (size_t i = 0; i < word.size();) {
-    next_utf8(word, i, nullptr);
-    if (columns_of(p, line, word.substr(0, i)) > width) break;
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7F && p->text.drawing != TextDrawing::kDraw) {
+      ++i;
+      used += ascii;
+    } else {
+      next_utf8(word, i, nullptr);
+      used = columns_of(p, line, word.substr(0, i));
+    }
+    if (used > width) break;
     fit = i;
   }
   return fit;
@@ -109,8 +121,9 @@ bool cell_lines(const qm_printer* p, const Line& line, std::string_view text, in
       if (!current.empty()) out->push_back(std::move(current));
       current.clear();
       used = 0;
-      while (columns_of(p, line, word) > width) {
+      for (;;) {
         const size_t fit = fitting_start(p, line, word, width);
+        if (fit == word.size()) break;
         if (fit == 0) {
           size_t one = 0;
           next_utf8(word, one, nullptr);
