@@ -224,3 +224,28 @@ def test_image_program(printer, tmp_path):
     left = (576 - 304) // 2
     assert box[0] == left
     assert difference(page.crop((left, box[1], left + 300, box[1] + 200)), source) < 16
+
+
+# --- the package's own names for the same calls -----------------------------------
+
+def test_printer_columns_row_and_rule():
+    p = quillmar.Printer.memory(paper=58)
+    p.reset()
+    p.clear()
+    p.columns("Total", "12,50")
+    p.row(["2", "Espresso", "5,00"], [3, 21, 8], ["right", "left", "right"])
+    p.row(["a long name cut", "x"], [10, 4], cut=[True, False])
+    p.rule("=")
+    assert p.output == (b"Total" + b" " * 22 + b"12,50\n"
+                        b"  2Espresso" + b" " * 13 + b"    5,00\n"
+                        b"a long nam" + b"x   \n" + b"=" * 32 + b"\n")
+    p.clear()
+    p.rule(None, dots=1)
+    assert p.output == b"\x1dv0\x00\x30\x00\x01\x00" + b"\xff" * 48
+    for bad in (lambda: p.row(["a", "b"], [4]), lambda: p.row([], []),
+                lambda: p.row(["a"], [40]), lambda: p.rule("")):
+        p.clear()
+        with pytest.raises(quillmar.InputError):
+            bad()
+        assert p.output == b""
+    p.close()
