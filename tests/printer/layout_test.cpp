@@ -221,3 +221,36 @@ TEST(Rule, RefusesBadPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Columns, WithAllTextDrawnThePaddingIsThePrintersOwnSpaces) {
+  // At triple width each space the printer prints takes three columns,
+  // whatever a drawn space would take: the line is filled to within one
+  // space of its end, never past it.
+  Printer pr("text=draw");
+  ASSERT_EQ(qm_style(pr.p, "width=3"), QM_OK);
+  qm_memory_clear(pr.p);
+  ASSERT_EQ(qm_columns(pr.p, "A", "B"), QM_OK) << qm_error(pr.p);
+  const std::string b = pr.bytes();
+  const size_t first = b.find("\x1b*\x21");
+  if (first == std::string::npos) GTEST_SKIP() << "no font draws Latin here";
+  int drawn = 0;  // columns of 12 dots the drawings take
+  size_t spaces_sent = 0;
+  for (size_t i = 0; i < b.size();) {
+    if (b.compare(i, 3, "\x1b*\x21") == 0) {
+      const int dots = static_cast<unsigned char>(b[i + 3]) |
+                       (static_cast<unsigned char>(b[i + 4]) << 8);
+      drawn += (dots + 11) / 12;
+      i += 5 + static_cast<size_t>(dots) * 3;
+    } else {
+      spaces_sent += b[i] == ' ' ? 1 : 0;
+      ++i;
+    }
+  }
+  const int used = drawn + 3 * static_cast<int>(spaces_sent);
+  EXPECT_LE(used, 48);
+  EXPECT_GT(used, 48 - 3);
+}
+
+}  // namespace

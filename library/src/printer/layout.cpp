@@ -184,7 +184,9 @@ int build_row(qm_printer* p, const std::vector<Cell>& cells, const char* what, T
     }
     rows = std::max(rows, lines[i].size());
   }
-  const int space = std::max(1, columns_of(p, line, " "));
+  // The spaces that fill the cells go out as they are, never drawn: each the
+  // printer's own, as wide as the width in force.
+  const int space = std::max(1, p->text.width);
   for (size_t r = 0; r < rows; ++r) {
     for (size_t i = 0; i < cells.size(); ++i) {
       const std::string piece = r < lines[i].size() ? lines[i][r] : std::string();
@@ -272,7 +274,7 @@ QM_API int qm_columns(qm_printer* p, const char* left, const char* right) {
     // after the left one.
     std::string_view r(right);
     const int rw = r.find('\n') == std::string_view::npos ? columns_of(p, line, r) : line.columns;
-    const int gap = std::max(1, columns_of(p, line, " "));  // one space, at the width in force
+    const int gap = std::max(1, p->text.width);  // one space, at the width in force
     if (rw + 2 * gap <= line.columns) {
       return print_row(p,
                        {{left, line.columns - rw - gap, QM_ALIGN_LEFT, false},
