@@ -248,11 +248,12 @@ class Escpos:
             style["width"] = 2 if double_width else 1
             style["height"] = 2 if double_height else 1
         p = self.device
-        p.set(**{k: v for k, v in style.items() if v is not None})
-        if smooth is not None:
-            p.raw(GS + b"b" + (b"\x01" if smooth else b"\x00"))  # GS b n: smoothing
-        if density is not None and density in _DENSITY:
-            p.density(_DENSITY[density])
+        with p._together():  # all of it, or nothing (a model without density)
+            p.set(**{k: v for k, v in style.items() if v is not None})
+            if smooth is not None:
+                p.raw(GS + b"b" + (b"\x01" if smooth else b"\x00"))  # GS b n: smoothing
+            if density is not None and density in _DENSITY:
+                p.density(_DENSITY[density])
 
     def set_with_default(self, align: Optional[str] = "left", font="a",
                          bold: Optional[bool] = False, underline: Optional[int] = 0,
@@ -448,9 +449,11 @@ class Escpos:
         if not native:
             if model != QR_MODEL_2:
                 raise ValueError("Invalid QR model for qrlib rendering (must be QR_MODEL_2)")
-            p.text("\n")
-            p.qr_picture(content, size=size, level=level, align="center" if center else None)
-            p.text("\n\n")
+            with p._together():
+                p.text("\n")
+                p.qr_picture(content, size=size, level=level,
+                             align="center" if center else None)
+                p.text("\n\n")
             return
         if model == QR_MICRO:
             raise ValueError("QR_MICRO: the printer's QR command prints models 1 and 2")

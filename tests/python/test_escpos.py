@@ -132,8 +132,12 @@ def test_a_profile_is_a_model_of_the_printer_database():
     # TM-U220 (an impact printer) has no density command: the library says so.
     p = escpos.Dummy(profile="TM-U220")
     with pytest.raises(quillmar.PrinterError) as e:
-        p.set(density=6)
+        p.set(bold=True, density=6)
     assert "TM-U220" in str(e.value) and e.value.code == -11
+    assert p.output == b""  # the bold not sent either
+    with pytest.raises(quillmar.PrinterError):
+        p.qr("x")  # no raster pictures to draw it with
+    assert p.output == b""
     p.close()
     with pytest.raises(escpos.DeviceNotFoundError) as e:
         escpos.Dummy(profile="no-such-model").text("x")
