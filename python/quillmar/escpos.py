@@ -13,7 +13,7 @@ A program written for python-escpos runs with its import changed:
     p.cut()
 
 The classes are those of `escpos.printer`: Network, Serial, File and Dummy
-(which collects the bytes: `output`). Each opens its connection when first
+(which collects the bytes: `output`), and EscposIO for a `with` block. Each opens its connection when first
 used (or at `open()`), as python-escpos does, and raises DeviceNotFoundError
 when it cannot. `profile="TM-T88V"` names a model of the printer database
 python-escpos's profiles come from; the library then prints with that
@@ -538,8 +538,45 @@ class Dummy(Escpos):
         self.device.clear()
 
 
+class EscposIO:
+    """A printer for a `with` block, as python-escpos's: `writelines(text,
+    **style)` prints each line of `text` (a str split at line feeds, or a
+    list) in the styles given here, to the constructor or to `set()`; at the
+    end of a block that raised nothing the paper is cut (autocut), and the
+    printer is closed (autoclose) either way."""
+
+    def __init__(self, printer: Escpos, autocut: bool = True, autoclose: bool = True,
+                 **style) -> None:
+        self.printer, self.autocut, self.autoclose = printer, autocut, autoclose
+        self.params = dict(style)
+
+    def set(self, **style) -> None:
+        self.params.update(style)
+
+    def writelines(self, text, **style) -> None:
+        params = {**self.params, **style}
+        lines = text.split("\n") if isinstance(text, str) else (
+            list(text) if isinstance(text, (list, tuple)) else [f"{text}"])
+        for line in lines:
+            self.printer.set(**params)
+            self.printer.text(f"{line}\n")
+
+    def close(self) -> None:
+        self.printer.close()
+
+    def __enter__(self) -> "EscposIO":
+        return self
+
+    def __exit__(self, kind, value, traceback) -> None:
+        try:
+            if self.autocut and not (kind is not None and issubclass(kind, Exception)):
+                self.printer.cut()
+        finally:
+            if self.autoclose:
+                self.close()
+
 __all__: Sequence[str] = [
-    "Escpos", "Network", "Serial", "File", "Dummy", "Error", "DeviceNotFoundError",
+    "Escpos", "EscposIO", "Network", "Serial", "File", "Dummy", "Error", "DeviceNotFoundError",
     "BarcodeTypeError", "BarcodeCodeError", "BarcodeSizeError", "CashDrawerError", "TabPosError",
     "SetVariableError", "ImageWidthError", "ValidationError", "QR_ECLEVEL_L", "QR_ECLEVEL_M",
     "QR_ECLEVEL_Q", "QR_ECLEVEL_H", "QR_MODEL_1", "QR_MODEL_2", "QR_MICRO", "RT_STATUS_ONLINE",

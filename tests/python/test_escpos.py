@@ -253,3 +253,16 @@ def test_printer_columns_row_and_rule():
             bad()
         assert p.output == b""
     p.close()
+
+
+def test_escposio_prints_lines_in_its_styles_then_cuts_and_closes(printer):
+    with escpos.EscposIO(escpos.Network(printer.address), align="center") as io:
+        io.writelines("one\ntwo", bold=True)
+        io.set(align="right")
+        io.writelines(["three"])
+    job = printer.next_job()
+    lines = job.transcript()
+    assert job.texts() == ["one", "two", "three"]
+    assert "ESC a 1" in lines and "ESC E 1" in lines and "ESC a 2" in lines
+    assert lines[-1].startswith("GS V")
+    assert io.printer._printer is None  # closed
