@@ -266,3 +266,23 @@ def test_escposio_prints_lines_in_its_styles_then_cuts_and_closes(printer):
     assert "ESC a 1" in lines and "ESC E 1" in lines and "ESC a 2" in lines
     assert lines[-1].startswith("GS V")
     assert io.printer._printer is None  # closed
+
+
+def test_layout_density_and_buzzer_on_the_virtual_printer(printer):
+    with quillmar.Printer.tcp(printer.address) as p:
+        p.density(2)
+        p.buzzer(3, 2)
+        p.columns("Total", "12,50")
+        p.rule("=")
+        p.rule(None, dots=4)
+        p.cut()
+    job = printer.next_job()
+    lines = job.transcript()
+    assert "GS ( K 2 0 49 2: print density +2, not drawn" in lines
+    assert "ESC B 3 2: beeper, not drawn" in lines
+    assert job.texts() == ["Total" + " " * 38 + "12,50", "=" * 48]
+    page = job.picture()
+    # The drawn rule: four rows black across the paper's 576 dots.
+    black = [y for y in range(page.height)
+             if page.crop((0, y, 576, y + 1)).getextrema() == (0, 0)]
+    assert len(black) == 4 and black[-1] - black[0] == 3
