@@ -51,15 +51,15 @@ const ExtraCase kExtras[] = {
      QM_OK, kDensity + kDensityFn + "\x02"},
     {"density_epson_impact", "model=TM-U220", [](qm_printer* p) { return qm_density(p, 1); },
      QM_ENOSUPPORT, ""},
-    {"density_star", "model=TSP600", [](qm_printer* p) { return qm_density(p, 1); },
-     QM_ENOSUPPORT, ""},
+    {"density_star", "model=TSP600", [](qm_printer* p) { return qm_density(p, 1); }, QM_ENOSUPPORT,
+     ""},
     {"density_too_dark", "", [](qm_printer* p) { return qm_density(p, 6); }, QM_EINVAL, ""},
     {"density_too_light", "", [](qm_printer* p) { return qm_density(p, -6); }, QM_EINVAL, ""},
-    {"buzzer", "", [](qm_printer* p) { return qm_buzzer(p, 2, 4); }, QM_OK, "\x1b" "B\x02\x04"},
+    {"buzzer", "", [](qm_printer* p) { return qm_buzzer(p, 2, 4); }, QM_OK, "\033B\x02\x04"},
     {"buzzer_longest", "profile=2", [](qm_printer* p) { return qm_buzzer(p, 9, 9); }, QM_OK,
-     "\x1b" "B\x09\x09"},
-    {"buzzer_generic_model", "model=safe", [](qm_printer* p) { return qm_buzzer(p, 1, 1); },
-     QM_OK, "\x1b" "B\x01\x01"},
+     "\033B\x09\x09"},
+    {"buzzer_generic_model", "model=safe", [](qm_printer* p) { return qm_buzzer(p, 1, 1); }, QM_OK,
+     "\033B\x01\x01"},
     {"buzzer_epson", "model=TM-T20II", [](qm_printer* p) { return qm_buzzer(p, 2, 4); },
      QM_ENOSUPPORT, ""},
     {"buzzer_no_times", "", [](qm_printer* p) { return qm_buzzer(p, 0, 4); }, QM_EINVAL, ""},
@@ -94,11 +94,12 @@ TEST(QrPicture, DrawnAsARasterPictureEvenWhereTheModelHasAQrCommand) {
   const unsigned char* b = qm_memory(p, &n);
   const std::string got(reinterpret_cast<const char*>(b), n);
   // ESC a 1, GS v 0 bands, ESC a 0; no GS ( k.
-  EXPECT_EQ(got.substr(0, 6), std::string("\x1b" "a\x01\x1dv0", 6));
-  EXPECT_EQ(got.substr(got.size() - 3), std::string("\x1b" "a\x00", 3));
+  EXPECT_EQ(got.substr(0, 6), std::string("\033a\x01\x1dv0", 6));
+  EXPECT_EQ(got.substr(got.size() - 3), std::string("\033a\x00", 3));
   EXPECT_EQ(got.find("\x1d(k"), std::string::npos);
   // A square code: as many rows as its row bytes hold dots, whole modules.
-  const int row_bytes = static_cast<unsigned char>(got[7]) | (static_cast<unsigned char>(got[8]) << 8);
+  const int row_bytes =
+      static_cast<unsigned char>(got[7]) | (static_cast<unsigned char>(got[8]) << 8);
   EXPECT_GT(row_bytes, 0);
 
   qm_memory_clear(p);
@@ -110,8 +111,7 @@ TEST(QrPicture, DrawnAsARasterPictureEvenWhereTheModelHasAQrCommand) {
   // At module size 16 a long text makes a code wider than the paper.
   const std::string long_text(1000, 'a');
   EXPECT_EQ(qm_qr_picture(p, long_text.c_str(), long_text.size(), 3, 16, -1), QM_EINVAL);
-  EXPECT_NE(std::string(qm_error(p)).find("the paper holds 512"), std::string::npos)
-      << qm_error(p);
+  EXPECT_NE(std::string(qm_error(p)).find("the paper holds 512"), std::string::npos) << qm_error(p);
   qm_memory(p, &n);
   EXPECT_EQ(n, 0u);
   qm_close(p);

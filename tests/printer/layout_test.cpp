@@ -58,7 +58,7 @@ const ColumnsCase kColumns[] = {
     // "Café" is four columns though five bytes of UTF-8; é is 0xE9 in
     // Windows-1252, selected first.
     {"utf8_counted_by_characters", "", "", "Café", "2,50",
-     "\x1bt\x10" "Caf\xe9" + spaces(40) + "2,50\n"},
+     "\033t\020Caf\351" + spaces(40) + "2,50\n"},
     // A left text too long wraps beside the right one, which stays on the
     // first line.
     {"left_wraps", "paper=58", "", "Chocolate cake with extra cream", "12,50",
@@ -83,7 +83,7 @@ TEST(Columns, LeavesTheAlignmentInForce) {
   ASSERT_EQ(qm_style(pr.p, "align=center"), QM_OK);
   qm_memory_clear(pr.p);
   ASSERT_EQ(qm_columns(pr.p, "A", "B"), QM_OK);
-  EXPECT_EQ(pr.bytes(), std::string("\x1b" "a\x00", 3) + "A" + spaces(30) + "B\n\x1b" "a\x01");
+  EXPECT_EQ(pr.bytes(), std::string("\033a\x00", 3) + "A" + spaces(30) + "B\n\033a\x01");
 }
 
 TEST(Columns, RefusesNullAndSendsNothing) {
@@ -103,8 +103,9 @@ TEST(Row, CellsAlignWrapAndCut) {
       {"1234567890", 8, QM_ALIGN_RIGHT, QM_CELL_CUT},
   };
   ASSERT_EQ(qm_row(pr.p, cells, 4), QM_OK) << qm_error(pr.p);
-  EXPECT_EQ(pr.bytes(), "  2" "Espresso doppio  " " ok " "12345678\n"
-                        "   " "macchiato        " "    " "        \n");
+  EXPECT_EQ(pr.bytes(),
+            "  2Espresso doppio   ok 12345678\n"
+            "   macchiato                    \n");
 }
 
 TEST(Row, BreaksAWordWiderThanItsCellAndKeepsLineBreaks) {
@@ -161,8 +162,8 @@ TEST(Row, DrawnTextIsMeasuredInDots) {
   const std::string b = pr.bytes();
   const size_t image = b.find("\x1b*\x21");
   if (image == std::string::npos) GTEST_SKIP() << "no font draws Hebrew here";
-  const int dots = static_cast<unsigned char>(b[image + 3]) |
-                   (static_cast<unsigned char>(b[image + 4]) << 8);
+  const int dots =
+      static_cast<unsigned char>(b[image + 3]) | (static_cast<unsigned char>(b[image + 4]) << 8);
   const int drawn_columns = (dots + 11) / 12;
   EXPECT_EQ(static_cast<int>(image), 20 - drawn_columns);
   EXPECT_EQ(b.substr(0, image), spaces(20 - drawn_columns));
@@ -239,8 +240,8 @@ TEST(Columns, WithAllTextDrawnThePaddingIsThePrintersOwnSpaces) {
   size_t spaces_sent = 0;
   for (size_t i = 0; i < b.size();) {
     if (b.compare(i, 3, "\x1b*\x21") == 0) {
-      const int dots = static_cast<unsigned char>(b[i + 3]) |
-                       (static_cast<unsigned char>(b[i + 4]) << 8);
+      const int dots =
+          static_cast<unsigned char>(b[i + 3]) | (static_cast<unsigned char>(b[i + 4]) << 8);
       drawn += (dots + 11) / 12;
       i += 5 + static_cast<size_t>(dots) * 3;
     } else {

@@ -33,8 +33,8 @@ bool has_buzzer(const Profile& p) { return generic(p); }
 int no_such(qm_printer* p, const char* what) {
   const model_database::Model& m = *p->profile->model;
   return fail(p, QM_ENOSUPPORT,
-              p->target + ": " + profile_label(*p->profile) + " (" + m.vendor + ") has no " +
-                  what + " the library knows");
+              p->target + ": " + profile_label(*p->profile) + " (" + m.vendor + ") has no " + what +
+                  " the library knows");
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ size_t fitting_start(const qm_printer* p, const Line& line, std::string_view wor
 // than the cell broken between characters. Cut: only the first line, cut
 // between characters. False, with the reason, when a character alone is
 // wider than the cell.
-bool cell_lines(const qm_printer* p, const Line& line, std::string_view text, int width,
-                bool cut, std::vector<std::string>* out, std::string* reason) {
+bool cell_lines(const qm_printer* p, const Line& line, std::string_view text, int width, bool cut,
+                std::vector<std::string>* out, std::string* reason) {
   std::string clean;
   clean.reserve(text.size());
   for (const char c : text) {
@@ -298,8 +298,7 @@ QM_API int qm_rule(qm_printer* p, const char* pattern, int dots) {
     if (pattern == nullptr) {
       // A line drawn across the paper: a raster picture `dots` tall.
       if (dots < 1 || dots > 255) {
-        return fail(p, QM_EINVAL,
-                    "rule of " + std::to_string(dots) + " dots refused: 1 to 255");
+        return fail(p, QM_EINVAL, "rule of " + std::to_string(dots) + " dots refused: 1 to 255");
       }
       if (lacks(p, model_database::kRaster, "raster pictures (GS v 0) for a drawn rule")) {
         return QM_ENOSUPPORT;
@@ -309,8 +308,7 @@ QM_API int qm_rule(qm_printer* p, const char* pattern, int dots) {
       put(out, escpos::kRasterImage);
       put(out, {0, static_cast<uint8_t>(row & 0xFF), static_cast<uint8_t>(row >> 8),
                 static_cast<uint8_t>(dots), 0});
-      const std::vector<uint8_t> black(static_cast<size_t>(row) * static_cast<size_t>(dots),
-                                       0xFF);
+      const std::vector<uint8_t> black(static_cast<size_t>(row) * static_cast<size_t>(dots), 0xFF);
       out.append(black.data(), black.size());
       return emit(p, out);
     }
