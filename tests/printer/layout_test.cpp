@@ -67,6 +67,8 @@ const ColumnsCase kColumns[] = {
      "Item" + spaces(28) + "\n" + spaces(1) + "a very long remark that fills a\n" + spaces(28) +
          "line\n"},
     {"empty_right", "paper=58", "", "Item", "", "Item" + spaces(28) + "\n"},
+    {"empty_left_and_a_whole_line_right", "paper=58", "", "", "1234567890123456789012345678901",
+     " 1234567890123456789012345678901\n"},
 };
 INSTANTIATE_TEST_SUITE_P(All, Columns, ::testing::ValuesIn(kColumns),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

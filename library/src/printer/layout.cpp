@@ -282,10 +282,13 @@ QM_API int qm_columns(qm_printer* p, const char* left, const char* right) {
                         {r, rw, QM_ALIGN_RIGHT, false}},
                        "columns");
     }
-    // Both as one write: nothing is sent when either is refused.
+    // Both as one write: nothing is sent when either is refused. An empty
+    // left text takes no line of its own.
     TextState state = p->text;
     std::vector<uint8_t> text;
-    int result = build_row(p, {{left, line.columns, QM_ALIGN_LEFT, false}}, "columns", state, text);
+    int result = *left == '\0' ? QM_OK
+                               : build_row(p, {{left, line.columns, QM_ALIGN_LEFT, false}},
+                                           "columns", state, text);
     if (result == QM_OK) {
       result = build_row(p, {{r, line.columns, QM_ALIGN_RIGHT, false}}, "columns", state, text);
     }
