@@ -400,6 +400,89 @@ QM_API int qm_identify(qm_printer* p, qm_identity* out);
  * conversion (as snprintf does), or QM_EINVAL for NULL input. */
 QM_API int qm_to_printer_text(const char* utf8, char* out, size_t cap);
 
+/* LAYOUT IN COLUMNS
+ *
+ * qm_row, qm_columns and qm_rule lay text out in the paper's columns: those
+ * of the font in force (qm_paper's columns_a or columns_b; font= of
+ * qm_style), each `dots / columns` dots wide. Text is UTF-8 and counted as
+ * the printer prints it: a character of a code table takes one column, a
+ * double-byte character (FS &) two, a drawn run its width in dots rounded up
+ * to whole columns, and at width=2 (or more, qm_style) every character counts
+ * two (or more) columns. Each call starts at the left margin, whatever the
+ * alignment in force (which it leaves as it was), prints whole lines, each
+ * ended with LF, in the styles in force, and is one write (or part of the
+ * job): what does not fit is refused whole, nothing sent. Text without a
+ * line feed before such a call ends up at the start of its first line. */
+
+/* A cell's alignment and what happens to a text wider than its cell. */
+enum { QM_ALIGN_LEFT = 0, QM_ALIGN_CENTER = 1, QM_ALIGN_RIGHT = 2 };
+enum {
+  QM_CELL_WRAP = 0, /* onto more lines, at spaces; a word wider than the cell is
+                       broken between characters */
+  QM_CELL_CUT = 1   /* its first line only, cut between characters */
+};
+
+/* One cell of qm_row. */
+typedef struct qm_cell {
+  const char* text; /* UTF-8; "\n" starts a new line in the cell, HT is a space */
+  int width;        /* columns, 1 or more */
+  int align;        /* QM_ALIGN_LEFT, QM_ALIGN_CENTER or QM_ALIGN_RIGHT */
+  int overflow;     /* QM_CELL_WRAP or QM_CELL_CUT */
+} qm_cell;
+
+/* Prints `count` cells (1 to 255) side by side, as a table row: each cell's
+ * text on lines of its width (wrapped or cut), filled with spaces to its
+ * width as its alignment puts them, the row as many lines tall as its
+ * tallest cell. No space is put between cells: leave it in a width. With
+ * double width, a column the spaces cannot fill stays empty. QM_EINVAL for
+ * widths that add up to more than the line holds (the reason gives both),
+ * a bad align or overflow, NULL cells or text, or a character wider alone
+ * than its cell. */
+QM_API int qm_row(qm_printer* p, const qm_cell* cells, int count);
+
+/* Prints `left` at the start of a line and `right` at its end, spaces
+ * between ("Total" ... "12,50"). A left text too long for the line wraps at
+ * spaces, the right one staying whole on the first line, a space apart; a
+ * right text too wide to leave the left one a character and a space beside
+ * it (or one holding "\n") goes on lines of its own after the left one, at
+ * their ends. QM_EINVAL for NULL. */
+QM_API int qm_columns(qm_printer* p, const char* left, const char* right);
+
+/* Prints a rule across the paper: `pattern` (UTF-8, "-", "=", "─", or
+ * several characters, "-=") repeated as often as it fits the line whole,
+ * then LF; or, with `pattern` NULL, a line `dots` tall (1 to 255) drawn
+ * across the paper's width (GS v 0; QM_ENOSUPPORT on a model without raster
+ * pictures). `dots` is ignored with a pattern. QM_EINVAL for an empty
+ * pattern, one holding LF, CR or HT, or one wider than the line. */
+QM_API int qm_rule(qm_printer* p, const char* pattern, int dots);
+
+/* Sets the print density (darkness) `level` steps from the printer's
+ * standard: -5 (lightest) to 5 (darkest), 0 the standard; GS ( K function
+ * 49, which the printer keeps until ESC @ or it is switched off. Darker
+ * printing wears the head sooner. Printers without a database model, the
+ * database's generic ones and its Epson thermal models take it; another
+ * model gives QM_ENOSUPPORT with the reason, nothing sent. QM_EINVAL for a
+ * level out of range. */
+QM_API int qm_density(qm_printer* p, int level);
+
+/* Sounds the printer's buzzer `times` times (1 to 9), each beep `duration`
+ * steps long (1 to 9, in the printer's own steps): ESC B n t.
+ * Printers without a database model and the database's generic ones take
+ * it; the database's other models (Epson, Star, ...) give QM_ENOSUPPORT
+ * with the reason, nothing sent. QM_EINVAL for a count or length out of
+ * range. */
+QM_API int qm_buzzer(qm_printer* p, int times, int duration);
+
+/* Prints a QR code drawn by the library (zint), module for module, as a
+ * raster picture (GS v 0), whether or not the printer has a QR command:
+ * `level` 0 to 3 (L, M, Q, H), `size` the module size in dots (1 to 16),
+ * `align` QM_ALIGN_LEFT, _CENTER or _RIGHT, or -1 for the alignment in
+ * force. QM_EINVAL for a code wider than the paper (the reason gives both
+ * widths), QM_ENOSUPPORT on a model without raster pictures and in the
+ * Windows DLL (which draws nothing). At most 7089 bytes of data. */
+QM_API int qm_qr_picture(qm_printer* p, const char* data, size_t n, int level, int size,
+                         int align);
+
 #ifdef __cplusplus
 }
 #endif

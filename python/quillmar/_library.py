@@ -94,6 +94,12 @@ class Picture(ctypes.Structure):
                 ("stride", ctypes.c_int)]
 
 
+class Cell(ctypes.Structure):
+    """A cell of qm_row."""
+    _fields_ = [("text", ctypes.c_char_p), ("width", ctypes.c_int), ("align", ctypes.c_int),
+                ("overflow", ctypes.c_int)]
+
+
 _I, _S, _V, _Z = ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t
 _PI = ctypes.POINTER(ctypes.c_int)
 _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
@@ -126,6 +132,12 @@ _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
     "qm_model_profile": (_I, [_S, _S]),
     "qm_model_name": (_S, [_I]),
     "qm_to_printer_text": (_I, [_S, _S, _Z]),
+    "qm_row": (_I, [_V, ctypes.POINTER(Cell), _I]),
+    "qm_columns": (_I, [_V, _S, _S]),
+    "qm_rule": (_I, [_V, _S, _I]),
+    "qm_density": (_I, [_V, _I]),
+    "qm_buzzer": (_I, [_V, _I, _I]),
+    "qm_qr_picture": (_I, [_V, _S, _Z, _I, _I, _I]),
     # Helpers of quillmar.h that touch no connection.
     "Le_VersaoDLL": (_S, []),
     "separa": (_I, [_V, _PI]),

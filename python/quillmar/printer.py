@@ -750,6 +750,75 @@ class Printer:
                    _options({"mode": kind, "align": None if align is None else _align(align)}))
 
 
+    # -- text in columns --
+
+    def columns(self, left: str, right: str) -> None:
+        """`left` at the start of a line and `right` at its end, spaces
+        between ("Total" ... "12,50"), in the columns of the font in force
+        as the printer prints them (double width counts double). A left text
+        too long for the line wraps, the right one staying on its first
+        line."""
+        self._call("qm_columns", _utf8(left, "left"), _utf8(right, "right"))
+
+    def row(self, texts: Sequence[str], widths: Sequence[int],
+            align: Union[str, int, Sequence] = "left",
+            cut: Union[bool, Sequence[bool]] = False) -> None:
+        """A table row: each of `texts` in a cell of its width in `widths`
+        (columns), aligned ("left", "center", "right", or one of those a
+        cell), wrapped onto more lines at spaces, or with `cut` (a flag, or
+        one a cell) cut to one line. The widths add up to at most the line's
+        columns; no space is put between cells."""
+        texts = list(texts)
+        widths = list(widths)
+        if not texts or len(widths) != len(texts):
+            raise refuse(f"row takes as many widths as texts ({len(texts)} texts, "
+                         f"{len(widths)} widths), at least one")
+        aligns = [align] * len(texts) if isinstance(align, (str, int, enum.Enum)) else list(align)
+        cuts = [cut] * len(texts) if isinstance(cut, bool) else list(cut)
+        if len(aligns) != len(texts) or len(cuts) != len(texts):
+            raise refuse("row takes one align and one cut a cell, or one for all")
+        encoded = [_utf8(t, "cell text") for t in texts]  # kept alive for the call
+        cells = (L.Cell * len(texts))()
+        for cell, text, width, a, c in zip(cells, encoded, widths, aligns, cuts):
+            cell.text, cell.width = text, _whole(width, "width")
+            cell.align = ["left", "center", "right"].index(_align(a))
+            cell.overflow = 1 if c else 0
+        self._call("qm_row", cells, len(texts))
+
+    def rule(self, pattern: Optional[str] = "-", dots: int = 2) -> None:
+        """A rule across the paper: `pattern` ("-", "=", "─", ...) repeated
+        to fill the line, or with pattern=None a line `dots` tall (1 to 255)
+        drawn across the paper."""
+        if pattern is None:
+            self._call("qm_rule", None, _whole(dots, "dots"))
+        else:
+            self._call("qm_rule", _utf8(pattern, "rule pattern"), 0)
+
+    # -- what some printers have --
+
+    def density(self, level: int) -> None:
+        """Print density (darkness), -5 (lightest) to 5 (darkest), 0 the
+        standard; PrinterError (-11) on a model without the command."""
+        self._call("qm_density", _whole(level, "density"))
+
+    def buzzer(self, times: int = 2, duration: int = 4) -> None:
+        """Sounds the buzzer `times` times (1 to 9), each beep `duration`
+        steps long (1 to 9); PrinterError (-11) on a model without one."""
+        self._call("qm_buzzer", _whole(times, "times"), _whole(duration, "duration"))
+
+    def qr_picture(self, data: Text, *, size: int = 4, level: str = "M", align=None) -> None:
+        """A QR code drawn by the library and printed as a picture, whether or
+        not the printer has a QR command; `size` the module size in dots (1
+        to 16), `level` L, M, Q or H."""
+        payload = data.encode("utf-8") if isinstance(data, str) else bytes(data)
+        levels = {"L": 0, "M": 1, "Q": 2, "H": 3}
+        key = level.upper() if isinstance(level, str) else level
+        if key not in levels:
+            raise refuse(f"QR level {level!r}: L, M, Q or H")
+        where = -1 if align is None else ["left", "center", "right"].index(_align(align))
+        self._call("qm_qr_picture", payload, len(payload), levels[key], _whole(size, "size"),
+                   where)
+
 def _picture_options(dither, threshold, width, fit, align) -> bytes:
     return _options({"dither": dither,
                      "threshold": None if threshold is None else _whole(threshold, "threshold"),

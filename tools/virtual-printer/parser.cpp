@@ -435,6 +435,14 @@ std::string command_name(const Command& c) {
   if (c.op == Op::ExtendedFunction && c.head.size() >= 3) {
     const uint8_t fn =
         c.head[0] == kGs && c.head[1] == 'D' && c.head.size() >= 4 ? c.head[3] : c.head[2];
+    // GS ( K function 49: the print density, m 0 standard, 1 to 6 darker,
+    // 250 to 255 (-6 to -1) lighter.
+    if (c.head[0] == kGs && c.head[1] == '(' && fn == 'K' && c.data.size() == 2 &&
+        c.data[0] == 49) {
+      const int m = c.data[1];
+      if (m <= 6) return "print density " + std::string(m > 0 ? "+" : "") + std::to_string(m);
+      if (m >= 250) return "print density " + std::to_string(m - 256);
+    }
     for (const FamilyFunction& f : kFamilyFunctions) {
       if (f.lead == c.head[0] && f.second == c.head[1] && f.fn == fn) return f.name;
     }

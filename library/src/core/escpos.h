@@ -98,4 +98,13 @@ inline constexpr uint8_t kSymbolPdf417 = 0, kSymbolDataMatrix = 1, kSymbolQr = 2
 // ESC Z p1 p2 p3 nL nH data: print a symbol of the selected type.
 inline constexpr uint8_t kPrintSymbol[] = {ESC, 'Z'};
 
+// --- Print density and the buzzer ------------------------------------------
+
+// GS ( K pL pH fn m with pL 2, pH 0, fn 49: select the print density, m 0
+// the standard one, 1 to 5 darker, 251 to 255 (-5 to -1) lighter.
+inline constexpr uint8_t kSelectPrintDensity[] = {GS, '(', 'K', 0x02, 0x00, 0x31};
+// ESC B n t: sound the buzzer n times (1 to 9), each beep t steps long (1 to
+// 9).
+inline constexpr uint8_t kBuzzer[] = {ESC, 'B'};
+
 }  // namespace quillmar::escpos
