@@ -5,6 +5,7 @@ printer-make-and-model and on the web page, and kept in the saved state."""
 
 import os
 import socket
+import subprocess
 import threading
 import urllib.request
 
@@ -111,3 +112,31 @@ def test_a_silent_printer_keeps_the_default_with_the_reason_logged(start_app):
         for c in held:
             c.close()
         listener.close()
+
+
+def test_a_printer_added_with_an_empty_device_id_keeps_its_model(start_app, start_printer, tmp):
+    # The web page's "Add Printer" sends the device ID the device list gave,
+    # empty for serial lines and printer nodes: PAPPL then keeps none of its
+    # own, and the model is saved in one made of it.
+    need("ipptool")
+    vp = start_printer("--model", "NT-5890K")
+    app = start_app()
+    test = os.path.join(tmp, "create.test")
+    with open(test, "w") as f:
+        f.write('{ OPERATION Create-Printer GROUP operation-attributes-tag '
+                'ATTR charset attributes-charset utf-8 '
+                'ATTR naturalLanguage attributes-natural-language en '
+                'ATTR uri system-uri $uri ATTR keyword printer-service-type print '
+                'ATTR keyword smi55357-driver auto ATTR uri smi55357-device-uri %s '
+                'GROUP printer-attributes-tag ATTR name printer-name receipt '
+                'ATTR text printer-device-id "" STATUS successful-ok }\n' % vp.uri)
+    r = subprocess.run(["ipptool", "-t", "ipp://localhost:%d/ipp/system" % app.port, test],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert attributes(app, "receipt")["printer-make-and-model"] == "Netum NT-5890K"
+    app.stop()
+    vp.stop()
+    app.start()
+    got = attributes(app, "receipt")
+    assert got["printer-make-and-model"] == "Netum NT-5890K"
+    assert got["media-default"] == "om_roll-58_58x297mm"
