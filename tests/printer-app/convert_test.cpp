@@ -18,6 +18,7 @@
 #include "device_link.h"
 #include "media.h"
 #include "picture.h"
+#include "printer_model.h"
 
 namespace {
 
@@ -262,6 +263,97 @@ TEST(Media, EarlierDefaultsBecomeTheRoll) {
     EXPECT_FALSE(qpa::migrate_media_line(&other));
     EXPECT_EQ(before, other);
   }
+}
+
+// --- the printer's model -------------------------------------------------------
+
+// A device ID names a model by its MDL, or by MFG and MDL together as PAPPL
+// writes the ID of a make and model whose maker has a space in it.
+TEST(Model, DeviceIdNamesTheModel) {
+  const struct {
+    const char* id;
+    const char* model;  // nullptr: none
+  } cases[] = {
+      {"MFG:Epson;MDL:TM-T88V;CMD:PWGRaster,PNG;", "TM-T88V"},
+      {"MANUFACTURER:EPSON; MODEL: tm-t20iii ;CLS:PRINTER;", "TM-T20III"},
+      {"MFG:Star;MDL:Micronics TSP800;CMD:TXT;", "TSP800"},
+      {"MFG:Quillmar;MDL:ESC/POS 80 mm;CMD:ESC/POS;", nullptr},
+      {"MFG:Epson;CMD:ESC/POS;", nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const qm_model_facts* m = qpa::model_of_device_id(c.id);
+    EXPECT_EQ(c.model == nullptr, m == nullptr) << (c.id ? c.id : "NULL");
+    if (m && c.model) {
+      EXPECT_STREQ(c.model, m->name) << c.id;
+    }
+  }
+  EXPECT_STREQ("TM-T88V", qpa::model_of_uri("socket://h:9100?timeout=5&model=tm-t88v")->name);
+  EXPECT_EQ(nullptr, qpa::model_of_uri("socket://h:9100?model=RQ41-A"));
+  EXPECT_EQ(nullptr, qpa::model_of_uri("socket://h:9100"));
+}
+
+// Each model prints on the roll of its paper width (the database holds some
+// models' printed width); a customer display and a model of no known width
+// have none.
+TEST(Model, RollOfTheModel) {
+  const struct {
+    const char* name;
+    int mm;  // 0: none
+  } cases[] = {{"NT-5890K", 58}, {"ZJ-5870", 58},  {"RP-F10-58mm", 58}, {"TM-T20III", 80},
+               {"TM-T88V", 80},  {"TM-U220", 80},  {"TM-P80-42col", 80}, {"TSP800", 112},
+               {"OCD-300", 0},   {"default", 0}};
+  for (const auto& c : cases) {
+    const qm_model_facts* m = qpa::database_model(c.name);
+    ASSERT_NE(nullptr, m) << c.name;
+    const qpa::Roll* roll = qpa::roll_of_model(*m);
+    EXPECT_EQ(c.mm, roll ? roll->mm : 0) << c.name;
+  }
+}
+
+// The driver's roll for a model: the model's own line where it fits the
+// roll (its margins widened to it), else the library's line of that paper.
+TEST(Model, SetupOfTheRollForTheModel) {
+  const struct {
+    const char* driver;
+    const char* model;  // nullptr: none known
+    int dots, side_margin;
+    const char* options;
+    const char* make_and_model;
+  } cases[] = {
+      {"escpos-80mm", nullptr, 576, 400, "paper=80", "Quillmar ESC/POS 80 mm"},
+      {"escpos-58mm", nullptr, 384, 500, "paper=58", "Quillmar ESC/POS 58 mm"},
+      {"escpos-112mm", nullptr, 576, 1996, "paper=80", "Quillmar ESC/POS 112 mm"},
+      {"escpos-58mm", "NT-5890K", 384, 500, "model=NT-5890K", "Netum NT-5890K"},
+      {"escpos-80mm", "TM-T88V", 512, 797, "model=TM-T88V", "Epson TM-T88V"},
+      {"escpos-80mm", "SRP-S300", 576, 400, "model=SRP-S300,paper=80", "Bixolon SRP-S300"},
+      {"escpos-58mm", "TM-T20III", 384, 500, "model=TM-T20III,paper=58", "Epson TM-T20III"},
+      {"escpos-80mm", "default", 576, 400, "model=default,paper=80", "Generic default"},
+      {"escpos-112mm", "TSP800", 833, 400, "model=TSP800", "Star Micronics TSP800"},
+  };
+  for (const auto& c : cases) {
+    const qpa::Roll* roll = qpa::roll_of_driver(c.driver);
+    ASSERT_NE(nullptr, roll) << c.driver;
+    const qm_model_facts* m = c.model ? qpa::database_model(c.model) : nullptr;
+    const qpa::Setup s = qpa::setup_for(*roll, m);
+    const std::string what = std::string(c.driver) + " " + (c.model ? c.model : "-");
+    EXPECT_EQ(c.dots, s.dots) << what;
+    EXPECT_EQ(c.side_margin, s.side_margin) << what;
+    EXPECT_EQ(c.options, s.options) << what;
+    EXPECT_EQ(c.make_and_model, s.make_and_model) << what;
+    // What the jobs find again from the make and model PAPPL keeps.
+    EXPECT_EQ(m, qpa::model_of_make_and_model(s.make_and_model.c_str())) << what;
+    // The library takes the options and prints that line.
+    qm_printer* p = nullptr;
+    ASSERT_EQ(0, qm_open(&p, "memory:", s.options.c_str())) << what << ": " << qm_error(nullptr);
+    int dots = 0;
+    qm_paper(p, &dots, nullptr, nullptr);
+    EXPECT_EQ(c.dots, dots) << what;
+    qm_close(p);
+  }
+  EXPECT_EQ(nullptr, qpa::roll_of_driver("auto"));
+  EXPECT_EQ(nullptr, qpa::roll_of_driver(nullptr));
 }
 
 // --- pictures ----------------------------------------------------------------

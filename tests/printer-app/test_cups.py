@@ -100,7 +100,9 @@ def queue(start_app, start_printer, tmp):
     need("/usr/sbin/cupsd", "lpadmin", "lp", "pdftoppm")
     if not os.path.exists("/usr/lib/cups/filter/pdftopdf"):
         pytest.skip("cups-filters is not installed: CUPS cannot make raster of a PDF")
-    vp = start_printer()
+    # A model of the printer database with Cyrillic code tables: the
+    # application asks the printer its model when it is added.
+    vp = start_printer("--model", "TM-T20III")
     app = start_app()
     uri = app.add("receipt", vp.uri)
     cups = Cups()
@@ -157,8 +159,4 @@ def test_lp_of_utf8_text_prints_printer_text(queue, tmp):
     # the printer's own font and code tables.
     cups.run("lp", "-d", "receipt", "-o", "raw", path)
     texts = vp.wait_jobs(1, timeout=240)[0].texts()
-    assert texts[:2] == lines[:2]
-    if texts[2:] != lines[2:] and "?" in "".join(texts[2:]):
-        pytest.xfail("the printer object prints Cyrillic as '?' (no code table of it yet): "
-                     + repr(texts[2:]))
     assert texts == lines

@@ -30,7 +30,8 @@ def job_states(app: PrinterApp, name: str) -> dict:
 
 class ScriptedPrinter:
     """A socket printer on a loopback address of its own. It answers each
-    status query (DLE EOT 1, 2, 4) as an online printer with paper. With
+    status query (DLE EOT 1, 2, 4) as an online printer with paper, and no
+    GS I (it does not say who it is). With
     `stall_first`, the first connection that sends job bytes is no longer
     read (kept open, as a printer whose buffer stays full): at its first job
     byte, or with `reply_first` once it has answered what came with them;
@@ -97,6 +98,11 @@ class ScriptedPrinter:
                         break
                     if pending[:2] == b"\x10\x04" and pending[2] in STATUS_REPLY:
                         c.sendall(STATUS_REPLY[pending[2]])
+                        pending = pending[3:]
+                        continue
+                    # GS I n (who the printer is, asked when it is added):
+                    # not job data; this printer does not say.
+                    if pending[:2] == b"\x1d\x49" and len(pending) >= 3:
                         pending = pending[3:]
                         continue
                     if index is None:

@@ -1,11 +1,15 @@
-// The drivers: the two paper widths, what each says of itself in IPP, the
-// printer settings it offers, Identify-Printer and auto-add.
+// The drivers: one per paper roll (58, 80 and 112 mm), what each says of
+// itself in IPP for the printer's model, the printer settings it offers,
+// Identify-Printer and auto-add (-m auto: the driver of the roll of the
+// model the printer names).
 #include <cstdio>
 #include <cstring>
 
 #include "app.h"
+#include "device_link.h"
 #include "media.h"
 #include "parts.h"
+#include "printer_model.h"
 #include "web.h"
 
 namespace qpa {
@@ -15,8 +19,10 @@ pappl_pr_driver_t kDrivers[] = {
      "MFG:Quillmar;MDL:ESC/POS 80 mm;CMD:ESC/POS;", nullptr},
     {"escpos-58mm", "ESC/POS receipt printer, 58 mm paper (384 dots, 203 dpi)",
      "MFG:Quillmar;MDL:ESC/POS 58 mm;CMD:ESC/POS;", nullptr},
+    {"escpos-112mm", "ESC/POS receipt printer, 112 mm paper (833 dots, 203 dpi)",
+     "MFG:Quillmar;MDL:ESC/POS 112 mm;CMD:ESC/POS;", nullptr},
 };
-const int kDriverCount = 2;
+const int kDriverCount = 3;
 
 namespace {
 
@@ -39,12 +45,40 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char*) {
   papplPrinterCloseDevice(printer);
 }
 
+// The model of the printer being made at `device_uri`: named by the URI
+// (model=), by its device ID (saved with it, or a USB printer's own), or,
+// when it is being added, by the printer itself (GS I).
+const qm_model_facts* model_for(pappl_system_t* system, const Roll& roll, const char* device_uri,
+                                const char* device_id) {
+  if (!device_uri) return nullptr;  // the drivers' words, not a printer
+  if (const qm_model_facts* m = model_of_uri(device_uri)) return m;
+  if (const qm_model_facts* m = model_of_device_id(device_id)) return m;
+  if (loading_state()) return nullptr;
+  const Identification id = identification_for_add(device_uri, true);
+  if (!id.model) {
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "%s: the printer's model is not known, printing as an ESC/POS %d mm printer: %s",
+             device_uri, roll.mm, id.reason.c_str());
+    return nullptr;
+  }
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "%s: %s %s (%s)", device_uri, id.model->vendor,
+           id.model->name, id.reason.c_str());
+  const Roll* own = roll_of_model(*id.model);
+  if (own && own != &roll) {
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "%s: the %s prints on %d mm paper; driver %s prints on %d mm, as it was asked",
+             device_uri, id.model->name, own->mm, roll.driver, roll.mm);
+  }
+  return id.model;
+}
+
 }  // namespace
 
-bool driver_callback(pappl_system_t*, const char* driver_name, const char*, const char*,
-                     pappl_pr_driver_data_t* d, ipp_t** attrs, void*) {
-  const bool narrow = std::strcmp(driver_name, "escpos-58mm") == 0;
-  if (!narrow && std::strcmp(driver_name, "escpos-80mm") != 0) return false;
+bool driver_callback(pappl_system_t* system, const char* driver_name, const char* device_uri,
+                     const char* device_id, pappl_pr_driver_data_t* d, ipp_t** attrs, void*) {
+  const Roll* roll = roll_of_driver(driver_name);
+  if (!roll) return false;
+  const Setup setup = setup_for(*roll, model_for(system, *roll, device_uri, device_id));
   d->printfile_cb = print_raw;
   d->rstartjob_cb = start_job;
   d->rstartpage_cb = start_page;
@@ -52,8 +86,9 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->rendpage_cb = end_page;
   d->rendjob_cb = end_job;
   d->format = "application/vnd.escpos";
-  std::snprintf(d->make_and_model, sizeof d->make_and_model, "Quillmar ESC/POS %s",
-                narrow ? "58 mm" : "80 mm");
+  // The model's maker and name ("Epson TM-T88V"): PAPPL makes the printer's
+  // device ID of it, which the saved state keeps.
+  std::snprintf(d->make_and_model, sizeof d->make_and_model, "%s", setup.make_and_model.c_str());
   d->ppm = 10;
   d->kind = PAPPL_KIND_RECEIPT | PAPPL_KIND_ROLL;
   d->color_supported =
@@ -69,7 +104,7 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   d->num_resolution = 1;
   d->x_resolution[0] = d->y_resolution[0] = 203;
   d->x_default = d->y_default = 203;
-  set_roll_media(d, narrow);
+  set_roll_media(d, *roll, setup.side_margin);
   d->darkness_supported = 0;
   d->identify_cb = identify;
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
@@ -106,13 +141,25 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   return true;
 }
 
-const char* autoadd_callback(const char*, const char*, const char* device_id, void*) {
-  if (!device_id) return nullptr;
+const char* autoadd_callback(const char*, const char* device_uri, const char* device_id, void*) {
+  // A model the URI, the device ID or (being added) the printer names: the
+  // driver of its roll (80 mm where the database gives no width).
+  const qm_model_facts* m = model_of_uri(device_uri);
+  if (!m) m = model_of_device_id(device_id);
+  const bool ours = device_uri && is_qm_uri(device_uri);
+  if (!m && ours && !loading_state()) m = identification_for_add(device_uri, false).model;
+  if (m) {
+    if (const Roll* roll = roll_of_model(*m)) return roll->driver;
+    return m->features && *m->features ? "escpos-80mm" : nullptr;  // a customer display: none
+  }
   // Receipt printers name their command set ESC/POS (or ESCPOS) in their IEEE 1284 ID.
-  if (std::strstr(device_id, "ESC/POS") || std::strstr(device_id, "ESCPOS")) {
+  if (device_id && (std::strstr(device_id, "ESC/POS") || std::strstr(device_id, "ESCPOS"))) {
+    if (std::strstr(device_id, "112")) return "escpos-112mm";
     return std::strstr(device_id, "58") ? "escpos-58mm" : "escpos-80mm";
   }
-  return nullptr;
+  // A printer of this application's schemes that does not say who it is:
+  // the default.
+  return ours ? "escpos-80mm" : nullptr;
 }
 
 }  // namespace qpa

@@ -27,6 +27,7 @@
 #include "media.h"
 #include "parts.h"
 #include "picture.h"
+#include "printer_model.h"
 #include "quillmar_printer.h"
 #include "raster.h"
 #include "raster_input.h"
@@ -40,12 +41,17 @@ struct Settings {
   int drawer_pin = -1;  // -1: no drawer kick
   bool raw = false;
   int paper_dots = 576;
+  // The options of the printer object a copy is built with: the model's
+  // code tables and line. The copies, cuts and drawer kick are added as for
+  // any ESC/POS printer.
+  std::string open_options = "paper=80";
 };
 
 Settings settings_of(pappl_printer_t* printer) {
   Settings s;
-  const char* driver = papplPrinterGetDriverName(printer);
-  if (driver && std::strcmp(driver, "escpos-58mm") == 0) s.paper_dots = 384;
+  const Setup setup = printer_setup(printer);
+  s.paper_dots = setup.dots;
+  s.open_options = setup.options;
   ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
   auto value = [&](const char* name) -> std::string {
     ipp_attribute_t* a = attrs ? ippFindAttribute(attrs, name, IPP_TAG_ZERO) : nullptr;
@@ -90,7 +96,7 @@ struct Build {
 
   bool open(pappl_printer_t* printer) {
     settings = settings_of(printer);
-    const std::string options = "paper=" + std::string(settings.paper_dots == 384 ? "58" : "80");
+    const std::string& options = settings.open_options;
     if (qm_open(&mem, "memory:", options.c_str()) != 0) {
       error = qm_error(nullptr);
       return false;

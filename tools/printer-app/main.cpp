@@ -15,6 +15,7 @@
 #include "access.h"
 #include "app.h"
 #include "pappl-workarounds/server_socket.h"
+#include "printer_model.h"
 #include "quillmar_version.h"
 #include "state.h"
 #include "web.h"
@@ -164,7 +165,11 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   papplSystemSetVersions(system, 1, &version);
   papplSystemSetMaxImageSize(system, 16 * 1024 * 1024, 4096, 32768);
   qpa::repair_state(g_paths.state_file, g_paths.spool_dir);
-  if (!papplSystemLoadState(system, g_paths.state_file.c_str())) {
+  // The printers loaded keep the model saved with them; none is asked.
+  qpa::set_loading_state(true);
+  const bool loaded = papplSystemLoadState(system, g_paths.state_file.c_str());
+  qpa::set_loading_state(false);
+  if (!loaded) {
     papplLog(system, PAPPL_LOGLEVEL_INFO, "No state in %s: starting with no printers",
              g_paths.state_file.c_str());
   }
@@ -179,13 +184,15 @@ void usage(void*) {
       "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
       "       %s [OPTIONS] FILE...   (the same as submit)\n\n"
       "Sub-commands:\n"
-      "  add PRINTER      add a printer (-d PRINTER -v DEVICE-URI -m DRIVER)\n"
+      "  add PRINTER      add a printer (-d PRINTER -v DEVICE-URI -m DRIVER): the printer\n"
+      "                   is asked its model (its code tables); -m auto takes the driver\n"
+      "                   of the model's paper\n"
       "  autoadd          add printers found on USB\n"
       "  cancel           cancel one or more jobs\n"
       "  default          set the default printer\n"
       "  delete           delete a printer\n"
       "  devices          list the printers' devices (socket://, usb://, serial:, file:)\n"
-      "  drivers          list the drivers (escpos-80mm, escpos-58mm)\n"
+      "  drivers          list the drivers (escpos-80mm, escpos-58mm, escpos-112mm)\n"
       "  jobs             list jobs\n"
       "  modify           change a printer\n"
       "  options          list a printer's options\n"
@@ -199,7 +206,7 @@ void usage(void*) {
       "  -d PRINTER       the printer\n"
       "  -h HOST          the server's host (default: this machine)\n"
       "  -j JOB-ID        the job (cancel)\n"
-      "  -m DRIVER-NAME   the driver (add)\n"
+      "  -m DRIVER-NAME   the driver (add): escpos-80mm, escpos-58mm, escpos-112mm, auto\n"
       "  -n COPIES        copies (submit)\n"
       "  -o NAME=VALUE    an option: for server, server-port=, listen-hostname= (default\n"
       "                   localhost; * for every address), auth-service=, admin-group=,\n"

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "app.h"
+#include "printer_model.h"
 
 namespace qpa {
 
@@ -63,11 +67,49 @@ bool end_timer(pappl_system_t* system, void*) {
   ::_exit(0);
 }
 
+// A printer added with an empty device ID (the web page's device list gives
+// none for serial lines and printer nodes) keeps it: PAPPL makes none of its
+// make and model then. Its line in the saved state gets one naming the
+// model it was found to be, so that the model comes back at the next start.
+// False when the file cannot be read or written.
+bool name_saved_models(pappl_system_t* system, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream whole;
+  whole << in.rdbuf();
+  in.close();
+  std::string text = whole.str();
+  const std::string empty = "<Printer did=\"\" ";
+  bool changed = false;
+  for (size_t at = 0; (at = text.find(empty, at)) != std::string::npos; at += empty.size()) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    const size_t id_at = line.find(" id=\"");
+    if (id_at == std::string::npos) continue;
+    const int id = std::atoi(line.c_str() + id_at + 5);
+    pappl_printer_t* printer = id > 0 ? papplSystemFindPrinter(system, nullptr, id, nullptr) : nullptr;
+    if (!printer) continue;
+    const Setup setup = printer_setup(printer);
+    if (!setup.model) continue;
+    const std::string did = std::string("<Printer did=\"MFG:") + setup.model->vendor +
+                            ";MDL:" + setup.model->name + ";\" ";
+    text.replace(at, empty.size(), did);
+    changed = true;
+  }
+  if (!changed) return true;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 bool save_state_file(pappl_system_t* system, const std::string& state_file) {
   const std::string tmp = state_file + ".saving";
-  if (!papplSystemSaveState(system, tmp.c_str()) || !sync_file(tmp, O_RDONLY)) {
+  if (!papplSystemSaveState(system, tmp.c_str()) || !name_saved_models(system, tmp) ||
+      !sync_file(tmp, O_RDONLY)) {
     ::unlink(tmp.c_str());
     return false;
   }

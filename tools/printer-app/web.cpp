@@ -26,8 +26,9 @@ extern const size_t kIcon48Size, kIcon128Size, kIcon512Size;
 namespace {
 
 // "80" for an 80 mm roll (its media as wide as the printed line or the
-// paper), "58" for a 58 mm one.
+// paper), "58" for a 58 mm one, "112" for a 112 mm one.
 int roll_mm(int width_hundredths) {
+  if (width_hundredths >= 10000) return 112;
   if (width_hundredths >= 7000) return 80;
   if (width_hundredths >= 4500) return 58;
   return static_cast<int>(std::lround(width_hundredths / 100.0));

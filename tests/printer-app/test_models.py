@@ -1,0 +1,142 @@
+"""The printer's model: asked of the printer when it is added (the virtual
+printer playing a model of the printer database with --model), the driver
+of its paper roll taken with -m auto, its code tables used for text, shown as
+printer-make-and-model and on the web page, and kept in the saved state."""
+
+import os
+import socket
+import subprocess
+import threading
+import urllib.request
+
+import pytest
+from PIL import Image
+
+import samples
+from conftest import ipp_attributes, ipp_print, need, random_loopback, wait_for
+
+
+def attributes(app, name):
+    need("ipptool")
+    return ipp_attributes(app.ipp(name), "printer-make-and-model", "media-default",
+                          "printer-device-id")
+
+
+def inked_width(path: str) -> int:
+    im = Image.open(path).convert("L").point(lambda v: 255 if v < 128 else 0)
+    box = im.getbbox()
+    assert box, "a blank picture"
+    return box[2] - box[0]
+
+
+@pytest.mark.parametrize("model,make,media,dots", [
+    ("NT-5890K", "Netum NT-5890K", "om_roll-58_58x297mm", 384),
+    ("TM-T20III", "Epson TM-T20III", "om_roll-80_80x297mm", 576),
+    ("TSP800", "Star Micronics TSP800", "om_roll-112_112x297mm", 833),
+])
+def test_auto_takes_the_driver_of_the_models_roll(start_app, start_printer, tmp, model, make,
+                                                  media, dots):
+    vp = start_printer("--model", model)
+    app = start_app()
+    app.add("receipt", vp.uri, "auto")
+    got = attributes(app, "receipt")
+    assert got["printer-make-and-model"] == make
+    assert got["media-default"] == media
+    # A PWG raster as wide as the roll's page, black throughout: printed as
+    # wide as the model's line.
+    page = os.path.join(tmp, "page.pwg")
+    samples.pwg_raster(page, int(int(media.split("_")[-1].split("x")[0]) * samples.DPI / 25.4), 200)
+    r = ipp_print(app.ipp("receipt"), page, "image/pwg-raster")
+    assert r.returncode == 0, r.stdout + r.stderr
+    job = vp.wait_jobs(1, timeout=120)[0]
+    assert inked_width(job.png) == dots
+    # The web page names the model.
+    with urllib.request.urlopen("http://127.0.0.1:%d/receipt" % app.port, timeout=20) as w:
+        assert make in w.read().decode("utf-8", "replace")
+
+
+def test_the_models_code_tables_print_cyrillic(start_app, start_printer, tmp):
+    vp = start_printer("--model", "TM-T20III")
+    app = start_app()
+    app.add("receipt", vp.uri, "escpos-80mm")
+    lines = ["Café Nação: açúcar e pão", "Total: 12,50 €", "Привет, мир"]
+    path = os.path.join(tmp, "receipt.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    app.run("submit", "-d", "receipt", path)
+    assert vp.wait_jobs(1, timeout=120)[0].texts() == lines
+
+
+def test_the_model_is_kept_in_the_saved_state(start_app, start_printer):
+    vp = start_printer("--model", "NT-5890K")
+    app = start_app()
+    app.add("receipt", vp.uri, "auto")
+    app.stop()
+    vp.stop()  # nobody to ask now: the model comes from the state
+    app.start()
+    got = attributes(app, "receipt")
+    assert got["printer-make-and-model"] == "Netum NT-5890K"
+    assert got["media-default"] == "om_roll-58_58x297mm"
+
+
+def test_a_silent_printer_keeps_the_default_with_the_reason_logged(start_app):
+    # A network printer that takes the connection and never answers.
+    address = random_loopback()
+    listener = socket.socket()
+    listener.bind((address, 0))
+    listener.listen(8)
+    held = []
+    stop = threading.Event()
+
+    def accept():
+        listener.settimeout(0.5)
+        while not stop.is_set():
+            try:
+                held.append(listener.accept()[0])
+            except OSError:
+                pass
+
+    t = threading.Thread(target=accept, daemon=True)
+    t.start()
+    try:
+        app = start_app()
+        app.add("receipt", "socket://%s:%d" % (address, listener.getsockname()[1]), "auto")
+        got = attributes(app, "receipt")
+        assert got["printer-make-and-model"] == "Quillmar ESC/POS 80 mm"
+        assert got["media-default"] == "om_roll-80_80x297mm"
+        wait_for("the reason in the log",
+                 lambda: "the printer's model is not known" in app.tail(200), 10)
+    finally:
+        stop.set()
+        t.join()
+        for c in held:
+            c.close()
+        listener.close()
+
+
+def test_a_printer_added_with_an_empty_device_id_keeps_its_model(start_app, start_printer, tmp):
+    # The web page's "Add Printer" sends the device ID the device list gave,
+    # empty for serial lines and printer nodes: PAPPL then keeps none of its
+    # own, and the model is saved in one made of it.
+    need("ipptool")
+    vp = start_printer("--model", "NT-5890K")
+    app = start_app()
+    test = os.path.join(tmp, "create.test")
+    with open(test, "w") as f:
+        f.write('{ OPERATION Create-Printer GROUP operation-attributes-tag '
+                'ATTR charset attributes-charset utf-8 '
+                'ATTR naturalLanguage attributes-natural-language en '
+                'ATTR uri system-uri $uri ATTR keyword printer-service-type print '
+                'ATTR keyword smi55357-driver auto ATTR uri smi55357-device-uri %s '
+                'GROUP printer-attributes-tag ATTR name printer-name receipt '
+                'ATTR text printer-device-id "" STATUS successful-ok }\n' % vp.uri)
+    r = subprocess.run(["ipptool", "-t", "ipp://localhost:%d/ipp/system" % app.port, test],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert attributes(app, "receipt")["printer-make-and-model"] == "Netum NT-5890K"
+    app.stop()
+    vp.stop()
+    app.start()
+    got = attributes(app, "receipt")
+    assert got["printer-make-and-model"] == "Netum NT-5890K"
+    assert got["media-default"] == "om_roll-58_58x297mm"
