@@ -123,7 +123,7 @@ class Rig:
 
     def __init__(self, root: str) -> None:
         self.root = root
-        self.vp = VirtualPrinter(root)
+        self.vp = VirtualPrinter(root, control=True)
         self.app = PrinterApp(os.path.join(root, "app")).start()
         self.uri = self.app.add("receipt", self.vp.uri)
         self.docs = samples.documents(os.path.join(root, "docs"))
