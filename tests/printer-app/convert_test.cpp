@@ -4,12 +4,14 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <string>
@@ -338,6 +340,45 @@ TEST_F(Pictures, ASizeBeyondTheLimitIsRefusedFromTheHeader) {
   EXPECT_FALSE(qpa::read_picture(path, "image/png", 576, false, &pic, &error));
   EXPECT_NE(std::string::npos, error.find("1000 x 1000000")) << error;
   EXPECT_TRUE(pic.gray.empty());
+}
+
+// A JPEG cut short would print with a hole: it is refused with libjpeg's
+// warning, and the whole file reads.
+TEST_F(Pictures, AJpegCutShortIsRefused) {
+  const int w = 256, h = 256;
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &data, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(w, 0);
+  while (c.next_scanline < c.image_height) {
+    // A pattern that does not compress away: the scan data is most of the file.
+    for (int x = 1; x < w; ++x) row[x] = static_cast<uint8_t>((x ^ c.next_scanline) * 37);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  const std::string whole = file("whole.jpg"), cut = file("cut.jpg");
+  std::ofstream(whole, std::ios::binary).write(reinterpret_cast<char*>(data), size);
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<char*>(data), size * 2 / 3);
+  std::free(data);
+  qpa::Picture pic;
+  std::string error;
+  ASSERT_TRUE(qpa::read_picture(whole, "image/jpeg", 576, false, &pic, &error)) << error;
+  EXPECT_EQ(w, pic.width);
+  EXPECT_EQ(0, pic.gray[0]);
+  EXPECT_FALSE(qpa::read_picture(cut, "image/jpeg", 576, false, &pic, &error));
+  EXPECT_NE(std::string::npos, error.find("damaged JPEG")) << error;
 }
 
 // A logo narrower than the paper prints at its own size, centred; asked to
