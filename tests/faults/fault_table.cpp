@@ -75,8 +75,6 @@ int in_child(int limit_ms, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.id; }
-
 namespace {
 
 const std::vector<FaultRow>& rows() {
@@ -101,9 +99,7 @@ TEST_P(FaultTable, BoundedAndReported) {
   FechaPortaSerial();
   Figures fig;
   row.run(fig);
-  report_row(
-      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
-      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
+  report_call_row(row, fig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()), CaseName);

@@ -64,16 +64,7 @@ int in_child(int limit_ms, const std::function<int()>& body);
 // The exit status of a child that found the system unable to provoke its fault.
 constexpr int kSkip = 77;
 
-struct FaultRow {
-  std::string id;
-  const char* fault;
-  const char* provoked;
-  const char* call;
-  int deadline_ms;
-  const char* expected;
-  void (*run)(Figures&);
-};
-void PrintTo(const FaultRow& r, std::ostream* os);
+using FaultRow = CallRow;
 
 // Each theme's rows, appended to the table.
 void add_connecting_rows(std::vector<FaultRow>& rows);

@@ -256,16 +256,7 @@ void qm_reset_one_code(Figures& fig) {
 }
 #endif
 
-struct Row {
-  const char* id;
-  const char* fault;
-  const char* provoked;
-  const char* call;
-  int deadline_ms;
-  const char* expected;
-  std::function<void(Figures&)> run;
-};
-void PrintTo(const Row& r, std::ostream* os) { *os << r.id; }
+using Row = CallRow;
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -316,9 +307,7 @@ TEST_P(PeerCloseTable, SeenAndReported) {
   FechaSocket();
   Figures fig;
   row.run(fig);
-  report_row(
-      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
-      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
+  report_call_row(row, fig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerCloseTable, ::testing::ValuesIn(rows()), CaseName);

@@ -1,13 +1,16 @@
-// What the two fault tables (the library's and the virtual printer's) share:
-// the deadlines and slack (deadlines.h), the figures a row measured, and the
-// row printed as a line of a Markdown table and recorded as a property.
+// What the fault tables (the library's, its peer-close rows and the virtual
+// printer's) share: the deadlines and slack (deadlines.h), the figures a row
+// measured, the row printed as a line of a Markdown table and recorded as a
+// property, and the library's rows themselves.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,27 @@ inline void report_row(std::initializer_list<std::string> cells, const std::stri
   for (const std::string& c : cells) line += " " + c + " |";
   std::printf("%s %s |\n", line.c_str(), figures.c_str());
   ::testing::Test::RecordProperty("figures", figures);
+}
+
+// A row of the library's tables: the fault, how it is provoked, the call, the
+// longest the call may block (the watchdog adds kSlackMs), the expected
+// result, and the row's body.
+struct CallRow {
+  std::string id;
+  const char* fault;
+  const char* provoked;
+  const char* call;
+  int deadline_ms;
+  const char* expected;
+  std::function<void(Figures&)> run;
+};
+inline void PrintTo(const CallRow& r, std::ostream* os) { *os << r.id; }
+
+// Prints a library row with its figures, its longest block first.
+inline void report_call_row(const CallRow& row, const Figures& fig) {
+  report_row(
+      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
+      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
 }
 
 }  // namespace qtest
