@@ -19,16 +19,6 @@ namespace qtest {
 
 using std::chrono::steady_clock;
 
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call) {
-  Watchdog dog(deadline_ms + kSlackMs, what);
-  const auto t0 = steady_clock::now();
-  const int r = call();
-  const int64_t ms = ms_since(t0);
-  fig.longest_ms = std::max(fig.longest_ms, ms);
-  EXPECT_LE(ms, deadline_ms + kSlackMs) << what;
-  return {r, ms};
-}
-
 SignalStorm::SignalStorm() : target_(::pthread_self()) {
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_signals.fetch_add(1, std::memory_order_relaxed); };

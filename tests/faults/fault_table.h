@@ -27,14 +27,6 @@ namespace qtest {
 // The frame the rows that fill a line send, again and again.
 inline const std::string kLongText(8000, 'W');
 
-struct Timed {
-  int result;
-  int64_t ms;
-};
-
-// Runs one call under a watchdog at deadline + slack, and records its block.
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call);
-
 // Interrupts the calling thread with SIGUSR1 every millisecond (no
 // SA_RESTART, so every blocking system call sees EINTR), counting the signals
 // delivered in g_signals.

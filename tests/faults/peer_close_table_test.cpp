@@ -69,21 +69,6 @@ std::string last_trace_of(const std::vector<std::string>& lines, const std::stri
   return "";
 }
 
-struct Timed {
-  int result;
-  int64_t ms;
-};
-
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call) {
-  Watchdog dog(deadline_ms + kSlackMs, what);
-  const auto t0 = steady_clock::now();
-  const int r = call();
-  const int64_t ms = ms_since(t0);
-  fig.longest_ms = std::max(fig.longest_ms, ms);
-  EXPECT_LE(ms, deadline_ms + kSlackMs) << what;
-  return {r, ms};
-}
-
 std::unique_ptr<VirtualPrinter> start(std::vector<std::string> args, std::string* ip) {
   auto vp = start_tcp(std::move(args), ip);
   EXPECT_NE(nullptr, vp) << "the virtual printer did not start";

@@ -14,7 +14,7 @@ from typing import List, Optional
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from virtual_printer import VirtualPrinter, stop_all, wait_for  # noqa: E402
+from virtual_printer import Printers, wait_for
 
 APP = os.environ.get("QUILLMAR_PRINTER_APP", "build/tools/quillmar-printer-app")
 SKIPPED_ALL = 77  # ctest's SKIP_RETURN_CODE for these tests
@@ -165,15 +165,9 @@ def tmp(tmp_path):
 
 @pytest.fixture
 def start_printer(tmp):
-    started = []
-
-    def start(*args: str) -> VirtualPrinter:
-        vp = VirtualPrinter(tmp, *args, control=True)
-        started.append(vp)
-        return vp
-
-    yield start
-    stop_all(started)
+    printers = Printers(tmp, control=True)
+    yield printers
+    printers.stop_all()
 
 
 @pytest.fixture

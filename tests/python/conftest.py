@@ -12,7 +12,7 @@ import pytest
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from virtual_printer import VirtualPrinter, random_loopback, stop_all  # noqa: E402
+from virtual_printer import Printers, loopback_listener, random_loopback
 
 COMMAND = os.environ.get("QUILLMAR_CLI", "build/tools/quillmar")
 
@@ -20,15 +20,9 @@ COMMAND = os.environ.get("QUILLMAR_CLI", "build/tools/quillmar")
 @pytest.fixture
 def start_printer(tmp_path):
     """start_printer("--state", "offline") gives a running virtual printer."""
-    started = []
-
-    def start(*args: str) -> VirtualPrinter:
-        vp = VirtualPrinter(str(tmp_path), *args)
-        started.append(vp)
-        return vp
-
-    yield start
-    stop_all(started)
+    printers = Printers(str(tmp_path))
+    yield printers
+    printers.stop_all()
 
 
 @pytest.fixture
@@ -40,14 +34,7 @@ def printer(start_printer):
 def listener():
     """A TCP listener on a loopback address of its own, port 9100, that only
     records whether anyone connected: for input that must send nothing."""
-    for _ in range(20):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            s.bind((random_loopback(), 9100))
-            break
-        except OSError:
-            s.close()
-    s.listen(8)
+    s = loopback_listener()
     s.setblocking(False)
 
     class Listener:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "deadlines.h"
+#include "watchdog.h"
 
 namespace qtest {
 
@@ -42,6 +45,23 @@ inline void report_row(std::initializer_list<std::string> cells, const std::stri
   for (const std::string& c : cells) line += " " + c + " |";
   std::printf("%s %s |\n", line.c_str(), figures.c_str());
   ::testing::Test::RecordProperty("figures", figures);
+}
+
+struct Timed {
+  int result;
+  int64_t ms;
+};
+
+// Runs one call under a watchdog at deadline + slack, and records its block.
+inline Timed timed(Figures& fig, int deadline_ms, const char* what,
+                   const std::function<int()>& call) {
+  Watchdog dog(deadline_ms + kSlackMs, what);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int r = call();
+  const int64_t ms = ms_since(t0);
+  fig.longest_ms = std::max(fig.longest_ms, ms);
+  EXPECT_LE(ms, deadline_ms + kSlackMs) << what;
+  return {r, ms};
 }
 
 // A row of the library's tables: the fault, how it is provoked, the call, the

@@ -33,6 +33,22 @@ def random_loopback() -> str:
     return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(1, 254))
 
 
+def loopback_listener(backlog: int = 8) -> socket.socket:
+    """A TCP socket listening on port 9100 of a fresh random loopback address
+    (its address in getsockname()); retries on addresses in use."""
+    error: Optional[OSError] = None
+    for _ in range(20):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind((random_loopback(), 9100))
+            s.listen(backlog)
+            return s
+        except OSError as e:
+            error = e
+            s.close()
+    raise RuntimeError("no loopback address could be bound: %s" % error)
+
+
 def wait_for(what: str, check, timeout: float = 60, step: float = 0.2):
     """Polls `check` until it gives a true value (returned); fails after `timeout`."""
     end = time.monotonic() + timeout
@@ -241,10 +257,27 @@ class VirtualPrinter:
         shutil.rmtree(self._short_dir, ignore_errors=True)
 
 
-def stop_all(printers: List[VirtualPrinter]) -> None:
-    """Stops each; one that ended on its own with a failure (a crash) has its
-    standard error printed, which pytest shows with the test's failure."""
-    for vp in printers:
-        if vp.crashed():
-            print("the virtual printer at %s ended on its own%s" % (vp.address, vp.stderr_note()))
-        vp.stop()
+class Printers:
+    """Starts virtual printers in `tmp` (`Printers(tmp)("--state", "offline")`,
+    keywords as VirtualPrinter's) and stops them all at stop_all(): what a
+    test fixture yields."""
+
+    def __init__(self, tmp: str, **keywords) -> None:
+        self.tmp = tmp
+        self.keywords = keywords
+        self.started: List[VirtualPrinter] = []
+
+    def __call__(self, *args: str) -> VirtualPrinter:
+        vp = VirtualPrinter(self.tmp, *args, **self.keywords)
+        self.started.append(vp)
+        return vp
+
+    def stop_all(self) -> None:
+        """Stops each; one that ended on its own with a failure (a crash) has
+        its standard error printed, which pytest shows with the test's
+        failure."""
+        for vp in self.started:
+            if vp.crashed():
+                print("the virtual printer at %s ended on its own%s"
+                      % (vp.address, vp.stderr_note()))
+            vp.stop()
