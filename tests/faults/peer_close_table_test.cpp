@@ -221,7 +221,8 @@ void qm_reset_one_code(Figures& fig) {
   ASSERT_EQ(QM_OK, qm_begin(p));
   EXPECT_EQ(QM_OK, qm_text(p, "forty-one bytes of text in one job, here\n"));
   EXPECT_EQ(QM_OK, qm_cut(p, 0));
-  const Timed end = timed(fig, write_ms(45) + kReplyMs, "qm_end(p, 1)", [&] { return qm_end(p, 1); });
+  const Timed end =
+      timed(fig, write_ms(45) + kReplyMs, "qm_end(p, 1)", [&] { return qm_end(p, 1); });
   const std::string end_reason = qm_error(p);
   EXPECT_EQ(QM_ECLOSED, end.result) << end_reason;
   EXPECT_NE(std::string::npos, end_reason.find("job of 45 bytes written")) << end_reason;

@@ -150,21 +150,22 @@ TEST_P(Place, PutsThePageOnThePaper) {
   EXPECT_EQ(c.out_width, p.out_width);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Place,
-    testing::Values(
-        // narrower than the paper: its own size, or the paper's when asked
-        PlaceCase{"Logo", 384, 0, 383, false, 0, 384, 384},
-        PlaceCase{"LogoEnlarged", 384, 0, 383, true, 0, 384, 576},
-        PlaceCase{"PaperWide", 576, 3, 570, false, 0, 576, 576},
-        // the 80 mm page (639 dots): the printable middle, dot for dot
-        PlaceCase{"RollPage", 639, 40, 600, false, 31, 576, 576},
-        // ink off the middle but narrower than the paper: moved, not scaled
-        PlaceCase{"InkLeft", 1000, 10, 500, false, 10, 576, 576},
-        PlaceCase{"InkRight", 1000, 600, 990, false, 415, 576, 576},
-        // an A4 page's text (1677 dots, 200..1476 inked): scaled to the paper
-        PlaceCase{"A4", 1677, 200, 1476, false, 200, 1277, 576}),
-    [](const testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, Place,
+                         testing::Values(
+                             // narrower than the paper: its own size, or the paper's when asked
+                             PlaceCase{"Logo", 384, 0, 383, false, 0, 384, 384},
+                             PlaceCase{"LogoEnlarged", 384, 0, 383, true, 0, 384, 576},
+                             PlaceCase{"PaperWide", 576, 3, 570, false, 0, 576, 576},
+                             // the 80 mm page (639 dots): the printable middle, dot for dot
+                             PlaceCase{"RollPage", 639, 40, 600, false, 31, 576, 576},
+                             // ink off the middle but narrower than the paper: moved, not scaled
+                             PlaceCase{"InkLeft", 1000, 10, 500, false, 10, 576, 576},
+                             PlaceCase{"InkRight", 1000, 600, 990, false, 415, 576, 576},
+                             // an A4 page's text (1677 dots, 200..1476 inked): scaled to the paper
+                             PlaceCase{"A4", 1677, 200, 1476, false, 200, 1277, 576}),
+                         [](const testing::TestParamInfo<PlaceCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(PageRaster, Gray8WhiteIsZeroOrFull) {
   const uint8_t line[3] = {0, 128, 255};
@@ -328,9 +329,9 @@ TEST_F(Pictures, ASizeBeyondTheLimitIsRefusedFromTheHeader) {
   const uint32_t h = 1000000;
   ihdr[8] = h >> 24, ihdr[9] = (h >> 16) & 0xFF, ihdr[10] = (h >> 8) & 0xFF, ihdr[11] = h & 0xFF;
   const uLong crc = crc32(0, ihdr, 17);
-  const unsigned char c[4] = {static_cast<unsigned char>(crc >> 24),
-                              static_cast<unsigned char>(crc >> 16),
-                              static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  const unsigned char c[4] = {
+      static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
   f.seekp(12);
   f.write(reinterpret_cast<const char*>(ihdr), 17);
   f.write(reinterpret_cast<const char*>(c), 4);
@@ -407,8 +408,8 @@ TEST_F(Pictures, PrintAtTheirOwnSizeUnlessWider) {
     const std::string bytes(reinterpret_cast<const char*>(b), n);
     const size_t at = bytes.find("\x1dv0");
     ASSERT_NE(std::string::npos, at);
-    const int width_bytes = static_cast<unsigned char>(bytes[at + 4]) |
-                            static_cast<unsigned char>(bytes[at + 5]) << 8;
+    const int width_bytes =
+        static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8;
     EXPECT_EQ((c.printed_width + 7) / 8, width_bytes) << c.w << " enlarge " << c.enlarge;
     qm_close(mem);
   }
