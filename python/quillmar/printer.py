@@ -150,6 +150,17 @@ def _number(value, lo: int, hi: int, what: str) -> int:
     return value
 
 
+def _numbers(values, lo: int, hi: int, what: str, none: str) -> List[int]:
+    """`values` as a list, each a whole number from `lo` to `hi` (`what` in
+    the reason); InputError `none` when there are none."""
+    values = list(values)
+    if not values:
+        raise refuse(none)
+    for v in values:
+        _number(v, lo, hi, what)
+    return values
+
+
 def _whole(value, what: str) -> int:
     """A whole number for an option whose range the library checks (and
     names in its reason)."""
@@ -499,11 +510,8 @@ class Printer:
             except ValueError:
                 raise refuse("command takes decimal numbers separated by commas") from None
         else:
-            values = list(numbers)
-        if not values:
-            raise refuse("command needs at least one number")
-        for v in values:
-            _number(v, 0, 255, "command byte")
+            values = numbers
+        values = _numbers(values, 0, 255, "command byte", "command needs at least one number")
         self.raw(bytes(values))
 
     # -- paper, drawer, device --
@@ -637,11 +645,9 @@ class Printer:
                 raise refuse(f"code128c data {pairs!r}: digits only")
             values = [int(p) for p in pieces]
         else:
-            values = list(pairs)
-        if not values:
-            raise refuse("code128c needs at least one pair of digits")
-        for v in values:
-            _number(v, 0, 99, "a code128c pair")
+            values = pairs
+        values = _numbers(values, 0, 99, "a code128c pair",
+                          "code128c needs at least one pair of digits")
         self.barcode(b"{C" + bytes(values), BarcodeType.CODE128, **options)
 
     code128_c = code128c

@@ -2,6 +2,9 @@
 // passes, the three appearances and their transitions, the status messages.
 #include <QToolButton>
 
+#include <memory>
+#include <string>
+
 #include "window_fixture.h"
 
 using namespace demo_test;
@@ -48,10 +51,12 @@ int profile_by_status(Window& w, qtest::FakePrinter& printer, bool nine_thousand
   return -1;
 }
 
+// Each model opened over each transport, with the profile the library then
+// holds: some models ask another way over the serial line.
 void add_model_rows() {
   QTest::addColumn<QString>("model");
-  QTest::addColumn<int>("serial");
-  QTest::addColumn<int>("tcp");
+  QTest::addColumn<bool>("tcp");
+  QTest::addColumn<int>("profile");
   const struct {
     const char* model;
     int serial, tcp;
@@ -59,7 +64,12 @@ void add_model_rows() {
               {"RQ12-F", 3, 1}, {"RQ33-F", 3, 1}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},
               {"RV50", 1, 1},   {"RQ41-H", 2, 2}, {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0},
               {"RQ15-J", 0, 0}};
-  for (const auto& r : rows) QTest::newRow(r.model) << r.model << r.serial << r.tcp;
+  for (const bool tcp : {false, true}) {
+    for (const auto& r : rows) {
+      const std::string name = std::string(tcp ? "tcp " : "serial ") + r.model;
+      QTest::newRow(name.c_str()) << r.model << tcp << (tcp ? r.tcp : r.serial);
+    }
+  }
 }
 
 }  // namespace
@@ -70,39 +80,37 @@ class ConnectionTest : public QObject {
  private slots:
   void initTestCase() { PrepareApplicationLook(); }
 
-  void serial_open_and_close_data() { add_model_rows(); }
-  void serial_open_and_close() {
+  // Opened over the serial line (9600 or 115200 baud, by the model) or TCP,
+  // the connected look, the profile, and closed again.
+  void open_and_close_data() { add_model_rows(); }
+  void open_and_close() {
     QFETCH(QString, model);
-    QFETCH(int, serial);
+    QFETCH(bool, tcp);
+    QFETCH(int, profile);
     Window w;
-    PtyPrinter printer;
     w.pick("ComboBox2", model);
-    w.type("ComboBox1", QString::fromStdString(printer.path()));
-    w.press("Button1");
-    expect_look(w, Look::kSerial);
-    termios line{};
-    QVERIFY(printer.line_settings(&line));
-    const bool slow = cfgetospeed(&line) == B9600;
-    QCOMPARE(slow ? B9600 : B115200, cfgetospeed(&line));
-    QCOMPARE(profile_by_status(w, printer, slow), serial);
-    w.press("Button2");
-    expect_look(w, Look::kDisconnected);
-    QVERIFY(w.boxes().empty());
-  }
-
-  void tcp_open_and_close_data() { add_model_rows(); }
-  void tcp_open_and_close() {
-    QFETCH(QString, model);
-    QFETCH(int, tcp);
-    Window w;
-    TcpPrinter printer;
-    w.pick("ComboBox2", model);
-    w.type("Edit3", QString::fromStdString(printer.address()));
-    w.press("Button8");
-    expect_look(w, Look::kTcp);
-    QCOMPARE(printer.connections(), size_t{1});
-    QCOMPARE(profile_by_status(w, printer, false), tcp);
-    w.press("Button12");
+    std::unique_ptr<qtest::FakePrinter> printer;
+    bool slow = false;
+    if (tcp) {
+      auto network = std::make_unique<TcpPrinter>();
+      w.type("Edit3", QString::fromStdString(network->address()));
+      w.press("Button8");
+      expect_look(w, Look::kTcp);
+      QCOMPARE(network->connections(), size_t{1});
+      printer = std::move(network);
+    } else {
+      auto line = std::make_unique<PtyPrinter>();
+      w.type("ComboBox1", QString::fromStdString(line->path()));
+      w.press("Button1");
+      expect_look(w, Look::kSerial);
+      termios settings{};
+      QVERIFY(line->line_settings(&settings));
+      slow = cfgetospeed(&settings) == B9600;
+      QCOMPARE(slow ? B9600 : B115200, cfgetospeed(&settings));
+      printer = std::move(line);
+    }
+    QCOMPARE(profile_by_status(w, *printer, slow), profile);
+    w.press(tcp ? "Button12" : "Button2");
     expect_look(w, Look::kDisconnected);
     QVERIFY(w.boxes().empty());
   }

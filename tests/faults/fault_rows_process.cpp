@@ -157,35 +157,49 @@ void open_close_cycles(Figures& fig, bool serial) {
 void descriptors_exhausted(Figures& fig) {
   PtyPrinter pty;
   TcpPrinter tcp;
-  rlimit old{};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
   const size_t fds_before = open_fds();
-  std::vector<int> hogs;
-  int socket_result = -1, serial_result = -1, frame_result = -1;
-  int64_t socket_ms = 0;
-  {
-    // One watchdog for the whole phase, started while descriptors are free:
-    // nothing that may need one (a thread, a sanitizer's report) runs inside.
-    Watchdog dog(kConnectMs + 1000 + kSlackMs, "calls without descriptors");
-    rlimit low = old;
-    low.rlim_cur = fds_before + 16;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
-    for (int fd; (fd = ::dup(0)) >= 0;) hogs.push_back(fd);
-    const int dup_errno = errno;
+  // The calls without descriptors run in a child process, where the calling
+  // thread is the only one. In this process the fake printers' service
+  // threads and the watchdog run beside it, and one of them may hold a
+  // descriptor for a moment: the loop that takes every free descriptor then
+  // passes over that one, it is free again a moment later, and AbreSocket
+  // gets it and connects. fork copies only the calling thread, so in the
+  // child nothing frees a descriptor between the exhaustion and the calls
+  // (one another thread held is simply held in the child too). in_child ends
+  // a child that blocks past the limit.
+  int report_pipe[2];
+  ASSERT_EQ(0, ::pipe2(report_pipe, O_CLOEXEC));
+  // What the child measured: descriptors held, AbreSocket's ms, and the
+  // results of AbreSocket, AbrePortaSerial and ImprimeAutoTeste.
+  int64_t report[5] = {-1, -1, -1, -1, -1};
+  const int code = in_child(kConnectMs + 1000 + kSlackMs, [&] {
+    ::close(report_pipe[0]);
+    rlimit low{};
+    if (::getrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
+    low.rlim_cur = open_fds() + 16;
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
+    int64_t hogs = 0;
+    while (::dup(0) >= 0) ++hogs;
+    if (errno != EMFILE) return 11;
     const auto t0 = steady_clock::now();
-    socket_result = AbreSocket(tcp.address().c_str(), 0);
-    socket_ms = ms_since(t0);
-    serial_result = AbrePortaSerial(pty.path().c_str(), 0);
-    frame_result = ImprimeAutoTeste();
-    for (int fd : hogs) ::close(fd);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &old));
-    ASSERT_EQ(EMFILE, dup_errno);
-  }
-  fig.longest_ms = socket_ms;
-  fig.note("descriptors held to exhaust", static_cast<int64_t>(hogs.size()));
-  EXPECT_EQ(0, socket_result);
-  EXPECT_EQ(0, serial_result);
-  EXPECT_EQ(0, frame_result);
+    const int64_t socket_result = AbreSocket(tcp.address().c_str(), 0);
+    const int64_t socket_ms = ms_since(t0);
+    const int64_t serial_result = AbrePortaSerial(pty.path().c_str(), 0);
+    const int64_t frame_result = ImprimeAutoTeste();
+    const int64_t measured[5] = {hogs, socket_ms, socket_result, serial_result, frame_result};
+    return ::write(report_pipe[1], measured, sizeof measured) == sizeof measured ? 0 : 12;
+  });
+  ::close(report_pipe[1]);
+  const bool reported = ::read(report_pipe[0], report, sizeof report) == sizeof report;
+  ::close(report_pipe[0]);
+  ASSERT_EQ(0, code) << "the child: 10 the limit not lowered, 11 dup failed otherwise than with "
+                        "EMFILE, 12 no report";
+  ASSERT_TRUE(reported);
+  fig.longest_ms = report[1];
+  fig.note("descriptors held to exhaust", report[0]);
+  EXPECT_EQ(0, report[2]) << "AbreSocket without descriptors";
+  EXPECT_EQ(0, report[3]) << "AbrePortaSerial without descriptors";
+  EXPECT_EQ(0, report[4]) << "ImprimeAutoTeste without a connection";
   // The library recovers once descriptors are free again.
   EXPECT_EQ(1, AbreSocket(tcp.address().c_str(), 0));
   EXPECT_EQ(1, ImprimeAutoTeste());

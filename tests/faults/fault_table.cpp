@@ -19,16 +19,6 @@ namespace qtest {
 
 using std::chrono::steady_clock;
 
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call) {
-  Watchdog dog(deadline_ms + kSlackMs, what);
-  const auto t0 = steady_clock::now();
-  const int r = call();
-  const int64_t ms = ms_since(t0);
-  fig.longest_ms = std::max(fig.longest_ms, ms);
-  EXPECT_LE(ms, deadline_ms + kSlackMs) << what;
-  return {r, ms};
-}
-
 SignalStorm::SignalStorm() : target_(::pthread_self()) {
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_signals.fetch_add(1, std::memory_order_relaxed); };
@@ -75,8 +65,6 @@ int in_child(int limit_ms, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.id; }
-
 namespace {
 
 const std::vector<FaultRow>& rows() {
@@ -101,9 +89,7 @@ TEST_P(FaultTable, BoundedAndReported) {
   FechaPortaSerial();
   Figures fig;
   row.run(fig);
-  report_row(
-      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
-      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
+  report_call_row(row, fig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()), CaseName);

@@ -27,14 +27,6 @@ namespace qtest {
 // The frame the rows that fill a line send, again and again.
 inline const std::string kLongText(8000, 'W');
 
-struct Timed {
-  int result;
-  int64_t ms;
-};
-
-// Runs one call under a watchdog at deadline + slack, and records its block.
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call);
-
 // Interrupts the calling thread with SIGUSR1 every millisecond (no
 // SA_RESTART, so every blocking system call sees EINTR), counting the signals
 // delivered in g_signals.
@@ -64,16 +56,7 @@ int in_child(int limit_ms, const std::function<int()>& body);
 // The exit status of a child that found the system unable to provoke its fault.
 constexpr int kSkip = 77;
 
-struct FaultRow {
-  std::string id;
-  const char* fault;
-  const char* provoked;
-  const char* call;
-  int deadline_ms;
-  const char* expected;
-  void (*run)(Figures&);
-};
-void PrintTo(const FaultRow& r, std::ostream* os);
+using FaultRow = CallRow;
 
 // Each theme's rows, appended to the table.
 void add_connecting_rows(std::vector<FaultRow>& rows);

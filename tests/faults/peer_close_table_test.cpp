@@ -69,21 +69,6 @@ std::string last_trace_of(const std::vector<std::string>& lines, const std::stri
   return "";
 }
 
-struct Timed {
-  int result;
-  int64_t ms;
-};
-
-Timed timed(Figures& fig, int deadline_ms, const char* what, const std::function<int()>& call) {
-  Watchdog dog(deadline_ms + kSlackMs, what);
-  const auto t0 = steady_clock::now();
-  const int r = call();
-  const int64_t ms = ms_since(t0);
-  fig.longest_ms = std::max(fig.longest_ms, ms);
-  EXPECT_LE(ms, deadline_ms + kSlackMs) << what;
-  return {r, ms};
-}
-
 std::unique_ptr<VirtualPrinter> start(std::vector<std::string> args, std::string* ip) {
   auto vp = start_tcp(std::move(args), ip);
   EXPECT_NE(nullptr, vp) << "the virtual printer did not start";
@@ -236,7 +221,8 @@ void qm_reset_one_code(Figures& fig) {
   ASSERT_EQ(QM_OK, qm_begin(p));
   EXPECT_EQ(QM_OK, qm_text(p, "forty-one bytes of text in one job, here\n"));
   EXPECT_EQ(QM_OK, qm_cut(p, 0));
-  const Timed end = timed(fig, write_ms(45) + kReplyMs, "qm_end(p, 1)", [&] { return qm_end(p, 1); });
+  const Timed end =
+      timed(fig, write_ms(45) + kReplyMs, "qm_end(p, 1)", [&] { return qm_end(p, 1); });
   const std::string end_reason = qm_error(p);
   EXPECT_EQ(QM_ECLOSED, end.result) << end_reason;
   EXPECT_NE(std::string::npos, end_reason.find("job of 45 bytes written")) << end_reason;
@@ -256,16 +242,7 @@ void qm_reset_one_code(Figures& fig) {
 }
 #endif
 
-struct Row {
-  const char* id;
-  const char* fault;
-  const char* provoked;
-  const char* call;
-  int deadline_ms;
-  const char* expected;
-  std::function<void(Figures&)> run;
-};
-void PrintTo(const Row& r, std::ostream* os) { *os << r.id; }
+using Row = CallRow;
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -316,9 +293,7 @@ TEST_P(PeerCloseTable, SeenAndReported) {
   FechaSocket();
   Figures fig;
   row.run(fig);
-  report_row(
-      {row.fault, row.provoked, row.call, std::to_string(row.deadline_ms) + " ms", row.expected},
-      fig.text("longest block " + std::to_string(fig.longest_ms) + " ms"));
+  report_call_row(row, fig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerCloseTable, ::testing::ValuesIn(rows()), CaseName);

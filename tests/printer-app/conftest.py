@@ -4,21 +4,19 @@ its own with its control socket, and, where they are installed, a private
 cupsd and CUPS's ipptool."""
 
 import os
-import queue
-import random
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
-import threading
-import time
-from dataclasses import dataclass
 from typing import List, Optional
 
 import pytest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from virtual_printer import Printers, wait_for
+
 APP = os.environ.get("QUILLMAR_PRINTER_APP", "build/tools/quillmar-printer-app")
-VIRTUAL_PRINTER = os.environ.get("QUILLMAR_VP", "build/tools/quillmar-virtual-printer")
 SKIPPED_ALL = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
@@ -33,112 +31,10 @@ def pytest_sessionfinish(session, exitstatus):
         session.exitstatus = SKIPPED_ALL
 
 
-def random_loopback() -> str:
-    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(1, 254))
-
-
 def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def wait_for(what: str, check, timeout: float = 60, step: float = 0.2):
-    """Polls `check` until it gives a true value (returned); fails after `timeout`."""
-    end = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
-
-
-@dataclass
-class Job:
-    number: int
-    png: str
-    txt: str
-
-    def transcript(self) -> List[str]:
-        with open(self.txt, encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def texts(self) -> List[str]:
-        out = []
-        for line in self.transcript():
-            if line.startswith('TEXT "'):
-                out.append(line[6:-1].replace('\\"', '"').replace("\\\\", "\\"))
-        return out
-
-
-class VirtualPrinter:
-    """The virtual printer with a control socket, its jobs in `out`."""
-
-    def __init__(self, tmp: str, *args: str) -> None:
-        self.out = tempfile.mkdtemp(prefix="vp-", dir=tmp)
-        # A Unix socket's path holds at most 107 bytes: the control socket
-        # lives in a short directory of its own, not in the (deep) build tree.
-        self._control_dir = tempfile.mkdtemp(prefix="qvp-")
-        self.control_path = os.path.join(self._control_dir, "control")
-        self.jobs: List[Job] = []
-        self._lines: "queue.Queue[Optional[str]]" = queue.Queue()
-        for _ in range(20):
-            self.address = random_loopback()
-            self.proc = subprocess.Popen(
-                [VIRTUAL_PRINTER, "--tcp", self.address, "--out", self.out, "--control",
-                 self.control_path, *args],
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            first = self.proc.stdout.readline()
-            if "ready" in first:
-                threading.Thread(target=self._read, daemon=True).start()
-                return
-            self.proc.wait()
-            if os.path.exists(self.control_path):
-                os.unlink(self.control_path)
-        raise RuntimeError("the virtual printer did not start")
-
-    @property
-    def uri(self) -> str:
-        return "socket://%s:9100" % self.address
-
-    def _read(self) -> None:
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            if line.startswith("job ") and ", not written" not in line:
-                n = int(line.split()[1].rstrip(":"))
-                base = os.path.join(self.out, "%04d" % n)
-                self.jobs.append(Job(n, base + ".png", base + ".txt"))
-        self._lines.put(None)
-
-    def control(self, line: str) -> str:
-        with socket.socket(socket.AF_UNIX) as c:
-            c.settimeout(10)
-            c.connect(self.control_path)
-            c.sendall((line + "\n").encode())
-            answer = b""
-            while not answer.endswith(b"\n"):
-                chunk = c.recv(512)
-                if not chunk:
-                    break
-                answer += chunk
-        return answer.decode().strip()
-
-    def wait_jobs(self, n: int, timeout: float = 120) -> List[Job]:
-        wait_for("%d jobs at the printer (%d so far)" % (n, len(self.jobs)),
-                 lambda: len(self.jobs) >= n, timeout)
-        return self.jobs[:n]
-
-    def stop(self) -> None:
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        shutil.rmtree(self._control_dir, ignore_errors=True)
 
 
 class PrinterApp:
@@ -269,16 +165,9 @@ def tmp(tmp_path):
 
 @pytest.fixture
 def start_printer(tmp):
-    started = []
-
-    def start(*args: str) -> VirtualPrinter:
-        vp = VirtualPrinter(tmp, *args)
-        started.append(vp)
-        return vp
-
-    yield start
-    for vp in started:
-        vp.stop()
+    printers = Printers(tmp, control=True)
+    yield printers
+    printers.stop_all()
 
 
 @pytest.fixture

@@ -4,12 +4,14 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <string>
@@ -149,21 +151,22 @@ TEST_P(Place, PutsThePageOnThePaper) {
   EXPECT_EQ(c.out_width, p.out_width);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Place,
-    testing::Values(
-        // narrower than the paper: its own size, or the paper's when asked
-        PlaceCase{"Logo", 384, 0, 383, false, 0, 384, 384},
-        PlaceCase{"LogoEnlarged", 384, 0, 383, true, 0, 384, 576},
-        PlaceCase{"PaperWide", 576, 3, 570, false, 0, 576, 576},
-        // the 80 mm page (639 dots): the printable middle, dot for dot
-        PlaceCase{"RollPage", 639, 40, 600, false, 31, 576, 576},
-        // ink off the middle but narrower than the paper: moved, not scaled
-        PlaceCase{"InkLeft", 1000, 10, 500, false, 10, 576, 576},
-        PlaceCase{"InkRight", 1000, 600, 990, false, 415, 576, 576},
-        // an A4 page's text (1677 dots, 200..1476 inked): scaled to the paper
-        PlaceCase{"A4", 1677, 200, 1476, false, 200, 1277, 576}),
-    [](const testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, Place,
+                         testing::Values(
+                             // narrower than the paper: its own size, or the paper's when asked
+                             PlaceCase{"Logo", 384, 0, 383, false, 0, 384, 384},
+                             PlaceCase{"LogoEnlarged", 384, 0, 383, true, 0, 384, 576},
+                             PlaceCase{"PaperWide", 576, 3, 570, false, 0, 576, 576},
+                             // the 80 mm page (639 dots): the printable middle, dot for dot
+                             PlaceCase{"RollPage", 639, 40, 600, false, 31, 576, 576},
+                             // ink off the middle but narrower than the paper: moved, not scaled
+                             PlaceCase{"InkLeft", 1000, 10, 500, false, 10, 576, 576},
+                             PlaceCase{"InkRight", 1000, 600, 990, false, 415, 576, 576},
+                             // an A4 page's text (1677 dots, 200..1476 inked): scaled to the paper
+                             PlaceCase{"A4", 1677, 200, 1476, false, 200, 1277, 576}),
+                         [](const testing::TestParamInfo<PlaceCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(PageRaster, Gray8WhiteIsZeroOrFull) {
   const uint8_t line[3] = {0, 128, 255};
@@ -418,9 +421,9 @@ TEST_F(Pictures, ASizeBeyondTheLimitIsRefusedFromTheHeader) {
   const uint32_t h = 1000000;
   ihdr[8] = h >> 24, ihdr[9] = (h >> 16) & 0xFF, ihdr[10] = (h >> 8) & 0xFF, ihdr[11] = h & 0xFF;
   const uLong crc = crc32(0, ihdr, 17);
-  const unsigned char c[4] = {static_cast<unsigned char>(crc >> 24),
-                              static_cast<unsigned char>(crc >> 16),
-                              static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  const unsigned char c[4] = {
+      static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
   f.seekp(12);
   f.write(reinterpret_cast<const char*>(ihdr), 17);
   f.write(reinterpret_cast<const char*>(c), 4);
@@ -430,6 +433,45 @@ TEST_F(Pictures, ASizeBeyondTheLimitIsRefusedFromTheHeader) {
   EXPECT_FALSE(qpa::read_picture(path, "image/png", 576, false, &pic, &error));
   EXPECT_NE(std::string::npos, error.find("1000 x 1000000")) << error;
   EXPECT_TRUE(pic.gray.empty());
+}
+
+// A JPEG cut short would print with a hole: it is refused with libjpeg's
+// warning, and the whole file reads.
+TEST_F(Pictures, AJpegCutShortIsRefused) {
+  const int w = 256, h = 256;
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &data, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(w, 0);
+  while (c.next_scanline < c.image_height) {
+    // A pattern that does not compress away: the scan data is most of the file.
+    for (int x = 1; x < w; ++x) row[x] = static_cast<uint8_t>((x ^ c.next_scanline) * 37);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  const std::string whole = file("whole.jpg"), cut = file("cut.jpg");
+  std::ofstream(whole, std::ios::binary).write(reinterpret_cast<char*>(data), size);
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<char*>(data), size * 2 / 3);
+  std::free(data);
+  qpa::Picture pic;
+  std::string error;
+  ASSERT_TRUE(qpa::read_picture(whole, "image/jpeg", 576, false, &pic, &error)) << error;
+  EXPECT_EQ(w, pic.width);
+  EXPECT_EQ(0, pic.gray[0]);
+  EXPECT_FALSE(qpa::read_picture(cut, "image/jpeg", 576, false, &pic, &error));
+  EXPECT_NE(std::string::npos, error.find("damaged JPEG")) << error;
 }
 
 // A logo narrower than the paper prints at its own size, centred; asked to
@@ -458,8 +500,8 @@ TEST_F(Pictures, PrintAtTheirOwnSizeUnlessWider) {
     const std::string bytes(reinterpret_cast<const char*>(b), n);
     const size_t at = bytes.find("\x1dv0");
     ASSERT_NE(std::string::npos, at);
-    const int width_bytes = static_cast<unsigned char>(bytes[at + 4]) |
-                            static_cast<unsigned char>(bytes[at + 5]) << 8;
+    const int width_bytes =
+        static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8;
     EXPECT_EQ((c.printed_width + 7) / 8, width_bytes) << c.w << " enlarge " << c.enlarge;
     qm_close(mem);
   }

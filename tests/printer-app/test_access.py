@@ -14,7 +14,8 @@ import tempfile
 
 import pytest
 
-from conftest import as_user, ipp_attributes, random_loopback
+from conftest import as_user, ipp_attributes
+from virtual_printer import random_loopback
 
 
 @pytest.fixture

@@ -14,7 +14,8 @@ import pytest
 from PIL import Image, ImageChops
 
 import samples
-from conftest import need, random_loopback, wait_for
+from conftest import need, wait_for
+from virtual_printer import random_loopback
 
 # Two pictures of the same document may differ in this share of their dots
 # (the edges of shapes, where rasterisers round differently).

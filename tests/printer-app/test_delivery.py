@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from conftest import PrinterApp, ipp_attributes, random_loopback, wait_for
+from conftest import PrinterApp, ipp_attributes, wait_for
+from virtual_printer import random_loopback
 
 STATUS_REPLY = {1: b"\x16", 2: b"\x12", 4: b"\x12"}  # online, no cause, paper present
 

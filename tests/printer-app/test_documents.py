@@ -8,7 +8,6 @@ mm; the printable width 576), the blank paper above and below it, and its
 words read back with tesseract."""
 
 import os
-import shutil
 import subprocess
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
@@ -17,8 +16,9 @@ import pytest
 from PIL import Image, ImageChops, ImageOps
 
 import samples
-from conftest import PrinterApp, VirtualPrinter, ipp_print, need
+from conftest import PrinterApp, ipp_print, need
 from test_cups import Cups
+from virtual_printer import VirtualPrinter
 
 # Blank paper a job may show above its first dot: none is sent but the
 # space above a line's glyphs in the printer's own font (1 mm).
@@ -123,7 +123,7 @@ class Rig:
 
     def __init__(self, root: str) -> None:
         self.root = root
-        self.vp = VirtualPrinter(root)
+        self.vp = VirtualPrinter(root, control=True)
         self.app = PrinterApp(os.path.join(root, "app")).start()
         self.uri = self.app.add("receipt", self.vp.uri)
         self.docs = samples.documents(os.path.join(root, "docs"))

@@ -10,7 +10,8 @@ import time
 
 import pytest
 
-from conftest import PrinterApp, free_port, ipp_attributes, need, random_loopback, wait_for
+from conftest import PrinterApp, free_port, ipp_attributes, need, wait_for
+from virtual_printer import random_loopback
 
 
 def write_text(path, text):

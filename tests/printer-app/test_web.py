@@ -8,7 +8,7 @@ import urllib.request
 
 import pytest
 
-from conftest import random_loopback
+from virtual_printer import random_loopback
 
 ICONS = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "printer-app", "icons")
 

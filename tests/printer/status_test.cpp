@@ -16,77 +16,69 @@ struct Flags {
   int online, cover_open, paper_out, paper_near_end, drawer_open, error;
 };
 
+// Profile 2's ESC v reply says only whether paper is out or near its end.
+constexpr Flags PaperOnly(int paper_out, int near_end) {
+  return {kUnknown, kUnknown, paper_out, near_end, kUnknown, kUnknown};
+}
+
+constexpr const char* kEot124 = "10 04 01 10 04 02 10 04 04";
+constexpr const char* kEscV = "1B 76 01";
+
 struct StatusCase {
   const char* name;
   const char* options;
   Replies replies;
   Flags want;
-  const char* requests;  // what qm_status asks, in hex
-  int raw_count;
-  bool memory_can = true;  // false: the memory printer cannot give this ESC v reply
+  const char* requests = kEot124;  // what qm_status asks, in hex: three replies, or one to ESC v
+  bool memory_can = true;          // false: the memory printer cannot give this ESC v reply
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr const char* kEot124 = "10 04 01 10 04 02 10 04 04";
+// The flags qm_status read, against those the case wants.
+void ExpectFlags(const Flags& want, const qm_state& s) {
+  EXPECT_EQ(want.online, s.online);
+  EXPECT_EQ(want.cover_open, s.cover_open);
+  EXPECT_EQ(want.paper_out, s.paper_out);
+  EXPECT_EQ(want.paper_near_end, s.paper_near_end);
+  EXPECT_EQ(want.drawer_open, s.drawer_open);
+  EXPECT_EQ(want.error, s.error);
+}
+
+// The raw bytes qm_status keeps: the three replies, or the one to ESC v.
+Bytes RawReplies(const StatusCase& c) {
+  if (std::string(c.requests) == kEscV) return {c.replies.paper};
+  return {c.replies.eot1, c.replies.eot2, c.replies.eot4};
+}
 
 const StatusCase kStatusCases[] = {
-    {"all_clear", "", {0x16, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kNo, kNo}, kEot124, 3},
-    {"offline", "", {0x1E, 0x12, 0x12}, {kNo, kNo, kNo, kNo, kNo, kNo}, kEot124, 3},
-    {"drawer_open", "", {0x12, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kYes, kNo}, kEot124, 3},
-    {"cover_open", "", {0x16, 0x16, 0x12}, {kYes, kYes, kNo, kNo, kNo, kNo}, kEot124, 3},
-    {"paper_out_by_dle_eot_2",
-     "",
-     {0x16, 0x32, 0x12},
-     {kYes, kNo, kYes, kNo, kNo, kNo},
-     kEot124,
-     3},
-    {"error_state", "", {0x16, 0x52, 0x12}, {kYes, kNo, kNo, kNo, kNo, kYes}, kEot124, 3},
-    {"paper_near_end", "", {0x16, 0x12, 0x1E}, {kYes, kNo, kNo, kYes, kNo, kNo}, kEot124, 3},
-    {"paper_out_by_dle_eot_4",
-     "",
-     {0x16, 0x12, 0x72},
-     {kYes, kNo, kYes, kNo, kNo, kNo},
-     kEot124,
-     3},
-    {"everything_at_once",
-     "profile=1",
-     {0x1A, 0x76, 0x7E},
-     {kNo, kYes, kYes, kYes, kYes, kYes},
-     kEot124,
-     3},
+    {"all_clear", "", {0x16, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kNo, kNo}},
+    {"offline", "", {0x1E, 0x12, 0x12}, {kNo, kNo, kNo, kNo, kNo, kNo}},
+    {"drawer_open", "", {0x12, 0x12, 0x12}, {kYes, kNo, kNo, kNo, kYes, kNo}},
+    {"cover_open", "", {0x16, 0x16, 0x12}, {kYes, kYes, kNo, kNo, kNo, kNo}},
+    {"paper_out_by_dle_eot_2", "", {0x16, 0x32, 0x12}, {kYes, kNo, kYes, kNo, kNo, kNo}},
+    {"error_state", "", {0x16, 0x52, 0x12}, {kYes, kNo, kNo, kNo, kNo, kYes}},
+    {"paper_near_end", "", {0x16, 0x12, 0x1E}, {kYes, kNo, kNo, kYes, kNo, kNo}},
+    {"paper_out_by_dle_eot_4", "", {0x16, 0x12, 0x72}, {kYes, kNo, kYes, kNo, kNo, kNo}},
+    {"everything_at_once", "profile=1", {0x1A, 0x76, 0x7E}, {kNo, kYes, kYes, kYes, kYes, kYes}},
     // Profile 2 asks ESC v 1: the paper sensor only.
-    {"esc_v_paper_present",
-     "profile=2",
-     {0x16, 0x12, 0x12, 0x00},
-     {kUnknown, kUnknown, kNo, kNo, kUnknown, kUnknown},
-     "1B 76 01",
-     1},
-    {"esc_v_paper_out",
-     "profile=2",
-     {0x16, 0x12, 0x72, 0x0C},
-     {kUnknown, kUnknown, kYes, kNo, kUnknown, kUnknown},
-     "1B 76 01",
-     1},
+    {"esc_v_paper_present", "profile=2", {0x16, 0x12, 0x12, 0x00}, PaperOnly(kNo, kNo), kEscV},
+    {"esc_v_paper_out", "profile=2", {0x16, 0x12, 0x72, 0x0C}, PaperOnly(kYes, kNo), kEscV},
     {"esc_v_paper_near_end",
      "profile=2",
      {0x16, 0x12, 0x12, 0x03},
-     {kUnknown, kUnknown, kNo, kYes, kUnknown, kUnknown},
-     "1B 76 01",
-     1,
+     PaperOnly(kNo, kYes),
+     kEscV,
      false},
     {"model_rq41_h_asks_esc_v",
      "model=RQ41-H",
      {0x16, 0x12, 0x72, 0x0C},
-     {kUnknown, kUnknown, kYes, kNo, kUnknown, kUnknown},
-     "1B 76 01",
-     1},
+     PaperOnly(kYes, kNo),
+     kEscV},
     // Printers of profile 0 answer DLE EOT 1 with other bytes while online.
     {"profile_0_odd_reply_is_online",
      "",
      {0x00, 0x12, 0x12},
-     {kYes, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown},
-     kEot124,
-     3},
+     {kYes, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
 };
 
 class Status : public PrinterTable<StatusCase> {};
@@ -98,16 +90,8 @@ TEST_P(Status, ReadsEveryFlag) {
   qm_state s{};
   ASSERT_EQ(QM_OK, qm_status(printer(), &s)) << Error();
   EXPECT_EQ("", Error());
-  EXPECT_EQ(c.want.online, s.online);
-  EXPECT_EQ(c.want.cover_open, s.cover_open);
-  EXPECT_EQ(c.want.paper_out, s.paper_out);
-  EXPECT_EQ(c.want.paper_near_end, s.paper_near_end);
-  EXPECT_EQ(c.want.drawer_open, s.drawer_open);
-  EXPECT_EQ(c.want.error, s.error);
-  ASSERT_EQ(c.raw_count, s.raw_count);
-  const Bytes raw = c.raw_count == 1 ? Bytes{c.replies.paper}
-                                     : Bytes{c.replies.eot1, c.replies.eot2, c.replies.eot4};
-  EXPECT_EQ(to_hex(raw), to_hex(Bytes(s.raw, s.raw + s.raw_count)));
+  ExpectFlags(c.want, s);
+  EXPECT_EQ(to_hex(RawReplies(c)), to_hex(Bytes(s.raw, s.raw + s.raw_count)));
   const Bytes asked = hex(c.requests);
   EXPECT_EQ(to_hex(asked), to_hex(Received(asked.size())));
 }
@@ -118,30 +102,16 @@ INSTANTIATE_TEST_SUITE_P(All, Status, OnAnsweringKinds(kStatusCases), KindCaseNa
 // so that a profile 2 printer (ESC v, paper only) is told offline, cover
 // open and paper near its end too; ask=profile is qm_status.
 const StatusCase kAskCases[] = {
-    {"profile_2_offline",
-     "profile=2",
-     {0x1E, 0x12, 0x12, 0x00},
-     {kNo, kNo, kNo, kNo, kNo, kNo},
-     kEot124,
-     3},
+    {"profile_2_offline", "profile=2", {0x1E, 0x12, 0x12, 0x00}, {kNo, kNo, kNo, kNo, kNo, kNo}},
     {"profile_2_cover_open",
      "profile=2",
      {0x16, 0x16, 0x12, 0x00},
-     {kYes, kYes, kNo, kNo, kNo, kNo},
-     kEot124,
-     3},
+     {kYes, kYes, kNo, kNo, kNo, kNo}},
     {"profile_2_paper_near_end",
      "profile=2",
      {0x16, 0x12, 0x1E, 0x00},
-     {kYes, kNo, kNo, kYes, kNo, kNo},
-     kEot124,
-     3},
-    {"profile_3_paper_out",
-     "profile=3",
-     {0x16, 0x32, 0x72},
-     {kYes, kNo, kYes, kNo, kNo, kNo},
-     kEot124,
-     3},
+     {kYes, kNo, kNo, kYes, kNo, kNo}},
+    {"profile_3_paper_out", "profile=3", {0x16, 0x32, 0x72}, {kYes, kNo, kYes, kNo, kNo, kNo}},
 };
 
 class StatusAsk : public PrinterTable<StatusCase> {};
@@ -151,18 +121,14 @@ TEST_P(StatusAsk, RealTimeTellsTheStatesApartWhateverTheProfile) {
   ASSERT_NO_FATAL_FAILURE(Open(c.options, &c.replies));
   qm_state s{};
   ASSERT_EQ(QM_OK, qm_status_ask(printer(), &s, "ask=real-time")) << Error();
-  EXPECT_EQ(c.want.online, s.online);
-  EXPECT_EQ(c.want.cover_open, s.cover_open);
-  EXPECT_EQ(c.want.paper_out, s.paper_out);
-  EXPECT_EQ(c.want.paper_near_end, s.paper_near_end);
-  EXPECT_EQ(c.want.drawer_open, s.drawer_open);
-  ASSERT_EQ(c.raw_count, s.raw_count);
+  ExpectFlags(c.want, s);
+  EXPECT_EQ(to_hex(RawReplies(c)), to_hex(Bytes(s.raw, s.raw + s.raw_count)));
   EXPECT_EQ(to_hex(hex(c.requests)), to_hex(Received(hex(c.requests).size())));
   // The profile's own request is back for the next query.
   if (std::string(c.options) == "profile=2") {
     ASSERT_EQ(QM_OK, qm_status_ask(printer(), &s, "ask=profile")) << Error();
     EXPECT_EQ(kUnknown, s.online);
-    EXPECT_EQ("1B 76 01", to_hex(Received(3)));
+    EXPECT_EQ(kEscV, to_hex(Received(3)));
   }
 }
 

@@ -1,125 +1,28 @@
 """The virtual printer as the command's and the package's tests meet it: the
 real program on a loopback address of its own (127.x.y.z, port 9100), and the
-pictures and transcripts of the jobs it prints."""
+pictures and transcripts of the jobs it prints (tests/support/virtual_printer.py)."""
 
 import os
-import queue
-import random
 import socket
 import struct
-import subprocess
-import tempfile
-import threading
+import sys
 import zlib
-from dataclasses import dataclass
-from typing import List, Optional
 
 import pytest
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from virtual_printer import Printers, loopback_listener, random_loopback
+
 COMMAND = os.environ.get("QUILLMAR_CLI", "build/tools/quillmar")
-VIRTUAL_PRINTER = os.environ.get("QUILLMAR_VP", "build/tools/quillmar-virtual-printer")
-
-
-@dataclass
-class Job:
-    number: int
-    png: str
-    txt: str
-    line: str
-
-    def transcript(self) -> List[str]:
-        with open(self.txt, encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def texts(self) -> List[str]:
-        """The TEXT entries of the transcript, unquoted."""
-        return [unquote(l[5:]) for l in self.transcript() if l.startswith("TEXT ")]
-
-    def picture(self) -> Image.Image:
-        return Image.open(self.png).convert("L")
-
-
-def unquote(q: str) -> str:
-    assert q.startswith('"') and q.endswith('"'), q
-    return q[1:-1].replace('\\"', '"').replace("\\\\", "\\")
-
-
-def random_loopback() -> str:
-    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(1, 254))
-
-
-class VirtualPrinter:
-    """The program with `args`, its jobs in a fresh directory."""
-
-    def __init__(self, *args: str, tmp: str) -> None:
-        self.out = tempfile.mkdtemp(dir=tmp)
-        for _ in range(20):
-            self.address = random_loopback()
-            self.proc = subprocess.Popen(
-                [VIRTUAL_PRINTER, "--tcp", self.address, "--out", self.out, *args],
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            self.lines: "queue.Queue[Optional[str]]" = queue.Queue()
-            threading.Thread(target=self._read, daemon=True).start()
-            line = self._line(10)
-            if line is not None and "ready" in line:
-                return
-            self.stop()
-        raise RuntimeError("the virtual printer did not start")
-
-    def _read(self) -> None:
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def _line(self, timeout: float) -> Optional[str]:
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
-
-    def next_job(self, timeout: float = 8) -> Job:
-        while True:
-            line = self._line(timeout)
-            assert line is not None, "no job printed"
-            if line.startswith("job "):
-                number = int(line.split()[1].rstrip(":"))
-                base = os.path.join(self.out, "%04d" % number)
-                return Job(number, base + ".png", base + ".txt", line)
-
-    def no_job(self, wait: float = 2.5) -> bool:
-        """True when nothing was printed within `wait` seconds (a job ends
-        after 2 s of silence at the latest)."""
-        while True:
-            line = self._line(wait)
-            if line is None:
-                return True
-            if line.startswith("job "):
-                return False
-
-    def stop(self) -> None:
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 @pytest.fixture
 def start_printer(tmp_path):
     """start_printer("--state", "offline") gives a running virtual printer."""
-    started = []
-
-    def start(*args: str) -> VirtualPrinter:
-        vp = VirtualPrinter(*args, tmp=str(tmp_path))
-        started.append(vp)
-        return vp
-
-    yield start
-    for vp in started:
-        vp.stop()
+    printers = Printers(str(tmp_path))
+    yield printers
+    printers.stop_all()
 
 
 @pytest.fixture
@@ -131,14 +34,7 @@ def printer(start_printer):
 def listener():
     """A TCP listener on a loopback address of its own, port 9100, that only
     records whether anyone connected: for input that must send nothing."""
-    for _ in range(20):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            s.bind((random_loopback(), 9100))
-            break
-        except OSError:
-            s.close()
-    s.listen(8)
+    s = loopback_listener()
     s.setblocking(False)
 
     class Listener:

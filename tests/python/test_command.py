@@ -11,7 +11,8 @@ import pytest
 from PIL import Image
 
 from conftest import (COMMAND, blank_png, difference, free_address, ink_box, logo_picture,
-                      make_picture, random_loopback)
+                      make_picture)
+from virtual_printer import loopback_listener
 
 
 # Built with AddressSanitizer, whose quarantine keeps freed memory resident:
@@ -56,14 +57,7 @@ def quiet_peer():
     """A TCP peer on a loopback address of its own, port 9100, that takes
     every byte and answers nothing: what arrived, for input that must send
     nothing once the connection is open."""
-    for _ in range(20):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            s.bind((random_loopback(), 9100))
-            break
-        except OSError:
-            s.close()
-    s.listen(8)
+    s = loopback_listener()
     got = bytearray()
 
     def serve():

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "picture_decode.h"
+
 namespace qcli {
 
 // 8-bit grey, 255 white, row-major.
-struct Grey {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> px;
-};
+using Grey = qcommon::GreyPicture;
 
 // The largest picture read, in pixels of the file.
 inline constexpr long kMaxSourcePixels = 64L * 1024 * 1024;

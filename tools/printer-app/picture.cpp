@@ -1,14 +1,11 @@
 #include "picture.h"
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "picture_decode.h"
 #include "raster.h"
 
 namespace qpa {
@@ -34,100 +31,49 @@ bool size_fits(long long w, long long h, int paper_dots, bool enlarge, std::stri
   const long long bytes = printed_rows(h, static_cast<int>(w), out) * ((out + 7) / 8);
   if (bytes > static_cast<long long>(QM_JOB_MAX)) {
     *error = "the picture (" + size + ") prints as " + std::to_string(bytes) +
-             " bytes of dots: more than a printer job holds (" + std::to_string(QM_JOB_MAX) +
-             ")";
+             " bytes of dots: more than a printer job holds (" + std::to_string(QM_JOB_MAX) + ")";
     return false;
   }
   return true;
 }
 
-bool read_png(const std::string& path, int paper_dots, bool enlarge, Picture* out,
-              std::string* error, const PictureLimits& limits) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) {
-    *error = std::string("the document is no readable PNG picture (") + img.message + ")";
-    png_image_free(&img);
-    return false;
-  }
-  if (!size_fits(img.width, img.height, paper_dots, enlarge, error, limits)) {
-    png_image_free(&img);
-    return false;
-  }
-  img.format = PNG_FORMAT_GRAY;
-  out->width = static_cast<int>(img.width);
-  out->height = static_cast<int>(img.height);
-  out->gray.assign(PNG_IMAGE_SIZE(img), 255);
-  png_color white{255, 255, 255};
-  if (!png_image_finish_read(&img, &white, out->gray.data(), 0, nullptr)) {
-    *error = std::string("the document is no readable PNG picture (") + img.message + ")";
-    png_image_free(&img);
-    return false;
-  }
-  return true;
-}
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-// A corrupt JPEG's warnings are not printed on the server's stderr.
-void jpeg_quiet(j_common_ptr, int) {}
-
-bool read_jpeg(const std::string& path, int paper_dots, bool enlarge, Picture* out,
-               std::string* error, const PictureLimits& limits) {
+// A PNG or JPEG file read as grey, its size checked from its header.
+bool read_file(const std::string& path, qcommon::PictureKind kind, int paper_dots, bool enlarge,
+               Picture* out, std::string* error, const PictureLimits& limits) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {
     *error = "cannot open the job's document";
     return false;
   }
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_fail;
-  err.mgr.emit_message = jpeg_quiet;
-  jpeg_create_decompress(&cinfo);
-  if (setjmp(err.jump)) {
-    *error = std::string("the document is no readable JPEG picture (") + err.message + ")";
-    jpeg_destroy_decompress(&cinfo);
+  qcommon::PictureSource source;
+  source.file = f.get();
+  // The size's reason stands alone; the decoder's reads after "the document".
+  bool size_refused = false;
+  const auto fits = [&](long long w, long long h, std::string* why) {
+    size_refused = !size_fits(w, h, paper_dots, enlarge, why, limits);
+    return !size_refused;
+  };
+  qcommon::GreyPicture grey;
+  int w = 0, h = 0;
+  std::string why;
+  if (!qcommon::read_grey_picture(kind, source, fits, &w, &h, &grey, &why)) {
+    *error = size_refused ? why : "the document " + why;
     return false;
   }
-  jpeg_stdio_src(&cinfo, f.get());
-  jpeg_read_header(&cinfo, TRUE);
-  if (!size_fits(cinfo.image_width, cinfo.image_height, paper_dots, enlarge, error, limits)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&cinfo);
-  out->width = static_cast<int>(cinfo.output_width);
-  out->height = static_cast<int>(cinfo.output_height);
-  out->gray.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 255);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out->gray.data() + static_cast<size_t>(cinfo.output_scanline) *
-                                          static_cast<size_t>(out->width);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  out->width = grey.width;
+  out->height = grey.height;
+  out->gray = std::move(grey.px);
   return true;
 }
 
 }  // namespace
 
-bool read_picture(const std::string& path, const std::string& mime, int paper_dots,
-                  bool enlarge, Picture* out, std::string* error, const PictureLimits& limits) {
-  if (mime == "image/png") return read_png(path, paper_dots, enlarge, out, error, limits);
-  if (mime == "image/jpeg") return read_jpeg(path, paper_dots, enlarge, out, error, limits);
+bool read_picture(const std::string& path, const std::string& mime, int paper_dots, bool enlarge,
+                  Picture* out, std::string* error, const PictureLimits& limits) {
+  if (mime == "image/png")
+    return read_file(path, qcommon::PictureKind::kPng, paper_dots, enlarge, out, error, limits);
+  if (mime == "image/jpeg")
+    return read_file(path, qcommon::PictureKind::kJpeg, paper_dots, enlarge, out, error, limits);
   *error = "pictures of type " + mime + " are not taken";
   return false;
 }

@@ -1,4 +1,5 @@
-// PNG and JPEG pictures on the roll: decoded here (libpng, libjpeg), never
+// PNG and JPEG pictures on the roll: decoded by tools/common's reader (libpng,
+// libjpeg; CMYK JPEGs through their colours, a damaged JPEG refused), never
 // enlarged unless the job asks for it (print-scaling fit or fill), scaled
 // down to the printable width when wider, from the top of the paper. A
 // picture's size is checked against the job limit from its header, before
@@ -32,9 +33,8 @@ struct PictureLimits {
 // False with the reason when it is no readable picture of its kind, is
 // larger than `limits`, or would print as more than a printer job holds on
 // paper `paper_dots` wide.
-bool read_picture(const std::string& path, const std::string& mime, int paper_dots,
-                  bool enlarge, Picture* out, std::string* error,
-                  const PictureLimits& limits = PictureLimits());
+bool read_picture(const std::string& path, const std::string& mime, int paper_dots, bool enlarge,
+                  Picture* out, std::string* error, const PictureLimits& limits = PictureLimits());
 
 // Prints the picture centred on `mem`, as wide as it is (the paper's width
 // when wider, or when `enlarge`).
