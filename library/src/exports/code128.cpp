@@ -16,15 +16,14 @@ namespace {
 
 // GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
 Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_bytes) {
-  f.put(kSetBarWidth).put(width);
-  f.put(kSetBarHeight).put(height);
-  f.put(kSetHriPosition).put(uint8_t{0});
-  return f.put(kPrintBarcode).put(kCode128).put(data_bytes);
+  f.put(command::bar_width(width)).put(command::bar_height(height));
+  f.put(command::hri_position(0));
+  return f.put(command::barcode_counted(kCode128, data_bytes));
 }
 
 // ESC @, ESC a j, then the settings.
 Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura, uint8_t data_bytes) {
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
+  f.put(kInitialize).put(command::justify(kJustification(posicao)));
   return code128_settings(f, width, kBarHeight(altura), data_bytes);
 }
 

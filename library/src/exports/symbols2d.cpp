@@ -24,10 +24,8 @@ size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint
   size_t n;
   if (!measure(texto, kSymbolMax, &n)) return 0;
   Frame f(out);
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kSelectSymbolType).put(type);
-  f.put(kPrintSymbol).put(p1).put(p2).put(p3);
-  f.put_u16le(n).put(texto, n);
+  f.put(kInitialize).put(command::justify(kJustification(posicao)));
+  f.put(command::symbol(type, p1, p2, p3, n)).put(texto, n);
   return built(f);
 }
 
@@ -38,13 +36,11 @@ size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t posicao, int3
   size_t n;
   if (!measure(texto, kQrMethod1Max, &n)) return 0;
   Frame f(out);
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kQrFunction).put(kQrSelectModel).put(kQrMethod1.model(modelo)).put(uint8_t{0});
-  f.put(kQrFunction).put(kQrModuleSize).put(kQrMethod1.size(tamanho));
-  f.put(kQrFunction).put(kQrErrorLevel).put(kQrMethod1.level(nivel));
-  // The store command counts cn, fn and m with the data.
-  f.put(kQrFunction).put_u16le(sizeof kQrStoreData + n).put(kQrStoreData).put(texto, n);
-  f.put(kQrFunction).put(kQrPrintStored);
+  f.put(kInitialize).put(command::justify(kJustification(posicao)));
+  f.put(command::qr_model(kQrMethod1.model(modelo)));
+  f.put(command::qr_module_size(kQrMethod1.size(tamanho)));
+  f.put(command::qr_error_level(kQrMethod1.level(nivel)));
+  f.put(command::qr_store(n)).put(texto, n).put(command::qr_print());
   // Two zero bytes after the print command, then the line feed: the printer
   // takes them as no command.
   f.put(uint8_t{0}).put(uint8_t{0}).put(LF);

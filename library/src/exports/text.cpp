@@ -19,28 +19,15 @@ namespace {
 
 // The eleven bytes that open every text frame: initialise, justification,
 // line spacing, code page 1252. Returns the frame to append the modes to.
-// The eleven bytes go in at once, from a copy with the two codes filled in.
 Frame& preamble(Frame& f, int32_t posicao, int32_t espaco) {
-  uint8_t b[11] = {kInitialize[0],
-                   kInitialize[1],
-                   kSelectJustification[0],
-                   kSelectJustification[1],
-                   kJustification(posicao),
-                   kSetLineSpacing[0],
-                   kSetLineSpacing[1],
-                   kLineSpacing(espaco),
-                   kSelectCodePage1252[0],
-                   kSelectCodePage1252[1],
-                   kSelectCodePage1252[2]};
-  return f.put(b);
+  f.put(kInitialize).put(command::justify(kJustification(posicao)));
+  return f.put(command::line_spacing(kLineSpacing(espaco))).put(kSelectCodePage1252);
 }
 
 // Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
-// send them, the six bytes at once.
+// send them.
 Frame& emphasis_and_font(Frame& f, int32_t negrito, int32_t fonte) {
-  const uint8_t b[6] = {kSelectEmphasis[0], kSelectEmphasis[1], flag(negrito),
-                        kSelectFont[0],     kSelectFont[1],     flag(fonte)};
-  return f.put(b);
+  return f.put(command::emphasis(flag(negrito))).put(command::font(flag(fonte)));
 }
 
 }  // namespace
@@ -62,7 +49,7 @@ size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t font
   Frame f(out);
   emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
   // ESC d prints the line itself, so no LF: the low byte of the count only.
-  f.put(texto, n).put(kPrintAndFeedLines).put(static_cast<uint8_t>(linhas));
+  f.put(texto, n).put(command::print_and_feed(static_cast<uint8_t>(linhas)));
   return built(f);
 }
 
@@ -71,7 +58,7 @@ size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fon
   size_t n;
   if (!measure(texto, kText180Max, &n)) return 0;
   Frame f(out);
-  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte).put(kUpsideDownOn);
+  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte).put(command::upside_down(1));
   f.put(texto, n).put(LF);
   return built(f);
 }
@@ -81,7 +68,7 @@ size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t
   size_t n;
   if (!measure(texto, kTextReverseMax, &n)) return 0;
   Frame f(out);
-  preamble(f, posicao, espaco).put(kSelectFont).put(flag(fonte)).put(kReverseOn);
+  preamble(f, posicao, espaco).put(command::font(flag(fonte))).put(command::reverse(1));
   f.put(texto, n).put(LF);
   return built(f);
 }
@@ -92,9 +79,9 @@ size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32
   if (!measure(texto, kFormattedTextMax, &n)) return 0;
   Frame f(out);
   // ESC ! sets every character mode at once, so no ESC E and no ESC M.
-  preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
+  preamble(f, posicao, espaco).put(command::print_modes(kPrintMode(formato)));
   if constexpr (build::kFormattedTextSendsFont) {
-    f.put(kSelectFont).put(flag(fonte));
+    f.put(command::font(flag(fonte)));
   } else {
     (void)fonte;
   }

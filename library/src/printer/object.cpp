@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/escpos.h"
+#include "core/commands.h"
 #include "core/models.h"
 #include "printer/options.h"
 
@@ -344,25 +344,27 @@ int align_index(const std::string& word) {
 
 namespace {
 
-// The status requests a profile asks, in order, and how many.
+// The status requests a profile asks, in order, and how many; each request
+// is 3 bytes and has one reply byte.
 struct Requests {
   uint8_t bytes[9];
   size_t count;
+
+  void add(const command::Command& c) {
+    std::memcpy(bytes + count * 3, c.bytes, 3);
+    ++count;
+  }
 };
 
 Requests status_requests(const Profile& profile, bool first_only) {
   Requests r{};
   if (profile.status == StatusRequest::kPaperSensor) {
-    std::memcpy(r.bytes, escpos::kPaperSensorStatus, 3);
-    r.count = 1;
+    r.add(command::paper_sensor_status());
     return r;
   }
-  const uint8_t ns[3] = {1, 2, 4};
-  r.count = first_only ? 1 : 3;
-  for (size_t i = 0; i < r.count; ++i) {
-    r.bytes[i * 3] = escpos::DLE;
-    r.bytes[i * 3 + 1] = 0x04;
-    r.bytes[i * 3 + 2] = ns[i];
+  for (const uint8_t n : {uint8_t{1}, uint8_t{2}, uint8_t{4}}) {
+    r.add(command::realtime_status(n));
+    if (first_only) break;
   }
   return r;
 }
@@ -451,9 +453,8 @@ std::string not_ready(qm_printer* p, uint8_t reply) {
   }
   if (!status_byte(reply) || (reply & 0x08) == 0) return "";
   Requests causes{};
-  const uint8_t asks[6] = {escpos::DLE, 0x04, 2, escpos::DLE, 0x04, 4};
-  std::memcpy(causes.bytes, asks, sizeof asks);
-  causes.count = 2;
+  causes.add(command::realtime_status(2));
+  causes.add(command::realtime_status(4));
   uint8_t more[2] = {0, 0};
   size_t got = 0;
   const std::string before = p->error;

@@ -1,0 +1,172 @@
+// The commands both front-ends send, each built by one function from
+// escpos.h's names: the exports' fixed frames and the printer object's calls
+// append the same bytes for the same command. A builder is pure: its
+// arguments in, the command's bytes out as a small value the caller appends
+// to its own buffer (a fixed frame, or a call's bytes). A command that
+// carries data (a barcode, a symbol, a QR code's store) is built without it:
+// the caller appends the data after the command's head.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/escpos.h"
+
+namespace quillmar::command {
+
+// The bytes of one command, at most kCapacity (the longest, GS Z t with the
+// head of ESC Z, is 10).
+struct Command {
+  static constexpr size_t kCapacity = 10;
+  uint8_t bytes[kCapacity] = {};
+  uint8_t size = 0;
+
+  constexpr const uint8_t* begin() const { return bytes; }
+  constexpr const uint8_t* end() const { return bytes + size; }
+};
+
+namespace detail {
+
+template <size_t N>
+constexpr Command with(const uint8_t (&prefix)[N], std::initializer_list<uint8_t> rest = {}) {
+  static_assert(N <= Command::kCapacity);
+  Command c;
+  for (uint8_t b : prefix) c.bytes[c.size++] = b;
+  for (uint8_t b : rest) c.bytes[c.size++] = b;
+  return c;
+}
+
+constexpr uint8_t low(size_t n) { return static_cast<uint8_t>(n & 0xFF); }
+constexpr uint8_t high(size_t n) { return static_cast<uint8_t>((n >> 8) & 0xFF); }
+
+}  // namespace detail
+
+// --- Text -------------------------------------------------------------------
+
+// ESC a n: 0 left, 1 centre, 2 right.
+constexpr Command justify(uint8_t n) { return detail::with(escpos::kSelectJustification, {n}); }
+// ESC 3 n: line spacing of n motion units.
+constexpr Command line_spacing(uint8_t n) { return detail::with(escpos::kSetLineSpacing, {n}); }
+// ESC 2: the default line spacing.
+constexpr Command default_line_spacing() { return detail::with(escpos::kDefaultLineSpacing); }
+// ESC E n: emphasis off (0) or on (1).
+constexpr Command emphasis(uint8_t n) { return detail::with(escpos::kSelectEmphasis, {n}); }
+// ESC - n: underline off, one dot, two dots.
+constexpr Command underline(uint8_t n) { return detail::with(escpos::kSelectUnderline, {n}); }
+// ESC M n: font A (0) or font B (1).
+constexpr Command font(uint8_t n) { return detail::with(escpos::kSelectFont, {n}); }
+// ESC { n: upside-down printing off (0) or on (1).
+constexpr Command upside_down(uint8_t n) { return detail::with(escpos::kSelectUpsideDown, {n}); }
+// GS B n: white on black reverse printing off (0) or on (1).
+constexpr Command reverse(uint8_t n) { return detail::with(escpos::kSelectReverse, {n}); }
+// ESC ! n: every character mode at once.
+constexpr Command print_modes(uint8_t n) { return detail::with(escpos::kSelectPrintModes, {n}); }
+// GS ! n: character size, width times 1 to 8 in the high nibble (less one),
+// height in the low.
+constexpr Command character_size(int width, int height) {
+  return detail::with(escpos::kSelectCharacterSize,
+                      {static_cast<uint8_t>(((width - 1) << 4) | (height - 1))});
+}
+// ESC d n: print the line and feed n lines.
+constexpr Command print_and_feed(uint8_t n) {
+  return detail::with(escpos::kPrintAndFeedLines, {n});
+}
+
+// --- Paper and device -------------------------------------------------------
+
+// GS V m 0: feed to the cutter, then a full (m 65) or partial (m 66) cut.
+constexpr Command feed_and_cut(bool partial) {
+  return detail::with(escpos::kFeedAndCut, {static_cast<uint8_t>(partial ? 66 : 65), 0x00});
+}
+// ESC p m t1 t2: pulse drawer pin 2 (m 0) or pin 5 (m 1), 60 x 2 ms on,
+// 120 x 2 ms off.
+constexpr Command drawer_pulse(uint8_t pin) {
+  return detail::with(escpos::kDrawerPulsePin, {pin, 0x3C, 0x78});
+}
+// FS p n m: print stored image n in mode m.
+constexpr Command print_stored_image(uint8_t n, uint8_t m) {
+  return detail::with(escpos::kPrintStoredLogo, {n, m});
+}
+
+// --- Status -----------------------------------------------------------------
+
+// DLE EOT n: real-time status n (1 printer, 2 off-line, 3 error, 4 paper),
+// answered even while busy.
+constexpr Command realtime_status(uint8_t n) {
+  return detail::with(escpos::kRealTimeStatusRequest, {n});
+}
+
+// ESC v 1: the paper sensor (the request of profile 2).
+constexpr Command paper_sensor_status() { return detail::with(escpos::kPaperSensorStatus); }
+// GS r 2: the drawer connector.
+constexpr Command drawer_status() { return detail::with(escpos::kDrawerStatus); }
+
+// GS I n: the printer's identity n (65 firmware, 66 maker, 67 model).
+constexpr Command printer_id(uint8_t n) { return detail::with(escpos::kTransmitPrinterId, {n}); }
+
+// --- Linear barcodes --------------------------------------------------------
+
+// GS w n: module width.
+constexpr Command bar_width(uint8_t n) { return detail::with(escpos::kSetBarWidth, {n}); }
+// GS h n: bar height in dots.
+constexpr Command bar_height(uint8_t n) { return detail::with(escpos::kSetBarHeight, {n}); }
+// GS H n: human-readable digits not printed, above, below, both.
+constexpr Command hri_position(uint8_t n) { return detail::with(escpos::kSetHriPosition, {n}); }
+// GS k m: the head of a barcode whose data (m 0 to 6) ends in NUL.
+constexpr Command barcode_terminated(uint8_t m) {
+  return detail::with(escpos::kPrintBarcode, {m});
+}
+// GS k m n: the head of a barcode of n data bytes (m 65 and up).
+constexpr Command barcode_counted(uint8_t m, uint8_t n) {
+  return detail::with(escpos::kPrintBarcode, {m, n});
+}
+
+// --- Two-dimensional symbols ------------------------------------------------
+
+// GS ( k, QR function 65: model m (the digits '1', '2').
+constexpr Command qr_model(uint8_t m) {
+  Command c = detail::with(escpos::kQrFunction);
+  for (uint8_t b : escpos::kQrSelectModel) c.bytes[c.size++] = b;
+  c.bytes[c.size++] = m;
+  c.bytes[c.size++] = 0x00;
+  return c;
+}
+// GS ( k, QR function 67: module size in dots.
+constexpr Command qr_module_size(uint8_t n) {
+  Command c = detail::with(escpos::kQrFunction);
+  for (uint8_t b : escpos::kQrModuleSize) c.bytes[c.size++] = b;
+  c.bytes[c.size++] = n;
+  return c;
+}
+// GS ( k, QR function 69: error-correction level (the digits '0' to '3').
+constexpr Command qr_error_level(uint8_t n) {
+  Command c = detail::with(escpos::kQrFunction);
+  for (uint8_t b : escpos::kQrErrorLevel) c.bytes[c.size++] = b;
+  c.bytes[c.size++] = n;
+  return c;
+}
+// GS ( k pL pH, QR function 80: the head of storing n data bytes; pL pH
+// count cn, fn and m with the data.
+constexpr Command qr_store(size_t n) {
+  const size_t count = sizeof escpos::kQrStoreData + n;
+  Command c = detail::with(escpos::kQrFunction, {detail::low(count), detail::high(count)});
+  for (uint8_t b : escpos::kQrStoreData) c.bytes[c.size++] = b;
+  return c;
+}
+// GS ( k, QR function 81: print the stored symbol.
+constexpr Command qr_print() {
+  Command c = detail::with(escpos::kQrFunction);
+  for (uint8_t b : escpos::kQrPrintStored) c.bytes[c.size++] = b;
+  return c;
+}
+
+// GS Z t, ESC Z p1 p2 p3 nL nH: the head of a symbol of type t (PDF417,
+// DataMatrix, QR) with n data bytes; the parameters mean what the type says.
+constexpr Command symbol(uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, size_t n) {
+  return detail::with(escpos::kSelectSymbolType,
+                      {type, escpos::kPrintSymbol[0], escpos::kPrintSymbol[1], p1, p2, p3,
+                       detail::low(n), detail::high(n)});
+}
+
+}  // namespace quillmar::command
