@@ -8,6 +8,7 @@
 
 #include "core/commands.h"
 #include "core/models.h"
+#include "core/status_replies.h"
 #include "printer/options.h"
 
 namespace quillmar {
@@ -438,9 +439,6 @@ void unsent_job(qm_printer* p) {
   p->text = p->job_text;
 }
 
-// A DLE EOT reply has bits 1 and 4 set, bits 0 and 7 clear.
-bool status_byte(uint8_t b) { return (b & 0x93) == 0x12; }
-
 // What keeps a printer that answered a confirmation from printing, in words;
 // "" when nothing does. `reply` answered the profile's first request. An
 // offline printer (DLE EOT 1 bit 3) is asked DLE EOT 2 and 4 for the cause;
@@ -448,31 +446,29 @@ bool status_byte(uint8_t b) { return (b & 0x93) == 0x12; }
 // an open drawer and a reply that is no status byte keep nothing from
 // printing (a reply at all confirms the bytes arrived).
 std::string not_ready(qm_printer* p, uint8_t reply) {
+  qm_state state;
   if (p->profile->status == StatusRequest::kPaperSensor) {
-    return (reply & 0x0C) != 0 ? "paper out" : "";  // ESC v bits 2 and 3
+    decode_status(StatusRequest::kPaperSensor, &reply, 1, &state);
+    return state.paper_out == 1 ? "paper out" : "";
   }
-  if (!status_byte(reply) || (reply & 0x08) == 0) return "";
+  if (!decode_status(StatusRequest::kRealTime, &reply, 1, &state) || state.online != 0) return "";
   Requests causes{};
   causes.add(command::realtime_status(2));
   causes.add(command::realtime_status(4));
-  uint8_t more[2] = {0, 0};
+  uint8_t replies[3] = {reply, 0, 0};
   size_t got = 0;
   const std::string before = p->error;
-  if (ask_requests(p, causes, more, &got, p->reply_timeout_ms) != QM_OK) got = 0;
+  if (ask_requests(p, causes, replies + 1, &got, p->reply_timeout_ms) != QM_OK) got = 0;
   p->error = before;
-  std::string words = "offline";
+  decode_status(StatusRequest::kRealTime, replies, 1 + got, &state);
   std::string why;
-  auto add = [&](const char* w) { why += (why.empty() ? "" : ", ") + std::string(w); };
-  if (got > 0 && status_byte(more[0])) {
-    if ((more[0] & 0x04) != 0) add("cover open");
-    if ((more[0] & 0x20) != 0) add("paper out");
-    if ((more[0] & 0x40) != 0) add("an error");
-  }
-  if (got > 1 && status_byte(more[1]) && (more[1] & 0x60) == 0x60 &&
-      why.find("paper out") == std::string::npos) {
-    add("paper out");
-  }
-  return why.empty() ? words : words + ": " + why;
+  auto add = [&](bool yes, const char* w) {
+    if (yes) why += (why.empty() ? "" : ", ") + std::string(w);
+  };
+  add(state.cover_open == 1, "cover open");
+  add(state.paper_out == 1, "paper out");
+  add(state.error == 1, "an error");
+  return why.empty() ? "offline" : "offline: " + why;
 }
 
 }  // namespace
@@ -781,15 +777,7 @@ int read_status(qm_printer* p, qm_state* out, const StatusRequest* requests) {
   size_t got = 0;
   const int asked = ask(p, false, reply, &got, p->reply_timeout_ms);
   if (asked != QM_OK) return asked;
-  std::memcpy(out->raw, reply, got);
-  out->raw_count = static_cast<int>(got);
-  if (p->profile->status == StatusRequest::kPaperSensor) {
-    // ESC v: bits 0 and 1 paper near its end, 2 and 3 paper out.
-    out->paper_near_end = (reply[0] & 0x03) != 0;
-    out->paper_out = (reply[0] & 0x0C) != 0;
-    return QM_OK;
-  }
-  if (!status_byte(reply[0])) {
+  if (!decode_status(p->profile->status, reply, got, out)) {
     if (p->profile->odd_reply_online) {
       out->online = 1;  // this profile's printers answer so while online
       return QM_OK;
@@ -797,18 +785,6 @@ int read_status(qm_printer* p, qm_state* out, const StatusRequest* requests) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", reply[0]);
     return fail(p, QM_ENOREPLY, p->target + ": the reply " + hex + " is no status byte");
-  }
-  out->online = (reply[0] & 0x08) == 0;
-  out->drawer_open = (reply[0] & 0x04) == 0;
-  if (got > 1 && status_byte(reply[1])) {
-    out->cover_open = (reply[1] & 0x04) != 0;
-    out->paper_out = (reply[1] & 0x20) != 0;
-    out->error = (reply[1] & 0x40) != 0;
-  }
-  if (got > 2 && status_byte(reply[2])) {
-    out->paper_near_end = (reply[2] & 0x0C) == 0x0C;
-    const bool end = (reply[2] & 0x60) == 0x60;
-    out->paper_out = out->paper_out == 1 || end;
   }
   return QM_OK;
 }
@@ -829,6 +805,20 @@ QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options) {
     }
     return fail(p, QM_EINVAL, "status options \"" + o + "\" refused: ask=profile or ask=real-time");
   });
+}
+
+QM_API int qm_state_from_replies(const unsigned char* replies, size_t n, const char* kind,
+                                 qm_state* out) {
+  if (out == nullptr) return QM_EINVAL;
+  *out = qm_state{-1, -1, -1, -1, -1, -1, {0, 0, 0, 0}, 0};
+  StatusRequest request = StatusRequest::kRealTime;
+  if (kind != nullptr && std::strcmp(kind, "paper-sensor") == 0) {
+    request = StatusRequest::kPaperSensor;
+  } else if (kind != nullptr && std::strcmp(kind, "real-time") != 0) {
+    return QM_EINVAL;
+  }
+  if ((replies == nullptr && n > 0) || n > status_reply_count(request)) return QM_EINVAL;
+  return decode_status(request, replies, n, out) ? QM_OK : QM_ENOREPLY;
 }
 
 QM_API const unsigned char* qm_memory(qm_printer* p, size_t* n) {
