@@ -58,16 +58,26 @@ inline constexpr int16_t kCommonTables[] = {16, 45, 46, 47, 48, 49, 51, 52, 39, 
                                             2,  19, 0,  3,  4,  5,  18, 17, 13, 1,  -1};
 
 inline constexpr Profile kProfiles[] = {
-    {0, 115200, StatusRequest::kRealTime, true, 576, 48, 64, 256, kCommonTables},
-    {1, 115200, StatusRequest::kRealTime, false, 576, 48, 64, 256, kCommonTables},
-    {2, 115200, StatusRequest::kPaperSensor, false, 576, 48, 64, 256, kCommonTables},
-    {3, 9600, StatusRequest::kRealTime, false, 576, 48, 64, 128, kCommonTables},
+    {.number = 0, .serial_baud = 115200, .status = StatusRequest::kRealTime,
+     .odd_reply_online = true, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
+     .max_band_rows = 256, .code_tables = kCommonTables},
+    {.number = 1, .serial_baud = 115200, .status = StatusRequest::kRealTime,
+     .odd_reply_online = false, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
+     .max_band_rows = 256, .code_tables = kCommonTables},
+    {.number = 2, .serial_baud = 115200, .status = StatusRequest::kPaperSensor,
+     .odd_reply_online = false, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
+     .max_band_rows = 256, .code_tables = kCommonTables},
+    {.number = 3, .serial_baud = 9600, .status = StatusRequest::kRealTime,
+     .odd_reply_online = false, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
+     .max_band_rows = 128, .code_tables = kCommonTables},
 };
 
 // A profile number outside the table asks for no status (as Le_Status has
 // none for it) and otherwise behaves as profile 0.
-inline constexpr Profile kUnknownProfile = {-1, 115200, StatusRequest::kNone, false, 576, 48,
-                                            64, 256,    kCommonTables};
+inline constexpr Profile kUnknownProfile = {
+    .number = -1, .serial_baud = 115200, .status = StatusRequest::kNone,
+    .odd_reply_online = false, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
+    .max_band_rows = 256, .code_tables = kCommonTables};
 
 inline const Profile& profile(int32_t number) {
   for (const Profile& p : kProfiles) {

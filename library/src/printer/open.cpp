@@ -18,12 +18,6 @@ namespace {
 // The reason for the last failed qm_open on this thread.
 thread_local std::string open_error;
 
-struct Target {
-  enum class Kind { kTcp, kSerial, kFile, kMemory } kind;
-  std::string where;  // host, path
-  uint16_t port = 9100;
-};
-
 bool parse_target(const char* text, Target* t, std::string* reason) {
   if (text == nullptr) {
     *reason = "no target (give tcp:HOST[:PORT], serial:PATH, file:PATH or memory:)";
@@ -298,49 +292,19 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     p->write_base_ms = s.timeout_ms;
   }
   p->text.drawing = s.drawing;
-  const int connect_ms = s.timeout_ms > 0 ? s.timeout_ms : 3000;
-  switch (t.kind) {
-    case Target::Kind::kTcp: {
-      auto link = std::make_unique<TcpLink>();
-      bool socket_failed = false;
-      if (!link->connect_host(t.where.c_str(), t.port, connect_ms, &socket_failed)) {
-        const int code = code_of(platform::failure_cause(), QM_EOPEN);
-        return open_failure(
-            std::string(link->name()) + ": cannot connect: " + platform::failure_text(),
-            code == QM_ECLOSED ? QM_EOPEN : code);
-      }
-      p->link = std::move(link);
-      break;
-    }
-    case Target::Kind::kSerial: {
-      auto link = std::make_unique<SerialLine>();
-      LineSettings line;
-      line.baud = s.baud != 0 ? static_cast<unsigned>(s.baud) : p->profile->serial_baud;
-      line.flow = s.flow;
-      const SerialLine::Opened o = link->open(t.where.c_str(), line);
-      if (o != SerialLine::Opened::kOpen) {
-        const std::string why = platform::failure_text();
-        const int code = code_of(platform::failure_cause(), QM_EOPEN);
-        link->close();
-        return open_failure(
-            t.where + ": " +
-                (o == SerialLine::Opened::kUnset ? "line settings refused: " : "cannot open: ") +
-                why,
-            o == SerialLine::Opened::kUnset ? QM_EOPEN : code);
-      }
-      p->link = std::move(link);
-      break;
-    }
-    case Target::Kind::kFile: {
-      auto link = std::make_unique<NodeFile>();
-      if (!link->open(t.where.c_str())) {
-        return open_failure(t.where + ": cannot open: " + platform::failure_text(),
-                            code_of(platform::failure_cause(), QM_EOPEN));
-      }
-      p->link = std::move(link);
-      break;
-    }
-    case Target::Kind::kMemory: p->link = std::make_unique<Memory>(s.replies); break;
+  TransportSettings ts;
+  ts.connect_ms = s.timeout_ms > 0 ? s.timeout_ms : 3000;
+  ts.line.baud = s.baud != 0 ? static_cast<unsigned>(s.baud) : p->profile->serial_baud;
+  ts.line.flow = s.flow;
+  ts.replies = s.replies;
+  TransportFailure why;
+  p->link = open_transport(t, ts, &why);
+  if (!p->link) {
+    // A line that refused its settings is no failure of the system's; a
+    // connection the printer closed or reset while it was made is one that
+    // could not be made.
+    const int code = why.settings_refused ? QM_EOPEN : code_of(why.cause, QM_EOPEN);
+    return open_failure(why.reason, code == QM_ECLOSED ? QM_EOPEN : code);
   }
   p->profile_why = s.auto_model      ? ""
                    : s.model_given   ? "model=" + model_option_value(options) + " given"
