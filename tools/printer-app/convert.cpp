@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace qpa {
 
 unsigned reasons_from_status(const uint8_t* r, int count) {

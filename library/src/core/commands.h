@@ -114,9 +114,7 @@ constexpr Command bar_height(uint8_t n) { return detail::with(escpos::kSetBarHei
 // GS H n: human-readable digits not printed, above, below, both.
 constexpr Command hri_position(uint8_t n) { return detail::with(escpos::kSetHriPosition, {n}); }
 // GS k m: the head of a barcode whose data (m 0 to 6) ends in NUL.
-constexpr Command barcode_terminated(uint8_t m) {
-  return detail::with(escpos::kPrintBarcode, {m});
-}
+constexpr Command barcode_terminated(uint8_t m) { return detail::with(escpos::kPrintBarcode, {m}); }
 // GS k m n: the head of a barcode of n data bytes (m 65 and up).
 constexpr Command barcode_counted(uint8_t m, uint8_t n) {
   return detail::with(escpos::kPrintBarcode, {m, n});

@@ -57,6 +57,8 @@ struct Profile {
 inline constexpr int16_t kCommonTables[] = {16, 45, 46, 47, 48, 49, 51, 52, 39, 15, 40,
                                             2,  19, 0,  3,  4,  5,  18, 17, 13, 1,  -1};
 
+// A row a profile, by field name, three lines each.
+// clang-format off
 inline constexpr Profile kProfiles[] = {
     {.number = 0, .serial_baud = 115200, .status = StatusRequest::kRealTime,
      .odd_reply_online = true, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
@@ -78,6 +80,7 @@ inline constexpr Profile kUnknownProfile = {
     .number = -1, .serial_baud = 115200, .status = StatusRequest::kNone,
     .odd_reply_online = false, .paper_dots = 576, .columns_a = 48, .columns_b = 64,
     .max_band_rows = 256, .code_tables = kCommonTables};
+// clang-format on
 
 inline const Profile& profile(int32_t number) {
   for (const Profile& p : kProfiles) {

@@ -23,11 +23,11 @@ size_t drawer_pulse(uint8_t (&out)[5]) { return Frame(out).put(command::drawer_p
 
 size_t self_test(uint8_t (&out)[4]) { return Frame(out).put(kInitialize).put(kSelfTest).size(); }
 
-size_t stored_logo(uint8_t (&out)[9], int32_t numero, int32_t posicao, int32_t modo) {
+size_t stored_logo(uint8_t (&out)[9], int32_t number, int32_t position, int32_t mode) {
   // The justification goes out unmapped: the printer reads 0, 1, 2.
   Frame f(out);
-  f.put(kInitialize).put(command::justify(static_cast<uint8_t>(posicao)));
-  f.put(command::print_stored_image(static_cast<uint8_t>(numero), static_cast<uint8_t>(modo)));
+  f.put(kInitialize).put(command::justify(static_cast<uint8_t>(position)));
+  f.put(command::print_stored_image(static_cast<uint8_t>(number), static_cast<uint8_t>(mode)));
   return f.size();
 }
 

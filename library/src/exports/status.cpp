@@ -3,8 +3,8 @@
 
 #include "core/commands.h"
 #include "core/profiles.h"
-#include "quillmar.h"
 #include "exports/session.h"
+#include "quillmar.h"
 
 namespace quillmar {
 namespace {

@@ -86,8 +86,8 @@ QM_API int qm_logo(qm_printer* p, int number, const char* options) {
       }
     }
     Bytes body, out;
-    put(body, command::print_stored_image(static_cast<uint8_t>(number),
-                                          static_cast<uint8_t>(mode)));
+    put(body,
+        command::print_stored_image(static_cast<uint8_t>(number), static_cast<uint8_t>(mode)));
     aligned(out, p, align, body);
     return emit(p, out);
   });
