@@ -15,37 +15,53 @@
 
 namespace quillmar::command {
 
-// The bytes of one command, at most kCapacity (the longest, GS Z t with the
-// head of ESC Z, is 10).
+// The bytes of one command (or of a run of them), N of them: the length is
+// part of the type, so appending one copies a fixed number of bytes.
+template <size_t N>
 struct Command {
-  static constexpr size_t kCapacity = 10;
-  uint8_t bytes[kCapacity] = {};
-  uint8_t size = 0;
+  static constexpr size_t size = N;
+  uint8_t bytes[N];
 
   constexpr const uint8_t* begin() const { return bytes; }
-  constexpr const uint8_t* end() const { return bytes + size; }
+  constexpr const uint8_t* end() const { return bytes + N; }
 };
 
 namespace detail {
 
-constexpr void add(Command& c, uint8_t b) { c.bytes[c.size++] = b; }
+// How many bytes a part of a command holds: one for a byte, the length of
+// one of escpos.h's names or of a command.
+template <typename T>
+struct Length : std::integral_constant<size_t, 1> {
+  static_assert(std::is_same_v<T, uint8_t>, "a part is a uint8_t, never a wider number cut short");
+};
 template <size_t N>
-constexpr void add(Command& c, const uint8_t (&bytes)[N]) {
-  for (uint8_t b : bytes) add(c, b);
+struct Length<uint8_t[N]> : std::integral_constant<size_t, N> {};
+template <size_t N>
+struct Length<Command<N>> : std::integral_constant<size_t, N> {};
+
+constexpr void add(uint8_t*& at, uint8_t b) { *at++ = b; }
+template <size_t N>
+constexpr void add(uint8_t*& at, const uint8_t (&bytes)[N]) {
+  for (uint8_t b : bytes) *at++ = b;
+}
+template <size_t N>
+constexpr void add(uint8_t*& at, const Command<N>& c) {
+  add(at, c.bytes);
 }
 
-// The command of its parts in order: escpos.h's names and single bytes
-// (uint8_t, so that no wider number is cut to one unseen), at most
-// Command::kCapacity bytes in all.
+}  // namespace detail
+
+// The command of its parts in order: escpos.h's names, single bytes and
+// other commands (a run of commands that go out together, as one).
 template <typename... Parts>
-constexpr Command join(const Parts&... parts) {
-  static_assert(((std::is_array_v<Parts> || std::is_same_v<Parts, uint8_t>) && ...));
-  static_assert(((std::is_array_v<Parts> ? std::extent_v<Parts> : 1) + ... + 0) <=
-                Command::kCapacity);
-  Command c;
-  (add(c, parts), ...);
+constexpr auto join(const Parts&... parts) {
+  Command<(detail::Length<Parts>::value + ... + 0)> c{};
+  uint8_t* at = c.bytes;
+  (detail::add(at, parts), ...);
   return c;
 }
+
+namespace detail {
 
 constexpr uint8_t low(size_t n) { return static_cast<uint8_t>(n & 0xFF); }
 constexpr uint8_t high(size_t n) { return static_cast<uint8_t>((n >> 8) & 0xFF); }
@@ -55,111 +71,111 @@ constexpr uint8_t high(size_t n) { return static_cast<uint8_t>((n >> 8) & 0xFF);
 // --- Text -------------------------------------------------------------------
 
 // ESC a n: 0 left, 1 centre, 2 right.
-constexpr Command justify(uint8_t n) { return detail::join(escpos::kSelectJustification, n); }
+constexpr auto justify(uint8_t n) { return join(escpos::kSelectJustification, n); }
 // ESC 3 n: line spacing of n motion units.
-constexpr Command line_spacing(uint8_t n) { return detail::join(escpos::kSetLineSpacing, n); }
+constexpr auto line_spacing(uint8_t n) { return join(escpos::kSetLineSpacing, n); }
 // ESC 2: the default line spacing.
-constexpr Command default_line_spacing() { return detail::join(escpos::kDefaultLineSpacing); }
+constexpr auto default_line_spacing() { return join(escpos::kDefaultLineSpacing); }
 // ESC E n: emphasis off (0) or on (1).
-constexpr Command emphasis(uint8_t n) { return detail::join(escpos::kSelectEmphasis, n); }
+constexpr auto emphasis(uint8_t n) { return join(escpos::kSelectEmphasis, n); }
 // ESC - n: underline off, one dot, two dots.
-constexpr Command underline(uint8_t n) { return detail::join(escpos::kSelectUnderline, n); }
+constexpr auto underline(uint8_t n) { return join(escpos::kSelectUnderline, n); }
 // ESC M n: font A (0) or font B (1).
-constexpr Command font(uint8_t n) { return detail::join(escpos::kSelectFont, n); }
+constexpr auto font(uint8_t n) { return join(escpos::kSelectFont, n); }
 // ESC { n: upside-down printing off (0) or on (1).
-constexpr Command upside_down(uint8_t n) { return detail::join(escpos::kSelectUpsideDown, n); }
+constexpr auto upside_down(uint8_t n) { return join(escpos::kSelectUpsideDown, n); }
 // GS B n: white on black reverse printing off (0) or on (1).
-constexpr Command reverse(uint8_t n) { return detail::join(escpos::kSelectReverse, n); }
+constexpr auto reverse(uint8_t n) { return join(escpos::kSelectReverse, n); }
 // ESC ! n: every character mode at once.
-constexpr Command print_modes(uint8_t n) { return detail::join(escpos::kSelectPrintModes, n); }
+constexpr auto print_modes(uint8_t n) { return join(escpos::kSelectPrintModes, n); }
 // GS ! n: character size, width times 1 to 8 in the high nibble (less one),
 // height in the low.
-constexpr Command character_size(int width, int height) {
-  return detail::join(escpos::kSelectCharacterSize,
+constexpr auto character_size(int width, int height) {
+  return join(escpos::kSelectCharacterSize,
                       static_cast<uint8_t>(((width - 1) << 4) | (height - 1)));
 }
 // ESC d n: print the line and feed n lines.
-constexpr Command print_and_feed(uint8_t n) {
-  return detail::join(escpos::kPrintAndFeedLines, n);
+constexpr auto print_and_feed(uint8_t n) {
+  return join(escpos::kPrintAndFeedLines, n);
 }
 
 // --- Paper and device -------------------------------------------------------
 
 // GS V m 0: feed to the cutter, then a full (m 65) or partial (m 66) cut.
-constexpr Command feed_and_cut(bool partial) {
-  return detail::join(escpos::kFeedAndCut, static_cast<uint8_t>(partial ? 66 : 65), uint8_t{0});
+constexpr auto feed_and_cut(bool partial) {
+  return join(escpos::kFeedAndCut, static_cast<uint8_t>(partial ? 66 : 65), uint8_t{0});
 }
 // ESC p m t1 t2: pulse drawer pin 2 (m 0) or pin 5 (m 1), 60 x 2 ms on,
 // 120 x 2 ms off.
-constexpr Command drawer_pulse(uint8_t pin) {
-  return detail::join(escpos::kDrawerPulsePin, pin, uint8_t{0x3C}, uint8_t{0x78});
+constexpr auto drawer_pulse(uint8_t pin) {
+  return join(escpos::kDrawerPulsePin, pin, uint8_t{0x3C}, uint8_t{0x78});
 }
 // FS p n m: print stored image n in mode m.
-constexpr Command print_stored_image(uint8_t n, uint8_t m) {
-  return detail::join(escpos::kPrintStoredLogo, n, m);
+constexpr auto print_stored_image(uint8_t n, uint8_t m) {
+  return join(escpos::kPrintStoredLogo, n, m);
 }
 
 // --- Status -----------------------------------------------------------------
 
 // DLE EOT n: real-time status n (1 printer, 2 off-line, 3 error, 4 paper),
 // answered even while busy.
-constexpr Command realtime_status(uint8_t n) {
-  return detail::join(escpos::kRealTimeStatusRequest, n);
+constexpr auto realtime_status(uint8_t n) {
+  return join(escpos::kRealTimeStatusRequest, n);
 }
 
 // ESC v 1: the paper sensor (the request of profile 2).
-constexpr Command paper_sensor_status() { return detail::join(escpos::kPaperSensorStatus); }
+constexpr auto paper_sensor_status() { return join(escpos::kPaperSensorStatus); }
 // GS r 2: the drawer connector.
-constexpr Command drawer_status() { return detail::join(escpos::kDrawerStatus); }
+constexpr auto drawer_status() { return join(escpos::kDrawerStatus); }
 
 // GS I n: the printer's identity n (65 firmware, 66 maker, 67 model).
-constexpr Command printer_id(uint8_t n) { return detail::join(escpos::kTransmitPrinterId, n); }
+constexpr auto printer_id(uint8_t n) { return join(escpos::kTransmitPrinterId, n); }
 
 // --- Linear barcodes --------------------------------------------------------
 
 // GS w n: module width.
-constexpr Command bar_width(uint8_t n) { return detail::join(escpos::kSetBarWidth, n); }
+constexpr auto bar_width(uint8_t n) { return join(escpos::kSetBarWidth, n); }
 // GS h n: bar height in dots.
-constexpr Command bar_height(uint8_t n) { return detail::join(escpos::kSetBarHeight, n); }
+constexpr auto bar_height(uint8_t n) { return join(escpos::kSetBarHeight, n); }
 // GS H n: human-readable digits not printed, above, below, both.
-constexpr Command hri_position(uint8_t n) { return detail::join(escpos::kSetHriPosition, n); }
+constexpr auto hri_position(uint8_t n) { return join(escpos::kSetHriPosition, n); }
 // GS k m: the head of a barcode whose data (m 0 to 6) ends in NUL.
-constexpr Command barcode_terminated(uint8_t m) { return detail::join(escpos::kPrintBarcode, m); }
+constexpr auto barcode_terminated(uint8_t m) { return join(escpos::kPrintBarcode, m); }
 // GS k m n: the head of a barcode of n data bytes (m 65 and up).
-constexpr Command barcode_counted(uint8_t m, uint8_t n) {
-  return detail::join(escpos::kPrintBarcode, m, n);
+constexpr auto barcode_counted(uint8_t m, uint8_t n) {
+  return join(escpos::kPrintBarcode, m, n);
 }
 
 // --- Two-dimensional symbols ------------------------------------------------
 
 // GS ( k, QR function 65: model m (the digits '1', '2').
-constexpr Command qr_model(uint8_t m) {
-  return detail::join(escpos::kQrFunction, escpos::kQrSelectModel, m, uint8_t{0});
+constexpr auto qr_model(uint8_t m) {
+  return join(escpos::kQrFunction, escpos::kQrSelectModel, m, uint8_t{0});
 }
 // GS ( k, QR function 67: module size in dots.
-constexpr Command qr_module_size(uint8_t n) {
-  return detail::join(escpos::kQrFunction, escpos::kQrModuleSize, n);
+constexpr auto qr_module_size(uint8_t n) {
+  return join(escpos::kQrFunction, escpos::kQrModuleSize, n);
 }
 // GS ( k, QR function 69: error-correction level (the digits '0' to '3').
-constexpr Command qr_error_level(uint8_t n) {
-  return detail::join(escpos::kQrFunction, escpos::kQrErrorLevel, n);
+constexpr auto qr_error_level(uint8_t n) {
+  return join(escpos::kQrFunction, escpos::kQrErrorLevel, n);
 }
 // GS ( k pL pH, QR function 80: the head of storing n data bytes; pL pH
 // count cn, fn and m with the data.
-constexpr Command qr_store(size_t n) {
+constexpr auto qr_store(size_t n) {
   const size_t count = sizeof escpos::kQrStoreData + n;
-  return detail::join(escpos::kQrFunction, detail::low(count), detail::high(count),
+  return join(escpos::kQrFunction, detail::low(count), detail::high(count),
                       escpos::kQrStoreData);
 }
 // GS ( k, QR function 81: print the stored symbol.
-constexpr Command qr_print() {
-  return detail::join(escpos::kQrFunction, escpos::kQrPrintStored);
+constexpr auto qr_print() {
+  return join(escpos::kQrFunction, escpos::kQrPrintStored);
 }
 
 // GS Z t, ESC Z p1 p2 p3 nL nH: the head of a symbol of type t (PDF417,
 // DataMatrix, QR) with n data bytes; the parameters mean what the type says.
-constexpr Command symbol(uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, size_t n) {
-  return detail::join(escpos::kSelectSymbolType, type, escpos::kPrintSymbol, p1, p2, p3,
+constexpr auto symbol(uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, size_t n) {
+  return join(escpos::kSelectSymbolType, type, escpos::kPrintSymbol, p1, p2, p3,
                       detail::low(n), detail::high(n));
 }
 

@@ -41,7 +41,10 @@ class Frame {
     return *this;
   }
 
-  Frame& put(const command::Command& c) { return put(c.bytes, c.size); }
+  template <size_t N>
+  Frame& put(const command::Command<N>& c) {
+    return put(c.bytes, N);
+  }
 
   uint8_t* data() { return data_; }
   size_t size() const { return size_; }

@@ -36,14 +36,13 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
 // never taken for this one; input that keeps coming past the discard bound,
 // before the request or after the reply, could not be told from a reply.
 // False when there is no reply.
-bool query(const command::Command& request, Route route, uint8_t* reply) {
+bool query(const command::Command<3>& request, Route route, uint8_t* reply) {
   const Sent via = transport(route);
   if (via != kNotSent && !connection(via).discard_input()) {
     trace::reason("stale input", platform::failure_text());
     return false;
   }
   uint8_t frame[3];
-  if (request.size != sizeof frame) return false;
   std::memcpy(frame, request.bytes, sizeof frame);
   if (send_frame(frame, sizeof frame, route) == kNotSent) return false;
   Transport& t = connection(via);

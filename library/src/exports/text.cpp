@@ -18,16 +18,17 @@ using namespace escpos;
 namespace {
 
 // The eleven bytes that open every text frame: initialise, justification,
-// line spacing, code page 1252. Returns the frame to append the modes to.
+// line spacing, code page 1252, put in at once. Returns the frame to append
+// the modes to.
 Frame& preamble(Frame& f, int32_t position, int32_t spacing) {
-  f.put(kInitialize).put(command::justify(kJustification(position)));
-  return f.put(command::line_spacing(kLineSpacing(spacing))).put(kSelectCodePage1252);
+  return f.put(command::join(kInitialize, command::justify(kJustification(position)),
+                             command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252));
 }
 
 // Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
-// send them.
+// send them, the six bytes at once.
 Frame& emphasis_and_font(Frame& f, int32_t bold, int32_t font) {
-  return f.put(command::emphasis(flag(bold))).put(command::font(flag(font)));
+  return f.put(command::join(command::emphasis(flag(bold)), command::font(flag(font))));
 }
 
 }  // namespace

@@ -92,11 +92,14 @@ inline void put(Bytes& b, const uint8_t (&bytes)[N]) {
   b.insert(b.end(), bytes, bytes + N);
 }
 
-inline void put(Bytes& b, const command::Command& c) { b.append(c.bytes, c.size); }
+template <size_t N>
+inline void put(Bytes& b, const command::Command<N>& c) {
+  b.append(c.bytes, N);
+}
 
 // Sets one mode, by the command that sets it, when it differs from what the
 // printer is known to have.
-inline void set_mode(Bytes& b, int& known, int value, command::Command (*command)(uint8_t)) {
+inline void set_mode(Bytes& b, int& known, int value, command::Command<3> (*command)(uint8_t)) {
   if (known == value) return;
   put(b, command(static_cast<uint8_t>(value)));
   known = value;

@@ -17,7 +17,7 @@ constexpr size_t kLongestAnswer = 80;
 
 // One GS I n answer's text; false when none came within the deadline.
 bool ask_id(qm_printer* p, uint8_t n, int reply_ms, std::string* text) {
-  const command::Command request = command::printer_id(n);
+  const auto request = command::printer_id(n);
   size_t written = 0;
   if (!p->link->write_all(request.bytes, request.size, reply_ms, &written)) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply_ms);

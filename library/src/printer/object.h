@@ -33,7 +33,7 @@ struct Requests {
   uint8_t bytes[9];
   size_t count;
 
-  void add(const command::Command& c) {
+  void add(const command::Command<3>& c) {
     std::memcpy(bytes + count * 3, c.bytes, 3);
     ++count;
   }
