@@ -34,10 +34,9 @@ size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t position, int32_t 
   if (!measure(text, kBarcodeMax, &n)) return 0;
   Frame f(out);
   barcode_head(f, position, height, width, hri);
-  f.put(command::barcode_terminated(kSymbologyNulTerminated(symbology)))
-      .put(text, n)
-      .put(uint8_t{0})
-      .put(LF);
+  // The data ends in NUL, then the line feed.
+  f.put(command::barcode_terminated(kSymbologyNulTerminated(symbology))).put(text, n);
+  f.put(uint8_t{0}).put(LF);
   return built(f);
 }
 
