@@ -1,8 +1,8 @@
 // One connection to a printer, whatever carries it: a serial line (or a
 // device node or capture file), a TCP connection, or memory. Each kind is one
-// class in a file of its own (transport_*.cpp); nothing above this interface
-// asks which kind it holds but the memory printer's bytes (qm_memory).
-// open_transport makes one from a parsed target.
+// class in a file of its own (transport_*.cpp); open_transport makes one
+// from a parsed target. What only one kind has (the bytes memory collected)
+// is that class's own, reached by those that know they hold one.
 #pragma once
 
 #include <cstddef>

@@ -278,14 +278,13 @@ QM_API const unsigned char* qm_memory(qm_printer* p, size_t* n) {
   if (p == nullptr) return nullptr;
   const std::lock_guard<std::mutex> hold(p->lock);
   // Only a memory: printer collects what it is sent.
-  const auto* memory = dynamic_cast<const Memory*>(p->link.get());
-  return memory != nullptr ? memory->collected(&count) : nullptr;
+  return p->memory != nullptr ? p->memory->collected(&count) : nullptr;
 }
 
 QM_API int qm_memory_clear(qm_printer* p) {
   return call(p, "qm_memory_clear", [&]() -> int {
     if (!p->link) return check_open(p);
-    if (auto* memory = dynamic_cast<Memory*>(p->link.get())) memory->clear_collected();
+    if (p->memory != nullptr) p->memory->clear_collected();
     return QM_OK;
   });
 }

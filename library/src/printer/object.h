@@ -27,14 +27,15 @@ void note_fault(qm_printer* p, int code, const std::string& words);
 // keeps it as its fault.
 int write_now(qm_printer* p, const uint8_t* bytes, size_t n);
 
-// Status requests, in order, and how many; each request is 3 bytes and has
-// one reply byte.
+// Status requests, in order, and how many (at most 3); each request is 3
+// bytes and has one reply byte.
 struct Requests {
   uint8_t bytes[9];
   size_t count;
 
   void add(const command::Command<3>& c) {
-    std::memcpy(bytes + count * 3, c.bytes, 3);
+    if (count * 3 + c.size > sizeof bytes) return;
+    std::memcpy(bytes + count * 3, c.bytes, c.size);
     ++count;
   }
 };

@@ -299,6 +299,7 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
   ts.replies = s.replies;
   TransportFailure why;
   p->link = open_transport(t, ts, &why);
+  if (t.kind == Target::Kind::kMemory) p->memory = static_cast<Memory*>(p->link.get());
   if (!p->link) {
     // A line that refused its settings is no failure of the system's; a
     // connection the printer closed or reset while it was made is one that
