@@ -338,6 +338,20 @@ QM_API int qm_status(qm_printer* p, qm_state* out);
  * Results as qm_status; QM_EINVAL for another option. */
 QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options);
 
+/* Reads status replies a program got itself (through a device of its own,
+ * say) into *out, as qm_status reads them. `kind` names the requests they
+ * answer, in order:
+ *   "real-time"     DLE EOT 1, 2 and 4 (the default, for NULL): 1 to 3 replies
+ *   "paper-sensor"  ESC v 1 (profile 2's request): 1 reply
+ * raw[] and raw_count hold the replies; each flag a reply tells is 0 or 1,
+ * the others -1 (a DLE EOT 2 or 4 reply that is no status byte tells
+ * nothing). Returns 0; QM_ENOREPLY with no reply, or a DLE EOT 1 reply that
+ * is no status byte (bits 1 and 4 set, 0 and 7 clear), every flag -1;
+ * QM_EINVAL for a NULL out, NULL replies with n > 0, another kind, or more
+ * replies than the kind has. Needs no printer; safe from any thread. */
+QM_API int qm_state_from_replies(const unsigned char* replies, size_t n, const char* kind,
+                                 qm_state* out);
+
 /* The bytes a memory: printer has collected so far, and their number in *n.
  * NULL (and *n 0) for other targets. Valid until the next call on p. */
 QM_API const unsigned char* qm_memory(qm_printer* p, size_t* n);

@@ -180,6 +180,88 @@ TEST_P(StatusFailures, RefusedWithoutAPlaceAndInsideAJob) {
 
 INSTANTIATE_TEST_SUITE_P(All, StatusFailures, OnEveryKind(), KindCaseName);
 
+// qm_state_from_replies reads the replies of every case above as qm_status
+// and qm_status_ask read them from a printer (profile 0's odd reply aside: a
+// rule of that profile, not of the reply).
+TEST(StateFromReplies, ReadsEachCaseAsQmStatus) {
+  auto check = [](const StatusCase& c, bool real_time) {
+    SCOPED_TRACE(c.name);
+    const bool esc_v = !real_time && std::string(c.requests) == kEscV;
+    const Bytes replies = RawReplies(c);
+    qm_state s{};
+    ASSERT_EQ(QM_OK, qm_state_from_replies(replies.data(), replies.size(),
+                                           esc_v ? "paper-sensor" : "real-time", &s));
+    ExpectFlags(c.want, s);
+    EXPECT_EQ(to_hex(replies), to_hex(Bytes(s.raw, s.raw + s.raw_count)));
+  };
+  for (const StatusCase& c : kStatusCases) {
+    if (std::string(c.name) != "profile_0_odd_reply_is_online") check(c, false);
+  }
+  for (const StatusCase& c : kAskCases) check(c, true);
+}
+
+// Fewer replies tell fewer flags; a reply that is no status byte, or none,
+// is no state; a request kind it does not know, or more replies than the
+// kind has, is refused.
+TEST(StateFromReplies, PartialOddAndRefusedReplies) {
+  struct Case {
+    const char* name;
+    Bytes replies;
+    const char* kind;
+    int result;
+    Flags want;
+  };
+  const Case cases[] = {
+      {"dle_eot_1_only",
+       {0x1E},
+       nullptr,
+       QM_OK,
+       {kNo, kUnknown, kUnknown, kUnknown, kNo, kUnknown}},
+      {"dle_eot_1_and_2", {0x16, 0x36}, "real-time", QM_OK, {kYes, kYes, kYes, kUnknown, kNo, kNo}},
+      {"dle_eot_2_no_status_byte",
+       {0x16, 0xFF, 0x72},
+       "real-time",
+       QM_OK,
+       {kYes, kUnknown, kYes, kNo, kNo, kUnknown}},
+      {"dle_eot_1_no_status_byte",
+       {0x00, 0x12, 0x12},
+       "real-time",
+       QM_ENOREPLY,
+       {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
+      {"no_reply",
+       {},
+       "real-time",
+       QM_ENOREPLY,
+       {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
+      {"four_dle_eot_replies",
+       {0x16, 0x12, 0x12, 0x12},
+       "real-time",
+       QM_EINVAL,
+       {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
+      {"two_esc_v_replies",
+       {0x00, 0x00},
+       "paper-sensor",
+       QM_EINVAL,
+       {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
+      {"unknown_kind",
+       {0x16},
+       "ask=real-time",
+       QM_EINVAL,
+       {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qm_state s{};
+    s.online = 7;
+    ASSERT_EQ(c.result, qm_state_from_replies(c.replies.data(), c.replies.size(), c.kind, &s));
+    ExpectFlags(c.want, s);
+  }
+  const unsigned char one = 0x16;
+  EXPECT_EQ(QM_EINVAL, qm_state_from_replies(&one, 1, "real-time", nullptr));
+  qm_state s{};
+  EXPECT_EQ(QM_EINVAL, qm_state_from_replies(nullptr, 1, "real-time", &s));
+}
+
 TEST_P(StatusFailures, AnUnknownAskIsRefusedAndSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(Open(""));
   qm_state s{};

@@ -6,16 +6,21 @@ namespace qpa {
 
 unsigned reasons_from_status(const uint8_t* r, int count) {
   if (count < 3) return kReasonOffline;
-  unsigned reasons = 0;
-  const bool offline = r[0] & 0x08;
-  if (r[1] & 0x04) reasons |= kReasonCoverOpen;
-  if ((r[1] & 0x20) || (r[2] & 0x60) == 0x60) reasons |= kReasonMediaEmpty;
-  if (r[1] & 0x40) reasons |= kReasonOther;
-  if ((r[2] & 0x0C) == 0x0C && !(reasons & kReasonMediaEmpty)) reasons |= kReasonMediaLow;
-  if (offline && !(reasons & (kReasonCoverOpen | kReasonMediaEmpty | kReasonOther))) {
-    reasons |= kReasonOffline;
+  qm_state s{};
+  if (qm_state_from_replies(r, 3, "real-time", &s) != QM_OK) return kReasonOffline;
+  return qm_state_reasons(s);
+}
+
+unsigned qm_state_reasons(const qm_state& s) {
+  unsigned r = 0;
+  if (s.cover_open == 1) r |= kReasonCoverOpen;
+  if (s.paper_out == 1) r |= kReasonMediaEmpty;
+  if (s.error == 1) r |= kReasonOther;
+  if (s.paper_near_end == 1 && !(r & kReasonMediaEmpty)) r |= kReasonMediaLow;
+  if (s.online == 0 && !(r & (kReasonCoverOpen | kReasonMediaEmpty | kReasonOther))) {
+    r |= kReasonOffline;
   }
-  return reasons;
+  return r;
 }
 
 std::string reasons_text(unsigned reasons) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmar_printer.h"
 #include "raster.h"
 
 namespace qpa {
@@ -26,10 +27,15 @@ constexpr unsigned kStatusReasons =
     kReasonOther | kReasonCoverOpen | kReasonMediaEmpty | kReasonMediaLow | kReasonOffline;
 
 // The reasons for the replies to DLE EOT 1, 2 and 4 (in that order; `count`
-// of them answered). Fewer than three replies: offline (the printer did not
-// answer). Paper out, a cover open or an error are named as such; offline is
-// added only when the printer says it is offline for no cause it names.
+// of them answered), read by qm_state_from_replies as qm_status reads them.
+// Fewer than three replies, or a DLE EOT 1 reply that is no status byte:
+// offline (the printer did not answer). Paper out, a cover open or an error
+// are named as such; offline is added only when the printer says it is
+// offline for no cause it names.
 unsigned reasons_from_status(const uint8_t* replies, int count);
+// printer-state-reasons (kReason... bits) for a printer object's state: the
+// one mapping from qm_state to printer-state-reasons.
+unsigned qm_state_reasons(const qm_state& s);
 // Whether a printer with these reasons can print now (paper near its end can).
 inline bool can_print(unsigned reasons) { return (reasons & ~kReasonMediaLow) == 0; }
 // "media-empty, offline", or "none".

@@ -162,18 +162,6 @@ bool qm_target_of_uri(const std::string& uri, std::string* target, std::string* 
   return true;
 }
 
-unsigned qm_state_reasons(const qm_state& s) {
-  unsigned r = 0;
-  if (s.cover_open == 1) r |= kReasonCoverOpen;
-  if (s.paper_out == 1) r |= kReasonMediaEmpty;
-  if (s.error == 1) r |= kReasonOther;
-  if (s.paper_near_end == 1 && !(r & kReasonMediaEmpty)) r |= kReasonMediaLow;
-  if (s.online == 0 && !(r & (kReasonCoverOpen | kReasonMediaEmpty | kReasonOther))) {
-    r |= kReasonOffline;
-  }
-  return r;
-}
-
 unsigned qm_device_reasons(QmDevice* d, bool* answered) {
   qm_state s{};
   if (answered) *answered = false;

@@ -45,9 +45,6 @@ bool qm_target_of_uri(const std::string& uri, std::string* target, std::string* 
 // This application's own schemes: socket:, serial: and file:.
 bool is_qm_uri(const char* uri);
 
-// printer-state-reasons (kReason... bits) for a printer object's state: the
-// one mapping from qm_state to printer-state-reasons.
-unsigned qm_state_reasons(const qm_state& s);
 // The reasons for a device, from its status query; offline when it does
 // not answer or cannot be reached.
 unsigned qm_device_reasons(QmDevice* d, bool* answered = nullptr);

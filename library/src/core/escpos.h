@@ -21,10 +21,13 @@ inline constexpr uint8_t kInitialize[] = {ESC, '@'};
 inline constexpr uint8_t kSelectJustification[] = {ESC, 'a'};
 // GS V 0: full cut.
 inline constexpr uint8_t kFullCut[] = {GS, 'V', 0x00};
+// GS V m n: feed to the cutter, then cut (m 65 full, 66 partial).
+inline constexpr uint8_t kFeedAndCut[] = {GS, 'V'};
 // ESC i: partial cut (the earlier build's cut).
 inline constexpr uint8_t kPartialCut[] = {ESC, 'i'};
-// ESC p m t1 t2: pulse drawer pin 2, 60 x 2 ms on, 120 x 2 ms off.
-inline constexpr uint8_t kDrawerPulse[] = {ESC, 'p', 0x00, 0x3C, 0x78};
+// ESC p m t1 t2: pulse drawer pin m (0 pin 2, 1 pin 5), t1 x 2 ms on, t2 x 2
+// ms off.
+inline constexpr uint8_t kDrawerPulsePin[] = {ESC, 'p'};
 // DC2 T: print the self-test page.
 inline constexpr uint8_t kSelfTest[] = {DC2, 'T'};
 // FS p n m: print stored image n in mode m.
@@ -35,28 +38,38 @@ inline constexpr uint8_t kRasterImage[] = {GS, 'v', '0'};
 // FS q n [xL xH yL yH d...]...: defines stored images 1..n (column format).
 inline constexpr uint8_t kDefineStoredImages[] = {FS, 'q'};
 
-// DLE EOT 1: real-time printer status, answered even while busy.
-inline constexpr uint8_t kRealTimeStatus[] = {DLE, 0x04, 0x01};
+// DLE EOT n: real-time status n (1 printer, 2 off-line cause, 3 error cause,
+// 4 paper sensor), answered even while busy.
+inline constexpr uint8_t kRealTimeStatusRequest[] = {DLE, 0x04};
 // ESC v followed by 01: paper sensor status (the request of profile 2).
 inline constexpr uint8_t kPaperSensorStatus[] = {ESC, 'v', 0x01};
 // GS r 2: drawer connector status.
 inline constexpr uint8_t kDrawerStatus[] = {GS, 'r', 0x02};
+// GS I n: the printer's maker (66), model (67) or firmware (65), answered
+// "_", the text and NUL.
+inline constexpr uint8_t kTransmitPrinterId[] = {GS, 'I'};
 
 // --- Text -------------------------------------------------------------------
 
-// ESC 3 n: line spacing of n motion units.
+// ESC 3 n: line spacing of n motion units; ESC 2, the default spacing.
 inline constexpr uint8_t kSetLineSpacing[] = {ESC, '3'};
+inline constexpr uint8_t kDefaultLineSpacing[] = {ESC, '2'};
 // ESC t 16: character code table 16, Windows code page 1252. Texts go out
 // unconverted, so the caller encodes them in that code page.
 inline constexpr uint8_t kSelectCodePage1252[] = {ESC, 't', 0x10};
 // ESC E n: emphasis off (0) or on (1).
 inline constexpr uint8_t kSelectEmphasis[] = {ESC, 'E'};
+// ESC - n: underline off (0), one dot (1), two dots (2).
+inline constexpr uint8_t kSelectUnderline[] = {ESC, '-'};
 // ESC M n: font A (0) or font B (1).
 inline constexpr uint8_t kSelectFont[] = {ESC, 'M'};
-// ESC { 1: upside-down printing on.
-inline constexpr uint8_t kUpsideDownOn[] = {ESC, '{', 0x01};
-// GS B 1: white on black reverse printing on.
-inline constexpr uint8_t kReverseOn[] = {GS, 'B', 0x01};
+// ESC { n: upside-down printing off (0) or on (1).
+inline constexpr uint8_t kSelectUpsideDown[] = {ESC, '{'};
+// GS B n: white on black reverse printing off (0) or on (1).
+inline constexpr uint8_t kSelectReverse[] = {GS, 'B'};
+// GS ! n: character size, width and height 1 to 8 times (each less one, the
+// width in the high nibble).
+inline constexpr uint8_t kSelectCharacterSize[] = {GS, '!'};
 // ESC d n: print the line and feed n lines.
 inline constexpr uint8_t kPrintAndFeedLines[] = {ESC, 'd'};
 // ESC ! n: every character mode at once, n a bit set (font B, emphasis,

@@ -1,7 +1,8 @@
-// One connection to a printer, whatever carries it: a serial line, a TCP
-// connection, a device node or capture file, or memory. Each kind is one
-// class in a file of its own (transport_*.cpp); nothing above this interface
-// asks which kind it holds.
+// One connection to a printer, whatever carries it: a serial line (or a
+// device node or capture file), a TCP connection, or memory. Each kind is one
+// class in a file of its own (transport_*.cpp); open_transport makes one
+// from a parsed target. What only one kind has (the bytes memory collected)
+// is that class's own, reached by those that know they hold one.
 #pragma once
 
 #include <cstddef>
@@ -65,13 +66,6 @@ class Transport {
   // Closes the connection; false when the system reported a failure.
   virtual bool close() = 0;
 
-  // The bytes collected (the memory kind only).
-  virtual const uint8_t* collected(size_t* n) const {
-    *n = 0;
-    return nullptr;
-  }
-  virtual void clear_collected() {}
-
   // How many bytes a second the connection carries at the least, for write
   // deadlines: a serial line's speed, or a printer's slowest print rate.
   virtual size_t min_bytes_per_second() const { return 8192; }
@@ -83,8 +77,8 @@ inline constexpr int kIdleCheckMs = 100;
 
 // A serial line, or a node that is no terminal used as it is (USB and
 // parallel printers, /dev/null, a regular file, appended to): the port of
-// AbrePortaSerial and of serial: targets. Static storage will do: opening
-// allocates nothing.
+// AbrePortaSerial and of serial: targets, and the node or capture file of
+// file: targets. Static storage will do: opening allocates nothing.
 class SerialLine final : public Transport {
  public:
   // Opens `path` for exclusive use; a terminal is then set raw 8N1 at the
@@ -93,6 +87,11 @@ class SerialLine final : public Transport {
   // (kUnset) until close().
   enum class Opened { kOpen, kFailed, kUnset };
   Opened open(const char* path, const LineSettings& line);
+  // Opens a printer-class node or a capture file (created when missing) as
+  // it is: no line settings, and a write cut short is reported as a write,
+  // not a frame. False when it cannot be opened (reason in
+  // platform::failure_text()).
+  bool open_node(const char* path);
   bool is_open() const { return handle_ != platform::kNoHandle; }
   bool cut_short() const { return cut_short_; }
 
@@ -111,6 +110,7 @@ class SerialLine final : public Transport {
   platform::Handle handle_ = platform::kNoHandle;
   bool cut_short_ = false;
   bool line_ = false;
+  bool node_ = false;  // opened by open_node
   unsigned baud_ = 115200;
   char name_[64] = {};
 };
@@ -144,25 +144,6 @@ class TcpLink final : public Transport {
   char name_[80] = {};
 };
 
-// A printer-class node or a capture file, created when missing.
-class NodeFile final : public Transport {
- public:
-  bool open(const char* path);
-  const char* name() const override { return name_; }
-  bool usable() const override { return handle_ != platform::kNoHandle && !cut_short_; }
-  const char* broken_reason() const override;
-  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
-  void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
-  platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
-  size_t reply_chunk(size_t) const override { return 1; }
-  bool close() override;
-
- private:
-  platform::Handle handle_ = platform::kNoHandle;
-  bool cut_short_ = false;
-  char name_[64] = {};
-};
-
 // Memory: collects every byte written; a status request is answered from
 // the replies given, or not at all.
 struct MemoryReplies {
@@ -183,9 +164,11 @@ class Memory final : public Transport {
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t cap) const override { return cap; }
   bool close() override;
-  const uint8_t* collected(size_t* n) const override;
-  void clear_collected() override;
   size_t min_bytes_per_second() const override { return 1u << 30; }
+
+  // The bytes collected so far, and forgetting them.
+  const uint8_t* collected(size_t* n) const;
+  void clear_collected();
 
  private:
   MemoryReplies replies_;
@@ -193,5 +176,30 @@ class Memory final : public Transport {
   std::string bytes_;    // what was written
   std::string pending_;  // replies not read yet
 };
+
+// A parsed target: what qm_open connects to.
+struct Target {
+  enum class Kind { kTcp, kSerial, kFile, kMemory } kind;
+  std::string where;  // host, path
+  uint16_t port = 9100;
+};
+
+// What open_transport needs besides the target, and what it says when the
+// connection cannot be made.
+struct TransportSettings {
+  LineSettings line;      // serial: targets
+  int connect_ms = 3000;  // tcp: targets
+  MemoryReplies replies;  // memory:
+};
+struct TransportFailure {
+  std::string reason;  // "HOST:PORT: cannot connect: ...", "PATH: cannot open: ..."
+  platform::Cause cause = platform::Cause::kOther;
+  bool settings_refused = false;  // a serial line that refused its settings
+};
+
+// Connects to the target: a TCP connection, a serial line, a node or
+// capture file, or memory. Null when it cannot, *why saying what failed.
+std::unique_ptr<Transport> open_transport(const Target& t, const TransportSettings& s,
+                                          TransportFailure* why);
 
 }  // namespace quillmar

@@ -1,5 +1,6 @@
 // The serial line: a terminal set raw, or a node that is no terminal used
-// as it is.
+// as it is (serial: targets and AbrePortaSerial), or a printer-class node or
+// capture file opened as one (file: targets).
 #include <cstdio>
 
 #include "core/transport.h"
@@ -26,11 +27,21 @@ SerialLine::Opened SerialLine::open(const char* path, const LineSettings& line) 
   return Opened::kOpen;
 }
 
+bool SerialLine::open_node(const char* path) {
+  close();
+  std::snprintf(name_, sizeof name_, "%s", path);
+  handle_ = platform::file_open(path);
+  line_ = false;
+  node_ = handle_ != platform::kNoHandle;
+  return node_;
+}
+
 bool SerialLine::usable() const { return handle_ != platform::kNoHandle && !cut_short_; }
 
 const char* SerialLine::broken_reason() const {
-  return handle_ == platform::kNoHandle ? "not open"
-                                        : "an earlier frame was cut short; open the port again";
+  if (handle_ == platform::kNoHandle) return "not open";
+  return node_ ? "an earlier write was cut short; open it again"
+               : "an earlier frame was cut short; open the port again";
 }
 
 bool SerialLine::write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
@@ -44,7 +55,7 @@ bool SerialLine::write_all(const uint8_t* data, size_t n, int timeout_ms, size_t
 
 void SerialLine::failure_words(char* buf, size_t cap, size_t written, size_t n) const {
   std::snprintf(buf, cap, "%s with %zu of %zu bytes out%s", platform::failure_text(), written, n,
-                written > 0 ? "; no frame goes out until the port is opened again" : "");
+                written > 0 && !node_ ? "; no frame goes out until the port is opened again" : "");
 }
 
 platform::ReadResult SerialLine::read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
@@ -57,6 +68,7 @@ bool SerialLine::close() {
   const bool closed = platform::serial_close(handle_);
   handle_ = platform::kNoHandle;
   cut_short_ = false;
+  node_ = false;
   return closed;
 }
 

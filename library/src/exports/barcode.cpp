@@ -19,35 +19,35 @@ using namespace escpos;
 
 namespace {
 
-// ESC @, ESC a j, GS w w, GS h h, GS H r, GS k m: the same for both forms.
-Frame& barcode_head(Frame& f, int32_t posicao, uint8_t symbology, int32_t altura, int32_t largura,
-                    int32_t leitura) {
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kSetBarWidth).put(kModuleWidth(largura));
-  f.put(kSetBarHeight).put(kBarHeight(altura));
-  f.put(kSetHriPosition).put(kHriPosition(leitura));
-  return f.put(kPrintBarcode).put(symbology);
+// ESC @, ESC a j, GS w w, GS h h, GS H r: the same for both forms.
+Frame& barcode_head(Frame& f, int32_t position, int32_t height, int32_t width, int32_t hri) {
+  f.put(kInitialize).put(command::justify(kJustification(position)));
+  f.put(command::bar_width(kModuleWidth(width))).put(command::bar_height(kBarHeight(height)));
+  return f.put(command::hri_position(kHriPosition(hri)));
 }
 
 }  // namespace
 
-size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t posicao, int32_t tipo, int32_t altura,
-               int32_t largura, int32_t leitura, const char* texto) {
+size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t position, int32_t symbology,
+               int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
-  if (!measure(texto, kBarcodeMax, &n)) return 0;
+  if (!measure(text, kBarcodeMax, &n)) return 0;
   Frame f(out);
-  barcode_head(f, posicao, kSymbologyNulTerminated(tipo), altura, largura, leitura);
-  f.put(texto, n).put(uint8_t{0}).put(LF);
+  barcode_head(f, position, height, width, hri);
+  // The data ends in NUL, then the line feed.
+  f.put(command::barcode_terminated(kSymbologyNulTerminated(symbology))).put(text, n);
+  f.put(uint8_t{0}).put(LF);
   return built(f);
 }
 
-size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t posicao, int32_t tipo,
-                 int32_t altura, int32_t largura, int32_t leitura, const char* texto) {
+size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t position, int32_t symbology,
+                 int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
-  if (!measure(texto, kBarcodeCMax, &n)) return 0;
+  if (!measure(text, kBarcodeCMax, &n)) return 0;
   Frame f(out);
-  barcode_head(f, posicao, kSymbologyLengthPrefixed(tipo), altura, largura, leitura);
-  f.put(static_cast<uint8_t>(n)).put(texto, n).put(LF);
+  barcode_head(f, position, height, width, hri);
+  f.put(command::barcode_counted(kSymbologyLengthPrefixed(symbology), static_cast<uint8_t>(n)));
+  f.put(text, n).put(LF);
   return built(f);
 }
 

@@ -16,16 +16,15 @@ namespace {
 
 // GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
 Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_bytes) {
-  f.put(kSetBarWidth).put(width);
-  f.put(kSetBarHeight).put(height);
-  f.put(kSetHriPosition).put(uint8_t{0});
-  return f.put(kPrintBarcode).put(kCode128).put(data_bytes);
+  f.put(command::bar_width(width)).put(command::bar_height(height));
+  f.put(command::hri_position(0));
+  return f.put(command::barcode_counted(kCode128, data_bytes));
 }
 
 // ESC @, ESC a j, then the settings.
-Frame& code128_head(Frame& f, int32_t posicao, uint8_t width, int32_t altura, uint8_t data_bytes) {
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  return code128_settings(f, width, kBarHeight(altura), data_bytes);
+Frame& code128_head(Frame& f, int32_t position, uint8_t width, int32_t height, uint8_t data_bytes) {
+  f.put(kInitialize).put(command::justify(kJustification(position)));
+  return code128_settings(f, width, kBarHeight(height), data_bytes);
 }
 
 constexpr uint8_t kFixedWidth = 2;  // ImprimeCode128C has no width argument
@@ -34,9 +33,9 @@ constexpr size_t kHalf = kCode128Pairs / 2;
 }  // namespace
 
 #if QUILLMAR_EARLIER_BUILD
-size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pairs) {
   uint8_t parsed[kListParseArea];
-  if (!read_byte_list(pares, parsed)) return 0;
+  if (!read_byte_list(pairs, parsed)) return 0;
   Frame f(out);
   f.put(kInitialize);
   code128_settings(f, kFixedWidth, kBarHeight(1), sizeof kCode128SetC + kCode128Pairs);
@@ -44,29 +43,29 @@ size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares) {
   return built(f);
 }
 #else
-size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pares, int32_t posicao, int32_t altura) {
+size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pairs, int32_t position, int32_t height) {
   uint8_t parsed[kListParseArea];
-  if (!read_byte_list(pares, parsed)) return 0;
+  if (!read_byte_list(pairs, parsed)) return 0;
   Frame f(out);
-  code128_head(f, posicao, kFixedWidth, altura, sizeof kCode128SetC + kCode128Pairs);
+  code128_head(f, position, kFixedWidth, height, sizeof kCode128SetC + kCode128Pairs);
   f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
   return built(f);
 }
 #endif
 
 size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
-                      uint8_t (&second)[kCode128HalfFrameSize], char* pares, int32_t posicao,
-                      int32_t altura, int32_t largura) {
+                      uint8_t (&second)[kCode128HalfFrameSize], char* pairs, int32_t position,
+                      int32_t height, int32_t width) {
   uint8_t parsed[kListParseArea];
-  if (!read_byte_list(pares, parsed)) return 0;
-  const uint8_t width = kModuleWidth(largura);
+  if (!read_byte_list(pairs, parsed)) return 0;
+  const uint8_t module_width = kModuleWidth(width);
   // Each symbol starts in code set B and switches to C at once.
   constexpr uint8_t kDataBytes = sizeof kCode128SetBThenC + kHalf;
   Frame a(first);
-  code128_head(a, posicao, width, altura, kDataBytes);
+  code128_head(a, position, module_width, height, kDataBytes);
   a.put(kCode128SetBThenC).put(parsed, kHalf).put(kCRLF);
   Frame b(second);
-  code128_head(b, posicao, width, altura, kDataBytes);
+  code128_head(b, position, module_width, height, kDataBytes);
   b.put(kCode128SetBThenC).put(parsed + kHalf, kHalf).put(kCRLF);
   return a.ok() && b.ok() ? a.size() : 0;
 }

@@ -12,19 +12,12 @@ Session session;
 
 namespace {
 
-// "192.0.2.10", from the address the connection was made to, for the trace.
-const char* remote_name() {
-  static char name[16];
-  const uint8_t* a = session.remote_address;
-  std::snprintf(name, sizeof name, "%u.%u.%u.%u", a[4], a[5], a[6], a[7]);
-  return name;
-}
-
 // Why no transport can carry a frame on `route`, for the trace.
 void explain_no_transport(Route route) {
   if (!trace::on()) return;
-  if (session.Statesocket == 1 && route == Route::kInForce) {
-    trace::reason(remote_name(), "the connection failed earlier; FechaSocket, then AbreSocket");
+  if (session.tcp_in_force && route == Route::kInForce) {
+    trace::reason(session.remote_name,
+                  "the connection failed earlier; FechaSocket, then AbreSocket");
   } else if (!session.serial.is_open()) {
     trace::reason(nullptr, "nothing open");
   } else {
@@ -35,7 +28,7 @@ void explain_no_transport(Route route) {
 }  // namespace
 
 Sent transport(Route route) {
-  if (session.Statesocket == 1 && route == Route::kInForce) {
+  if (session.tcp_in_force && route == Route::kInForce) {
     return session.tcp.usable() ? kSentTcp : kNotSent;
   }
   return session.serial.usable() ? kSentSerial : kNotSent;
@@ -60,7 +53,7 @@ Sent send_frame(uint8_t* frame, size_t n, Route route) {
   if (trace::on()) {
     static char words[160];
     t.failure_words(words, sizeof words, written, n);
-    trace::reason(via == kSentTcp ? remote_name() : t.name(), words);
+    trace::reason(via == kSentTcp ? session.remote_name : t.name(), words);
   }
   // A failed TCP send also clears the frame's buffer.
   if (via == kSentTcp) std::memset(frame, 0, n);
@@ -74,17 +67,17 @@ unsigned serial_speed(int32_t profile) {
   return quillmar::profile(profile).serial_baud;
 }
 
-int open_serial(const char* porta, int32_t modelo) {
-  session.model_profile = modelo;
+int open_serial(const char* port, int32_t model_profile) {
+  session.model_profile = model_profile;
   // A port still held is released first, so reopening leaks nothing.
   session.serial.close();
-  if (porta == nullptr) {
+  if (port == nullptr) {
     trace::reason(nullptr, "null port name");
     return 0;
   }
   LineSettings line;
-  line.baud = serial_speed(modelo);
-  switch (session.serial.open(porta, line)) {
+  line.baud = serial_speed(model_profile);
+  switch (session.serial.open(port, line)) {
     case SerialLine::Opened::kOpen: return 1;
     case SerialLine::Opened::kFailed:
       trace::reason(session.serial.name(), platform::failure_text());
@@ -112,25 +105,18 @@ int close_serial() {
   return session.serial.close() ? 1 : 0;
 }
 
-int open_socket(const char* endereco, int32_t modelo) {
-  session.model_profile = modelo;
-  if (session.Statesocket == 1) {
-    trace::reason(remote_name(), "a connection is open already");
+int open_socket(const char* address, int32_t model_profile) {
+  session.model_profile = model_profile;
+  if (session.tcp_in_force) {
+    trace::reason(session.remote_name, "a connection is open already");
     return build::kSocketAlreadyOpen;
   }
   uint8_t ip[4];
-  if (endereco == nullptr || !platform::parse_ipv4(endereco, ip)) {
+  if (address == nullptr || !platform::parse_ipv4(address, ip)) {
     trace::reason(nullptr, "no dotted IPv4 address");
     return 0;
   }
-
-  uint8_t* a = session.remote_address;
-  std::memset(a, 0, sizeof session.remote_address);
-  a[0] = 2;  // AF_INET, as the platform lays out sockaddr_in
-  a[2] = static_cast<uint8_t>(kPrinterPort >> 8);
-  a[3] = static_cast<uint8_t>(kPrinterPort & 0xFF);
-  std::memcpy(a + 4, ip, 4);
-
+  platform::ipv4_text(ip, session.remote_name);
   bool socket_failed = false;
   if (!session.tcp.connect(ip, kPrinterPort, kConnectTimeoutMs, &socket_failed)) {
     if (socket_failed) {
@@ -140,21 +126,21 @@ int open_socket(const char* endereco, int32_t modelo) {
     }
     if (trace::on()) {
       static char subject[32];
-      std::snprintf(subject, sizeof subject, "connect %s", remote_name());
+      std::snprintf(subject, sizeof subject, "connect %s", session.remote_name);
       trace::reason(subject, platform::failure_text());
     }
     return 0;
   }
-  session.Statesocket = 1;
+  session.tcp_in_force = true;
   return build::kSocketOpened;
 }
 
 int close_socket() {
-  if (session.Statesocket == 0) {
+  if (!session.tcp_in_force) {
     trace::reason(nullptr, "no connection open");
     return build::kSocketNotOpen;
   }
-  session.Statesocket = 0;
+  session.tcp_in_force = false;
   session.tcp.close();
   return build::kSocketClosed;
 }

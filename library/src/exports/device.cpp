@@ -19,15 +19,15 @@ size_t cut(uint8_t (&out)[3]) {
   return f.size();
 }
 
-size_t drawer_pulse(uint8_t (&out)[5]) { return Frame(out).put(kDrawerPulse).size(); }
+size_t drawer_pulse(uint8_t (&out)[5]) { return Frame(out).put(command::drawer_pulse(0)).size(); }
 
 size_t self_test(uint8_t (&out)[4]) { return Frame(out).put(kInitialize).put(kSelfTest).size(); }
 
-size_t stored_logo(uint8_t (&out)[9], int32_t numero, int32_t posicao, int32_t modo) {
+size_t stored_logo(uint8_t (&out)[9], int32_t number, int32_t position, int32_t mode) {
   // The justification goes out unmapped: the printer reads 0, 1, 2.
   Frame f(out);
-  f.put(kInitialize).put(kSelectJustification).put(static_cast<uint8_t>(posicao));
-  f.put(kPrintStoredLogo).put(static_cast<uint8_t>(numero)).put(static_cast<uint8_t>(modo));
+  f.put(kInitialize).put(command::justify(static_cast<uint8_t>(position)));
+  f.put(command::print_stored_image(static_cast<uint8_t>(number), static_cast<uint8_t>(mode)));
   return f.size();
 }
 

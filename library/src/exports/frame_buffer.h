@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/commands.h"
+
 namespace quillmar {
 
 class Frame {
@@ -39,9 +41,9 @@ class Frame {
     return *this;
   }
 
-  // Low byte first, as the printer reads its length fields.
-  Frame& put_u16le(size_t v) {
-    return put(static_cast<uint8_t>(v & 0xFF)).put(static_cast<uint8_t>((v >> 8) & 0xFF));
+  template <size_t N>
+  Frame& put(const command::Command<N>& c) {
+    return put(c.bytes, N);
   }
 
   uint8_t* data() { return data_; }

@@ -30,7 +30,7 @@ using namespace quillmar;
 namespace {
 // The build's version, from the project version (quillmar_version.h).
 constexpr char kVersion[] = QUILLMAR_VERSION_STRING;
-static_assert(sizeof kVersion == sizeof session.Versao);
+static_assert(sizeof kVersion == sizeof session.version_text);
 }  // namespace
 
 extern "C" {
@@ -94,8 +94,8 @@ int strlen1(const char* texto) {
 const char* Le_VersaoDLL(void) {
   return exported("Le_VersaoDLL", [] {
     // Rewritten on every call, so a caller that scribbled on it gets it back.
-    std::memcpy(session.Versao, kVersion, sizeof kVersion);
-    return static_cast<const char*>(session.Versao);
+    std::memcpy(session.version_text, kVersion, sizeof kVersion);
+    return static_cast<const char*>(session.version_text);
   });
 }
 #endif

@@ -16,16 +16,17 @@ namespace quillmar {
 
 // Everything the exports' connection owns, zero (or "no port") at load,
 // touched only under `lock`. A serial port and a TCP connection may both be
-// open: frames go over TCP while Statesocket is 1, else to the serial port.
+// open: frames go over TCP while tcp_in_force is set, else to the serial
+// port.
 struct Session {
   // Held by every export for its whole call, so that frames never interleave
   // and each status reply answers its own query.
   std::mutex lock;
-  uint8_t Statesocket = 0;          // 1 while a TCP connection is marked open
-  uint8_t remote_address[16] = {};  // AF_INET, port 9100, the IPv4 address, zeros
-  uint8_t message[8192] = {};       // receive buffer of the status queries
-  int32_t model_profile = 0;        // profile given to the last open call
-  char Versao[8] = {};
+  bool tcp_in_force = false;   // set while a TCP connection is marked open
+  char remote_name[16] = {};   // the dotted IPv4 address AbreSocket was given, for the trace
+  uint8_t message[8192] = {};  // receive buffer of the status queries
+  int32_t model_profile = 0;   // profile given to the last open call
+  char version_text[8] = {};   // what Le_VersaoDLL returns
   SerialLine serial;
   TcpLink tcp;
 };
@@ -42,8 +43,8 @@ inline constexpr int write_timeout_ms(size_t n) { return 1000 + static_cast<int>
 // Where a frame went.
 enum Sent : int { kNotSent = 0, kSentSerial = 1, kSentTcp = 2 };
 
-// Which transports a frame may take: the one in force (TCP while Statesocket
-// is 1, else the serial port), or the serial port whatever is in force (the
+// Which transports a frame may take: the one in force (TCP while
+// tcp_in_force is set, else the serial port), or the serial port whatever is in force (the
 // earlier build's status queries).
 enum class Route { kInForce, kSerialOnly };
 

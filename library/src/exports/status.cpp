@@ -1,10 +1,10 @@
 // Status queries: a 3-byte request, one reply byte, a status code.
 #include <cstring>
 
-#include "core/escpos.h"
+#include "core/commands.h"
 #include "core/profiles.h"
-#include "quillmar.h"
 #include "exports/session.h"
+#include "quillmar.h"
 
 namespace quillmar {
 namespace {
@@ -31,19 +31,19 @@ int classify(const ReplyCode (&table)[N], uint8_t reply, int otherwise) {
   return otherwise;
 }
 
-// Sends the request and takes the first byte of the reply. Input that came
+// Sends the 3-byte request and takes the first byte of the reply. Input that came
 // before the request is discarded, so a late answer to an earlier query is
 // never taken for this one; input that keeps coming past the discard bound,
 // before the request or after the reply, could not be told from a reply.
 // False when there is no reply.
-bool query(const uint8_t (&request)[3], Route route, uint8_t* reply) {
+bool query(const command::Command<3>& request, Route route, uint8_t* reply) {
   const Sent via = transport(route);
   if (via != kNotSent && !connection(via).discard_input()) {
     trace::reason("stale input", platform::failure_text());
     return false;
   }
   uint8_t frame[3];
-  std::memcpy(frame, request, sizeof frame);
+  std::memcpy(frame, request.bytes, sizeof frame);
   if (send_frame(frame, sizeof frame, route) == kNotSent) return false;
   Transport& t = connection(via);
   uint8_t* message = session.message;
@@ -78,17 +78,17 @@ int real_time_status(int32_t profile) {
     }
     // Only profiles 3 and 5 ask over TCP; the others always use the serial port.
     const Route route = build::tcp_status_profile(profile) ? Route::kInForce : Route::kSerialOnly;
-    if (!query(escpos::kRealTimeStatus, route, &reply)) return kStatusNoReply;
+    if (!query(command::realtime_status(1), route, &reply)) return kStatusNoReply;
     return classify(kRealTimeStatusCodes, reply, profile == 0 ? 24 : kStatusNoReply);
   }
   const Profile& p = quillmar::profile(profile);
   switch (p.status) {
     case StatusRequest::kRealTime:
-      if (!query(escpos::kRealTimeStatus, Route::kInForce, &reply)) return kStatusNoReply;
+      if (!query(command::realtime_status(1), Route::kInForce, &reply)) return kStatusNoReply;
       // Profile 0 printers answer with bytes outside the table while online.
       return classify(kRealTimeStatusCodes, reply, p.odd_reply_online ? 24 : kStatusNoReply);
     case StatusRequest::kPaperSensor:
-      if (!query(escpos::kPaperSensorStatus, Route::kInForce, &reply)) return kStatusNoReply;
+      if (!query(command::paper_sensor_status(), Route::kInForce, &reply)) return kStatusNoReply;
       return classify(kPaperSensorCodes, reply, kStatusNoReply);
     case StatusRequest::kNone: break;
   }
@@ -106,7 +106,7 @@ int drawer_status() {
     }
     route = Route::kSerialOnly;
   }
-  if (!query(escpos::kDrawerStatus, route, &reply)) return kDrawerNoReply;
+  if (!query(command::drawer_status(), route, &reply)) return kDrawerNoReply;
   // Signal low (00) is an open drawer.
   return reply == 0x00 ? 1 : 2;
 }

@@ -19,56 +19,52 @@ namespace {
 
 // ESC @, ESC a j, GS Z t, ESC Z p1 p2 p3, nL nH, the data. Nothing follows the
 // data, not even a line feed.
-size_t symbol(SymbolBuffer& out, int32_t posicao, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3,
-              const char* texto) {
+size_t symbol(SymbolBuffer& out, int32_t position, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3,
+              const char* text) {
   size_t n;
-  if (!measure(texto, kSymbolMax, &n)) return 0;
+  if (!measure(text, kSymbolMax, &n)) return 0;
   Frame f(out);
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kSelectSymbolType).put(type);
-  f.put(kPrintSymbol).put(p1).put(p2).put(p3);
-  f.put_u16le(n).put(texto, n);
+  f.put(kInitialize).put(command::justify(kJustification(position)));
+  f.put(command::symbol(type, p1, p2, p3, n)).put(text, n);
   return built(f);
 }
 
 }  // namespace
 
-size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t posicao, int32_t modelo,
-                  int32_t tamanho, int32_t nivel, const char* texto) {
+size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t position, int32_t model,
+                  int32_t size, int32_t level, const char* text) {
   size_t n;
-  if (!measure(texto, kQrMethod1Max, &n)) return 0;
+  if (!measure(text, kQrMethod1Max, &n)) return 0;
   Frame f(out);
-  f.put(kInitialize).put(kSelectJustification).put(kJustification(posicao));
-  f.put(kQrFunction).put(kQrSelectModel).put(kQrMethod1.model(modelo)).put(uint8_t{0});
-  f.put(kQrFunction).put(kQrModuleSize).put(kQrMethod1.size(tamanho));
-  f.put(kQrFunction).put(kQrErrorLevel).put(kQrMethod1.level(nivel));
-  // The store command counts cn, fn and m with the data.
-  f.put(kQrFunction).put_u16le(sizeof kQrStoreData + n).put(kQrStoreData).put(texto, n);
-  f.put(kQrFunction).put(kQrPrintStored);
+  f.put(kInitialize).put(command::justify(kJustification(position)));
+  f.put(command::qr_model(kQrMethod1.model(model)));
+  f.put(command::qr_module_size(kQrMethod1.size(size)));
+  f.put(command::qr_error_level(kQrMethod1.level(level)));
+  f.put(command::qr_store(n)).put(text, n).put(command::qr_print());
   // Two zero bytes after the print command, then the line feed: the printer
   // takes them as no command.
   f.put(uint8_t{0}).put(uint8_t{0}).put(LF);
   return built(f);
 }
 
-size_t qr_method2(SymbolBuffer& out, int32_t posicao, int32_t modelo, int32_t tamanho,
-                  int32_t nivel, const char* texto) {
+size_t qr_method2(SymbolBuffer& out, int32_t position, int32_t model, int32_t size, int32_t level,
+                  const char* text) {
   // ESC Z takes model, level, size.
-  return symbol(out, posicao, kSymbolQr, kQrMethod2.model(modelo), kQrMethod2.level(nivel),
-                kQrMethod2.size(tamanho), texto);
+  return symbol(out, position, kSymbolQr, kQrMethod2.model(model), kQrMethod2.level(level),
+                kQrMethod2.size(size), text);
 }
 
-size_t pdf417(SymbolBuffer& out, int32_t posicao, int32_t colunas, int32_t relacao, int32_t nivel,
-              const char* texto) {
+size_t pdf417(SymbolBuffer& out, int32_t position, int32_t columns, int32_t ratio, int32_t level,
+              const char* text) {
   // ESC Z takes columns, level, ratio: the level before the ratio.
-  return symbol(out, posicao, kSymbolPdf417, kPdf417Columns(colunas), kPdf417Level(nivel),
-                kPdf417Ratio(relacao), texto);
+  return symbol(out, position, kSymbolPdf417, kPdf417Columns(columns), kPdf417Level(level),
+                kPdf417Ratio(ratio), text);
 }
 
-size_t datamatrix(SymbolBuffer& out, int32_t posicao, int32_t altura, int32_t largura,
-                  int32_t tamanho, const char* texto) {
-  return symbol(out, posicao, kSymbolDataMatrix, kDataMatrixHeight(altura),
-                kDataMatrixWidth(largura), kSymbolModuleSize(tamanho), texto);
+size_t datamatrix(SymbolBuffer& out, int32_t position, int32_t height, int32_t width, int32_t size,
+                  const char* text) {
+  return symbol(out, position, kSymbolDataMatrix, kDataMatrixHeight(height),
+                kDataMatrixWidth(width), kSymbolModuleSize(size), text);
 }
 
 }  // namespace quillmar::frames
@@ -77,12 +73,11 @@ using namespace quillmar;
 
 namespace {
 
-int print_qr_method1(const char* name, int posicao, int modelo, int tamanho, int nivel,
-                     const char* texto) {
+int print_qr_method1(const char* name, int position, int model, int size, int level,
+                     const char* text) {
   return print_frame<uint8_t[frames::kQrMethod1FrameCapacity]>(
-      name,
-      [&](auto& buf) { return frames::qr_method1(buf, posicao, modelo, tamanho, nivel, texto); },
-      posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kQrMethod1Max});
+      name, [&](auto& buf) { return frames::qr_method1(buf, position, model, size, level, text); },
+      position, model, size, level, trace::Text{text, frames::kQrMethod1Max});
 }
 
 }  // namespace

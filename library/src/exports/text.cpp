@@ -18,87 +18,75 @@ using namespace escpos;
 namespace {
 
 // The eleven bytes that open every text frame: initialise, justification,
-// line spacing, code page 1252. Returns the frame to append the modes to.
-// The eleven bytes go in at once, from a copy with the two codes filled in.
-Frame& preamble(Frame& f, int32_t posicao, int32_t espaco) {
-  uint8_t b[11] = {kInitialize[0],
-                   kInitialize[1],
-                   kSelectJustification[0],
-                   kSelectJustification[1],
-                   kJustification(posicao),
-                   kSetLineSpacing[0],
-                   kSetLineSpacing[1],
-                   kLineSpacing(espaco),
-                   kSelectCodePage1252[0],
-                   kSelectCodePage1252[1],
-                   kSelectCodePage1252[2]};
-  return f.put(b);
+// line spacing, code page 1252, put in at once. Returns the frame to append
+// the modes to.
+Frame& preamble(Frame& f, int32_t position, int32_t spacing) {
+  return f.put(command::join(kInitialize, command::justify(kJustification(position)),
+                             command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252));
 }
 
 // Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
 // send them, the six bytes at once.
-Frame& emphasis_and_font(Frame& f, int32_t negrito, int32_t fonte) {
-  const uint8_t b[6] = {kSelectEmphasis[0], kSelectEmphasis[1], flag(negrito),
-                        kSelectFont[0],     kSelectFont[1],     flag(fonte)};
-  return f.put(b);
+Frame& emphasis_and_font(Frame& f, int32_t bold, int32_t font) {
+  return f.put(command::join(command::emphasis(flag(bold)), command::font(flag(font))));
 }
 
 }  // namespace
 
-size_t text(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
-            int32_t negrito) {
+size_t text(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
+            int32_t bold) {
   size_t n;
-  if (!measure(texto, kTextMax, &n)) return 0;
+  if (!measure(text, kTextMax, &n)) return 0;
   Frame f(out);
-  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
-  f.put(texto, n).put(LF);
+  emphasis_and_font(preamble(f, position, spacing), bold, font);
+  f.put(text, n).put(LF);
   return built(f);
 }
 
-size_t text_lf(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
-               int32_t negrito, int32_t linhas) {
+size_t text_lf(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
+               int32_t bold, int32_t lines) {
   size_t n;
-  if (!measure(texto, kTextLfMax, &n)) return 0;
+  if (!measure(text, kTextLfMax, &n)) return 0;
   Frame f(out);
-  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte);
+  emphasis_and_font(preamble(f, position, spacing), bold, font);
   // ESC d prints the line itself, so no LF: the low byte of the count only.
-  f.put(texto, n).put(kPrintAndFeedLines).put(static_cast<uint8_t>(linhas));
+  f.put(text, n).put(command::print_and_feed(static_cast<uint8_t>(lines)));
   return built(f);
 }
 
-size_t text_180(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte, int32_t espaco,
-                int32_t negrito) {
+size_t text_180(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
+                int32_t bold) {
   size_t n;
-  if (!measure(texto, kText180Max, &n)) return 0;
+  if (!measure(text, kText180Max, &n)) return 0;
   Frame f(out);
-  emphasis_and_font(preamble(f, posicao, espaco), negrito, fonte).put(kUpsideDownOn);
-  f.put(texto, n).put(LF);
+  emphasis_and_font(preamble(f, position, spacing), bold, font).put(command::upside_down(1));
+  f.put(text, n).put(LF);
   return built(f);
 }
 
-size_t text_reverse(TextBuffer& out, const char* texto, int32_t posicao, int32_t fonte,
-                    int32_t espaco) {
+size_t text_reverse(TextBuffer& out, const char* text, int32_t position, int32_t font,
+                    int32_t spacing) {
   size_t n;
-  if (!measure(texto, kTextReverseMax, &n)) return 0;
+  if (!measure(text, kTextReverseMax, &n)) return 0;
   Frame f(out);
-  preamble(f, posicao, espaco).put(kSelectFont).put(flag(fonte)).put(kReverseOn);
-  f.put(texto, n).put(LF);
+  preamble(f, position, spacing).put(command::font(flag(font))).put(command::reverse(1));
+  f.put(text, n).put(LF);
   return built(f);
 }
 
-size_t formatted_text(TextBuffer& out, const char* texto, int32_t posicao, int32_t espaco,
-                      int32_t formato, int32_t fonte) {
+size_t formatted_text(TextBuffer& out, const char* text, int32_t position, int32_t spacing,
+                      int32_t format, int32_t font) {
   size_t n;
-  if (!measure(texto, kFormattedTextMax, &n)) return 0;
+  if (!measure(text, kFormattedTextMax, &n)) return 0;
   Frame f(out);
   // ESC ! sets every character mode at once, so no ESC E and no ESC M.
-  preamble(f, posicao, espaco).put(kSelectPrintModes).put(kPrintMode(formato));
+  preamble(f, position, spacing).put(command::print_modes(kPrintMode(format)));
   if constexpr (build::kFormattedTextSendsFont) {
-    f.put(kSelectFont).put(flag(fonte));
+    f.put(command::font(flag(font)));
   } else {
-    (void)fonte;
+    (void)font;
   }
-  f.put(texto, n).put(LF);
+  f.put(text, n).put(LF);
   return built(f);
 }
 

@@ -84,6 +84,8 @@ ReadResult serial_read(Handle h, uint8_t* buf, size_t cap, size_t* got, int time
 
 // Dotted-decimal IPv4 only, no name lookup.
 bool parse_ipv4(const char* text, uint8_t out[4]);
+// The dotted-decimal text of an IPv4 address ("192.0.2.10").
+void ipv4_text(const uint8_t addr[4], char (&out)[16]);
 
 struct ConnectResult {
   Handle handle = kNoHandle;

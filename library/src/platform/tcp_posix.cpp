@@ -25,6 +25,12 @@ bool parse_ipv4(const char* text, uint8_t out[4]) {
   return true;
 }
 
+void ipv4_text(const uint8_t addr[4], char (&out)[16]) {
+  in_addr a{};
+  std::memcpy(&a.s_addr, addr, 4);
+  if (::inet_ntop(AF_INET, &a, out, sizeof out) == nullptr) out[0] = '\0';
+}
+
 ConnectResult tcp_connect(const uint8_t addr[4], uint16_t port, int timeout_ms) {
   ConnectResult result;
   int fd = above_standard_descriptors(

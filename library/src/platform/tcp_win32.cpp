@@ -73,6 +73,11 @@ bool parse_ipv4(const char* text, uint8_t out[4]) {
   return true;
 }
 
+// By hand, as parse_ipv4 reads it: InetNtop needs the socket layer started.
+void ipv4_text(const uint8_t addr[4], char (&out)[16]) {
+  std::snprintf(out, sizeof out, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
+}
+
 namespace {
 
 // Starts the socket layer for one connection. A start-up that fails is

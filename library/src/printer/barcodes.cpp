@@ -203,10 +203,10 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
     d.assign(static_cast<const char*>(data), n);
     if (!check_barcode(*s, d, &reason)) return fail(p, QM_EINVAL, reason);
     Bytes body, out;
-    put(body, {escpos::GS, 'h', static_cast<uint8_t>(height)});
-    put(body, {escpos::GS, 'w', static_cast<uint8_t>(width)});
-    put(body, {escpos::GS, 'H', static_cast<uint8_t>(hri)});
-    put(body, {escpos::GS, 'k', s->m, static_cast<uint8_t>(d.size())});
+    put(body, command::bar_height(static_cast<uint8_t>(height)));
+    put(body, command::bar_width(static_cast<uint8_t>(width)));
+    put(body, command::hri_position(static_cast<uint8_t>(hri)));
+    put(body, command::barcode_counted(s->m, static_cast<uint8_t>(d.size())));
     body.insert(body.end(), d.begin(), d.end());
     aligned(out, p, align, body);
     return emit(p, out);

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/commands.h"
 #include "core/escpos.h"
 #include "core/models.h"
 #include "printer/options.h"
@@ -91,17 +92,22 @@ inline void put(Bytes& b, const uint8_t (&bytes)[N]) {
   b.insert(b.end(), bytes, bytes + N);
 }
 
-// Sets one mode when it differs from what the printer is known to have.
-inline void set_mode(Bytes& b, int& known, int value, std::initializer_list<uint8_t> command) {
+template <size_t N>
+inline void put(Bytes& b, const command::Command<N>& c) {
+  b.append(c.bytes, N);
+}
+
+// Sets one mode, by the command that sets it, when it differs from what the
+// printer is known to have.
+inline void set_mode(Bytes& b, int& known, int value, command::Command<3> (*command)(uint8_t)) {
   if (known == value) return;
-  put(b, command);
-  b.push_back(static_cast<uint8_t>(value));
+  put(b, command(static_cast<uint8_t>(value)));
   known = value;
 }
 
 inline void character_size(Bytes& b, qm_printer* p, int width, int height) {
   if (p->modes.width == width && p->modes.height == height) return;
-  put(b, {escpos::GS, '!', static_cast<uint8_t>(((width - 1) << 4) | (height - 1))});
+  put(b, command::character_size(width, height));
   p->modes.width = width;
   p->modes.height = height;
   p->text.width = width;
@@ -130,10 +136,10 @@ inline bool align_option(qm_printer* p, const Option& o, int* out) {
 // the alignment back after it.
 inline void aligned(Bytes& out, qm_printer* p, int align, const Bytes& body) {
   const int before = p->modes.align;
-  if (align >= 0 && align != before) put(out, {escpos::ESC, 'a', static_cast<uint8_t>(align)});
+  if (align >= 0 && align != before) put(out, command::justify(static_cast<uint8_t>(align)));
   out.insert(out.end(), body.begin(), body.end());
   if (align >= 0 && align != before) {
-    put(out, {escpos::ESC, 'a', static_cast<uint8_t>(before < 0 ? 0 : before)});
+    put(out, command::justify(static_cast<uint8_t>(before < 0 ? 0 : before)));
     if (before < 0) p->modes.align = 0;
   }
 }

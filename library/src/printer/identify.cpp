@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/escpos.h"
+#include "core/commands.h"
 #include "core/models.h"
 #include "printer/printer.h"
 
@@ -17,9 +17,9 @@ constexpr size_t kLongestAnswer = 80;
 
 // One GS I n answer's text; false when none came within the deadline.
 bool ask_id(qm_printer* p, uint8_t n, int reply_ms, std::string* text) {
-  const uint8_t request[] = {escpos::GS, 'I', n};
+  const auto request = command::printer_id(n);
   size_t written = 0;
-  if (!p->link->write_all(request, sizeof request, reply_ms, &written)) return false;
+  if (!p->link->write_all(request.bytes, request.size, reply_ms, &written)) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply_ms);
   std::string got;
   while (got.size() < kLongestAnswer) {

@@ -27,8 +27,9 @@ QM_API int qm_cut(qm_printer* p, int partial) {
     }
     if (partial && !has_feature(pr, model_database::kPartialCut)) partial = 0;
     if (!partial && !has_feature(pr, model_database::kFullCut)) partial = 1;
-    const uint8_t out[] = {escpos::GS, 'V', static_cast<uint8_t>(partial ? 66 : 65), 0};
-    return emit(p, out, sizeof out);
+    Bytes out;
+    put(out, command::feed_and_cut(partial != 0));
+    return emit(p, out);
   });
 }
 
@@ -37,8 +38,9 @@ QM_API int qm_feed(qm_printer* p, int lines) {
     if (lines < 0 || lines > 255) {
       return fail(p, QM_EINVAL, "feed of " + std::to_string(lines) + " lines refused: 0 to 255");
     }
-    const uint8_t out[] = {escpos::ESC, 'd', static_cast<uint8_t>(lines)};
-    return emit(p, out, sizeof out);
+    Bytes out;
+    put(out, command::print_and_feed(static_cast<uint8_t>(lines)));
+    return emit(p, out);
   });
 }
 
@@ -49,8 +51,7 @@ QM_API int qm_drawer(qm_printer* p, int pin) {
       return fail(p, QM_EINVAL,
                   "drawer pin " + std::to_string(pin) + " refused: 0 (pin 2) or 1 (pin 5)");
     Bytes out;
-    put(out, escpos::kDrawerPulse);
-    out[2] = static_cast<uint8_t>(pin);
+    put(out, command::drawer_pulse(static_cast<uint8_t>(pin)));
     return emit(p, out);
   });
 }
@@ -85,9 +86,8 @@ QM_API int qm_logo(qm_printer* p, int number, const char* options) {
       }
     }
     Bytes body, out;
-    put(body, escpos::kPrintStoredLogo);
-    body.push_back(static_cast<uint8_t>(number));
-    body.push_back(static_cast<uint8_t>(mode));
+    put(body,
+        command::print_stored_image(static_cast<uint8_t>(number), static_cast<uint8_t>(mode)));
     aligned(out, p, align, body);
     return emit(p, out);
   });

@@ -19,6 +19,7 @@
 struct qm_printer {
   std::mutex lock;
   std::unique_ptr<quillmar::Transport> link;
+  quillmar::Memory* memory = nullptr;          // link, when the target is memory: (qm_memory)
   std::string target;                          // as given to qm_open, for reasons
   const quillmar::Profile* profile = nullptr;  // points at own_profile
   quillmar::Profile own_profile{};             // the profile's row, with what the options change

@@ -23,10 +23,7 @@ namespace {
 // ESC Z pair.
 void two_dimensional(Bytes& b, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, const void* data,
                      size_t n) {
-  put(b, escpos::kSelectSymbolType);
-  b.push_back(type);
-  put(b, escpos::kPrintSymbol);
-  put(b, {p1, p2, p3, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+  put(b, command::symbol(type, p1, p2, p3, n));
   const auto* d = static_cast<const uint8_t*>(data);
   b.insert(b.end(), d, d + n);
 }
@@ -98,17 +95,14 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
       aligned(out, p, align, body);
       return emit(p, out);
     }
-    auto function = [&](std::initializer_list<uint8_t> rest) {
-      put(body, escpos::kQrFunction);
-      body.insert(body.end(), rest);
-    };
-    function({0x04, 0x00, 0x31, 0x41, static_cast<uint8_t>(48 + model), 0x00});
-    function({0x03, 0x00, 0x31, 0x43, static_cast<uint8_t>(size)});
-    function({0x03, 0x00, 0x31, 0x45, static_cast<uint8_t>(48 + level)});
-    const size_t len = n + 3;
-    function({static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8), 0x31, 0x50, 0x30});
+    // GS ( k: model, module size, level (the digits '1' '2' and '0' to '3'),
+    // the data stored, then printed.
+    put(body, command::qr_model(static_cast<uint8_t>('0' + model)));
+    put(body, command::qr_module_size(static_cast<uint8_t>(size)));
+    put(body, command::qr_error_level(static_cast<uint8_t>('0' + level)));
+    put(body, command::qr_store(n));
     body.insert(body.end(), data, data + n);
-    function({0x03, 0x00, 0x31, 0x51, 0x30});
+    put(body, command::qr_print());
     aligned(out, p, align, body);
     return emit(p, out);
   });

@@ -115,23 +115,23 @@ QM_API int qm_style(qm_printer* p, const char* options) {
       forget_modes(p);
     }
     for (const Option& o : list) {
-      if (o.key == "bold") set_mode(out, p->modes.bold, want.bold, {escpos::ESC, 'E'});
+      if (o.key == "bold") set_mode(out, p->modes.bold, want.bold, command::emphasis);
       if (o.key == "underline")
-        set_mode(out, p->modes.underline, want.underline, {escpos::ESC, '-'});
+        set_mode(out, p->modes.underline, want.underline, command::underline);
       if (o.key == "font") {
-        set_mode(out, p->modes.font, want.font, {escpos::ESC, 'M'});
+        set_mode(out, p->modes.font, want.font, command::font);
         p->text.font_b = want.font == 1;
       }
-      if (o.key == "align") set_mode(out, p->modes.align, want.align, {escpos::ESC, 'a'});
-      if (o.key == "reverse") set_mode(out, p->modes.reverse, want.reverse, {escpos::GS, 'B'});
+      if (o.key == "align") set_mode(out, p->modes.align, want.align, command::justify);
+      if (o.key == "reverse") set_mode(out, p->modes.reverse, want.reverse, command::reverse);
       if (o.key == "upside_down") {
-        set_mode(out, p->modes.upside_down, want.upside_down, {escpos::ESC, '{'});
+        set_mode(out, p->modes.upside_down, want.upside_down, command::upside_down);
       }
       if (o.key == "spacing" && want.spacing != p->modes.spacing) {
         if (want.spacing == -2) {
-          put(out, {escpos::ESC, '2'});
+          put(out, command::default_line_spacing());
         } else {
-          put(out, {escpos::ESC, '3', static_cast<uint8_t>(want.spacing)});
+          put(out, command::line_spacing(static_cast<uint8_t>(want.spacing)));
         }
         p->modes.spacing = want.spacing;
       }
