@@ -212,6 +212,8 @@ def test_text_is_converted_and_adds_no_line_feed(mem):
     ({"font": quillmar.Font.B}, ESC + b"M\x01"),
     ({"align": "center"}, ESC + b"a\x01"),
     ({"align": Align.RIGHT}, ESC + b"a\x02"),
+    ({"align": "CENTRE"}, ESC + b"a\x01"),
+    ({"align": 2}, ESC + b"a\x02"),
     ({"width": 2, "height": 3}, GS + b"!\x12"),
     ({"double_height": True}, GS + b"!\x01"),
     ({"double_width": True, "double_height": True}, GS + b"!\x11"),
@@ -222,6 +224,21 @@ def test_text_is_converted_and_adds_no_line_feed(mem):
 def test_set_takes_python_escpos_arguments(mem, style, sent):
     mem.set(**style)
     assert mem.output == sent
+
+
+# The words the package sends are the library's (qm_option_at), by their
+# index: LogoMode is FS p's m, Hri GS H's n (python-escpos's "off" is none).
+@pytest.mark.parametrize("mode", list(quillmar.LogoMode))
+def test_logo_modes_are_the_librarys_words_in_order(mem, mode):
+    mem.print_logo(3, mode=mode)
+    assert mem.output == b"\x1cp\x03" + bytes([mode])
+
+
+@pytest.mark.parametrize("hri, n", [("off", 0), ("", 0), ("NONE", 0), (quillmar.Hri.ABOVE, 1),
+                                    ("below", 2), (3, 3)])
+def test_hri_words_are_the_librarys(mem, hri, n):
+    mem.barcode("9638507", "EAN8", hri=hri)
+    assert GS + b"H" + bytes([n]) in mem.output
 
 
 def test_styles_stay_and_only_changes_are_sent(mem):
