@@ -426,6 +426,13 @@ typedef struct qm_identity {
  * QM_ESTATE inside a job; QM_EINVAL for a NULL out. */
 QM_API int qm_identify(qm_printer* p, qm_identity* out);
 
+/* The library's version, "1.2.0.0": static text, the same as quillmar.h's
+ * Le_VersaoDLL gives in this build. */
+QM_API const char* qm_version(void);
+
+/* The library's version in numbers (1, 2, 0, 0); any pointer may be NULL. */
+QM_API void qm_version_parts(int* major, int* minor, int* patch, int* tweak);
+
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most
  * `cap` bytes including the final NUL. Returns the length of the whole

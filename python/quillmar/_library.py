@@ -135,7 +135,6 @@ _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
     "qm_option_at": (_I, [_S, _I, ctypes.POINTER(OptionInfo)]),
     "qm_version": (_S, []),
     # Helpers of quillmar.h that touch no connection.
-    "Le_VersaoDLL": (_S, []),
     "separa": (_I, [_V, _PI]),
     "concat": (_V, [_V, _V, ctypes.c_uint64, _V, ctypes.c_uint64]),
     "strlen1": (_I, [_S]),

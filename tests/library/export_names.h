@@ -53,6 +53,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_memory_clear", "qm_paper",     "qm_model_profile", "qm_model_name", "qm_to_printer_text",
     "qm_barcode_data", "qm_pdf417",    "qm_datamatrix",    "qm_status_ask",
     "qm_option_range", "qm_model_facts_at", "qm_identify", "qm_option_at",
+    "qm_version",      "qm_version_parts",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

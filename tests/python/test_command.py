@@ -303,6 +303,8 @@ def test_ranges_are_the_librarys_and_said_once(listener):
     (["image", "--threshold", "{}", "-"], "--threshold", "qm_image", "threshold"),
     (["--flow", "{}", "cut"], "--flow", "qm_open", "flow"),
 ])
+@pytest.mark.skipif(SANITIZED, reason="the library's tables are read with ctypes, which a "
+                    "library built with the sanitizers refuses")
 def test_sub_command_ranges_and_words_are_the_librarys(listener, args, option, call, key):
     # What the library's table (qm_option_at) says the call takes is what
     # the command takes and names when it refuses.

@@ -774,3 +774,40 @@ def test_readme_lines_print_a_receipt_after_pip_install(printer, tmp_path):
     assert "São Paulo" in job.texts()
     assert any('"https://example.com"' in l for l in job.transcript())
     assert job.transcript()[-1].startswith("GS V")
+
+
+# --- the version ----------------------------------------------------------------------
+
+def test_the_version_is_written_once_and_everything_agrees():
+    """The top CMakeLists.txt's project() names the version; the library, the
+    command, this package and its build backend give it, and nothing else
+    restates it."""
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+        project = re.search(r"^project\(Quillmar VERSION ([0-9.]+) ", f.read(), re.M).group(1)
+    three = ".".join(project.split(".")[:3])
+    assert quillmar.version() == project
+    assert quillmar.__version__ == three
+    command = os.environ.get("QUILLMAR_CLI", "build/tools/quillmar")
+    shown = subprocess.run([command, "--version"], capture_output=True, timeout=30)
+    assert shown.stdout.decode() == f"quillmar {project}\n"
+    backend = subprocess.run(
+        ["/usr/bin/python3", "-c", "import quillmar_build; print(quillmar_build.VERSION)"],
+        cwd=os.path.join(REPO, "python", "build_backend"), capture_output=True, timeout=30)
+    assert backend.stdout.decode().strip() == three, backend.stderr.decode()
+    # No file of the package, the tools or the fuzzers' build writes the
+    # version out: as text ("1.2.0.0", "1.2.0"), or in numbers {1, 2, 0, 0}.
+    parts = project.split(".")
+    written = re.compile("|".join([
+        r"[\"']%s(\.%s)?[\"']" % (re.escape(three), re.escape(parts[3])),
+        r"\{\s*%s\s*\}" % r"\s*,\s*".join(parts),
+        r"VERSION\s+%s" % re.escape(project)]))
+    places = [os.path.join(REPO, "fuzz", "CMakeLists.txt"),
+              os.path.join(REPO, "python", "pyproject.toml")]
+    for top in ("python", "tools"):
+        for folder, _, files in os.walk(os.path.join(REPO, top)):
+            places += [os.path.join(folder, n) for n in files
+                       if n.endswith((".py", ".cpp", ".h", ".txt", ".toml"))]
+    for path in places:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            found = written.search(f.read())
+        assert found is None, f"{path} writes the version: {found.group(0)}"
