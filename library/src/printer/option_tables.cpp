@@ -114,6 +114,9 @@ static_assert(std::size(kOpen) == kOpenRows && std::size(kStyle) == kStyleRows &
               std::size(kBarcode) == kBarcodeRows && std::size(kQr) == kQrRows &&
               std::size(kPdf417) == kPdf417Rows && std::size(kDataMatrix) == kDataMatrixRows &&
               std::size(kStatusAsk) == kStatusAskRows);
+static_assert(kOpenRows <= OptionValues::kMax && kStyleRows <= OptionValues::kMax &&
+                  kPictureRows <= OptionValues::kMax,
+              "OptionValues holds every row of the largest tables");
 static_assert(kPictureAlign == kPictureRows - 1, "qm_store_logos takes every row but align");
 
 const CallOptions kOpenOptions = table("qm_open", kOpen, kOpenRows);

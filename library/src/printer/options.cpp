@@ -57,8 +57,8 @@ bool option_int(const Option& o, long lo, long hi, int* out, std::string* reason
 
 namespace {
 
-// The spellings of the word at `index` of a "|"-separated list, "/" between
-// them; calls `each` with every word's first spelling when index is -1.
+// Calls `each` with the index and the text of every word of a "|"-separated
+// list (a word's spellings still joined by "/").
 template <typename Each>
 void each_word(const char* words, Each&& each) {
   std::string_view all(words);
@@ -110,7 +110,8 @@ bool read_flag(const Option& o, long* out) {
 // Reads one option against its row; false with the reason.
 bool read_value(const OptionSpec& s, const Option& o, long paper_dots, long* out,
                 std::string* reason) {
-  const std::string given = "option " + o.key + "=" + o.value + ": ";
+  // The refusal's start, written only on a refusal.
+  auto given = [&o] { return "option " + o.key + "=" + o.value + ": "; };
   switch (s.kind) {
     case OptionKind::kInteger: {
       if (*s.words != '\0' && o.has_value && o.value == s.words) {
@@ -132,12 +133,12 @@ bool read_value(const OptionSpec& s, const Option& o, long paper_dots, long* out
         *out = i;
         return true;
       }
-      *reason = given + "give " + listed_words(s);
+      *reason = given() + "give " + listed_words(s);
       return false;
     }
     case OptionKind::kFlag:
       if (read_flag(o, out)) return true;
-      *reason = given + "give 0 or 1";
+      *reason = given() + "give 0 or 1";
       return false;
     case OptionKind::kText: *out = 0; return true;
   }
