@@ -168,6 +168,8 @@ TEST(OptionTables, EnumerationEndsAndTheRangesAgreeWithQmOptionRange) {
   const std::vector<qm_option_info> qr = options_of("qm_qr");
   ASSERT_FALSE(qr.empty());
   EXPECT_EQ(QM_EINVAL, qm_option_at("qm_qr", static_cast<int>(qr.size()), &info));
+  ASSERT_EQ(QM_OK, qm_option_at("qm_barcode_data", 0, &info));  // qm_barcode's options
+  EXPECT_STREQ("qm_barcode", info.call);
   EXPECT_STREQ("size", qr[0].key);
   EXPECT_EQ(1, qr[0].lo);
   EXPECT_EQ(16, qr[0].hi);

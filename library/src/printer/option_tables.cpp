@@ -21,7 +21,7 @@ constexpr const char* kAlignWords = "left|center/centre|right";
 
 constexpr OptionSpec kOpen[] = {
     {"model", T, 0, 0, "", 0, 0,
-     "none: profile=", "a printer model (quillmar models lists them), or auto: ask the printer"},
+     "none: profile= decides", "a printer model (quillmar models lists them), or auto: ask the printer"},
     {"profile", I, 0, 3, "", 0, 0, "0", "the model profile, as quillmar.h's modelo"},
     {"paper", W, 0, 0, "80|58", 0, 0, "80", "the paper width in mm (576 or 384 dots)"},
     {"baud", I, 1200, 921600, "", 0, 0, "the profile's", "the serial speed in bit/s"},
@@ -159,6 +159,8 @@ extern "C" {
 
 QM_API int qm_option_at(const char* call, int index, qm_option_info* out) {
   if (out == nullptr || index < 0) return QM_EINVAL;
+  // qm_barcode_data reads qm_barcode's options.
+  if (call != nullptr && std::strcmp(call, "qm_barcode_data") == 0) call = "qm_barcode";
   size_t left = static_cast<size_t>(index);
   for (const CallOptions* t : kTables) {
     if (call != nullptr && std::strcmp(call, t->call) != 0) continue;
