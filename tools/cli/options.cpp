@@ -61,7 +61,7 @@ std::vector<Option> kOptions = {
 
     {"--size", "qr", N, 0, 0, "", "module size in dots (default 4; method 2: 1 to 7)"},
     {"--level", "qr", W, 0, 0, "", "error correction level (default M)"},
-    {"--model", "qr", W, 0, 0, "1|2", "QR model (default 2)"},
+    {"--model", "qr", W, 0, 0, "", "QR model (default 2)"},
     {"--method", "qr", W, 0, 0, "1|2", "1 GS ( k (the default), 2 the GS Z / ESC Z dialect"},
 
     {"--type", "barcode", W, 0, 0, "upca|upce|ean13|ean8|code39|itf|codabar|code93|code128",
@@ -117,6 +117,7 @@ const struct {
     {"--height", "text", "qm_style", "height"},
     {"--size", "qr", "qm_qr", "size"},
     {"--level", "qr", "qm_qr", "level"},
+    {"--model", "qr", "qm_qr", "model"},
     {"--hri", "barcode", "qm_barcode", "hri"},
     {"--width", "barcode code128", "qm_barcode", "width"},
     {"--columns", "pdf417", "qm_pdf417", "columns"},
@@ -166,6 +167,13 @@ const std::vector<Option>& options() {
         if (*o.words == '\0') {
           o.words = shown.emplace_back(std::to_string(o.lo) + "-" + std::to_string(o.hi)).c_str();
         }
+      } else if (o.kind == Kind::kWord && info->kind == QM_OPTION_INTEGER) {
+        // A few numbers, given as words: "1|2".
+        std::string words;
+        for (long n = info->lo; n <= info->hi; ++n) {
+          words += (words.empty() ? "" : "|") + std::to_string(n);
+        }
+        o.words = shown.emplace_back(words).c_str();
       } else if (o.kind == Kind::kWord) {
         // A word's other spellings ("center/centre") are the library's to
         // read; the command lists each word once.
