@@ -302,6 +302,16 @@ def test_ranges_are_the_librarys_and_said_once(listener):
     (["logo", "--mode", "{}", "1"], "--mode", "qm_logo", "mode"),
     (["image", "--threshold", "{}", "-"], "--threshold", "qm_image", "threshold"),
     (["--flow", "{}", "cut"], "--flow", "qm_open", "flow"),
+    (["--paper", "{}", "cut"], "--paper", "qm_open", "paper"),
+    (["--profile", "{}", "cut"], "--profile", "qm_open", "profile"),
+    (["--timeout", "{}", "cut"], "--timeout", "qm_open", "timeout"),
+    (["text", "--align", "{}", "x"], "--align", "qm_style", "align"),
+    (["text", "--underline", "{}", "x"], "--underline", "qm_style", "underline"),
+    (["text", "--height", "{}", "x"], "--height", "qm_style", "height"),
+    (["code128", "--width", "{}", "12"], "--width", "qm_barcode", "width"),
+    (["pdf417", "--columns", "{}", "x"], "--columns", "qm_pdf417", "columns"),
+    (["pdf417", "--ratio", "{}", "x"], "--ratio", "qm_pdf417", "ratio"),
+    (["store-logos", "--dither", "{}", "-"], "--dither", "qm_image", "dither"),
 ])
 @pytest.mark.skipif(SANITIZED, reason="the library's tables are read with ctypes, which a "
                     "library built with the sanitizers refuses")
