@@ -216,7 +216,8 @@ typedef struct qm_option_info {
  * qm_barcode_data's), "qm_qr", "qm_pdf417", "qm_datamatrix",
  * "qm_status_ask"), or with `call` NULL of every call in turn, into *out:
  * the same table the call reads its options with. QM_OK, or QM_EINVAL past
- * the last option, for a call that takes none, or a NULL out. */
+ * the last option, for a call that takes none, or a NULL out (QM_ENOMEM
+ * when the defaults' texts, made on the first call, find no memory). */
 QM_API int qm_option_at(const char* call, int index, qm_option_info* out);
 
 /* Closes the connection and frees the object; a job still open is dropped

@@ -22,18 +22,23 @@ std::vector<qm_option_info> options_of(const char* call) {
   return out;
 }
 
-// A call run with an options string: its result, and qm_error's reason.
+// A call run with an options string: its result, qm_error's reason, and
+// the bytes a memory: printer collected.
 struct Outcome {
   int code;
   std::string reason;
+  std::string bytes;
 };
 
 const unsigned char kGray[64] = {};  // an 8 x 8 black picture
 
 Outcome on_memory(const std::function<int(qm_printer*)>& call) {
   qm_printer* p = nullptr;
-  if (qm_open(&p, "memory:", nullptr) != QM_OK) return {-100, qm_error(nullptr)};
-  Outcome o{call(p), qm_error(p)};
+  if (qm_open(&p, "memory:", nullptr) != QM_OK) return {-100, qm_error(nullptr), ""};
+  Outcome o{call(p), qm_error(p), ""};
+  size_t n = 0;
+  const unsigned char* bytes = qm_memory(p, &n);
+  o.bytes.assign(reinterpret_cast<const char*>(bytes), n);
   qm_close(p);
   return o;
 }
@@ -47,7 +52,7 @@ const std::map<std::string, std::function<Outcome(const char*)>> kCalls = {
        qm_printer* p = nullptr;
        const int r = qm_open(&p, "serial:/dev/quillmar-missing", o);
        qm_close(p);
-       return Outcome{r, qm_error(nullptr)};
+       return Outcome{r, qm_error(nullptr), ""};
      }},
     {"qm_style",
      [](const char* o) { return on_memory([&](qm_printer* p) { return qm_style(p, o); }); }},
@@ -143,6 +148,13 @@ TEST(OptionTables, EveryOptionTakesWhatItsRowSaysAndNothingElse) {
         break;
       case QM_OPTION_TEXT: break;  // read by the call itself (open_test.cpp)
       default: ADD_FAILURE() << "kind " << o.kind;
+    }
+    // A default that is a value ("4", "M", "off") is what the call does
+    // without the key: the same bytes.
+    ASSERT_NE(nullptr, o.default_value);
+    const Outcome given = kCalls.at(call)((key + "=" + o.default_value).c_str());
+    if (given.code == QM_OK && call != "qm_open") {
+      EXPECT_EQ(kCalls.at(call)("").bytes, given.bytes) << key << "=" << o.default_value;
     }
   }
   // Every call that takes options has its table; a key none has is refused

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "quillmar_printer.h"
 
@@ -20,24 +23,24 @@ constexpr const char* kAlignWords = "left|center/centre|right";
   { "align", W, 0, 0, kAlignWords, -1, 0, "the current alignment", meaning }
 
 constexpr OptionSpec kOpen[] = {
-    {"model", T, 0, 0, "", 0, 0,
-     "none: profile= decides", "a printer model (quillmar models lists them), or auto: ask the printer"},
-    {"profile", I, 0, 3, "", 0, 0, "0", "the model profile, as quillmar.h's modelo"},
-    {"paper", W, 0, 0, "80|58", 0, 0, "80", "the paper width in mm (576 or 384 dots)"},
+    {"model", T, 0, 0, "", 0, 0, "none: profile= decides",
+     "a printer model (quillmar models lists them), or auto: ask the printer"},
+    {"profile", I, 0, 3, "", 0, 0, nullptr, "the model profile, as quillmar.h's modelo"},
+    {"paper", W, 0, 0, "80|58", 0, 0, nullptr, "the paper width in mm (576 or 384 dots)"},
     {"baud", I, 1200, 921600, "", 0, 0, "the profile's", "the serial speed in bit/s"},
-    {"flow", W, 0, 0, "none|rtscts|xonxoff", 0, 0, "none", "serial flow control"},
+    {"flow", W, 0, 0, "none|rtscts|xonxoff", 0, 0, nullptr, "serial flow control"},
     {"timeout", I, 1, 600000, "", -1, 0, "3000 to connect, 2000 for replies",
      "the connect and status-reply deadline in ms"},
     {"reply", T, 0, 0, "", 0, 0, "16 12 12",
      "memory: the bytes a status query is answered with (DLE EOT 1, 2, 4), or none"},
-    {"text", W, 0, 0, "auto|printer-only|draw", 0, 0, "auto",
+    {"text", W, 0, 0, "auto|printer-only|draw", 0, 0, nullptr,
      "how text no code table holds is printed"},
     {"double-byte", W, 0, 0, "none|gb18030|big5|shift_jis|euc-kr", 0, 0, "the profile's",
      "the printer's double-byte mode (FS &)"},
 };
 
 constexpr OptionSpec kStyle[] = {
-    {"reset", F, 0, 0, "", 0, 0, "", "ESC @: every mode to its power-on value first"},
+    {"reset", F, 0, 0, "", 0, 0, nullptr, "ESC @: every mode to its power-on value first"},
     {"bold", F, 0, 0, "", 0, 0, "unchanged", "bold (ESC E)"},
     {"underline", I, 0, 2, "", 0, 0, "unchanged", "underlined, 1 or 2 dots thick (ESC -)"},
     {"font", W, 0, 0, "a|b", 0, 0, "unchanged", "font A or B (ESC M)"},
@@ -51,52 +54,52 @@ constexpr OptionSpec kStyle[] = {
 };
 
 constexpr OptionSpec kPicture[] = {
-    {"dither", W, 0, 0, "floyd|threshold|ordered", 0, 0, "floyd", "how grey becomes dots"},
-    {"threshold", I, 0, 255, "", 128, 0, "128", "the grey below which a dot is black"},
+    {"dither", W, 0, 0, "floyd|threshold|ordered", 0, 0, nullptr, "how grey becomes dots"},
+    {"threshold", I, 0, 255, "", 128, 0, nullptr, "the grey below which a dot is black"},
     {"width", I, 1, kPaperWidth, "", 0, 0, "the picture's own",
      "scale to N dots wide, the height in proportion"},
-    {"fit", F, 0, 0, "", 0, 0, "off", "scale down to the paper when wider"},
+    {"fit", F, 0, 0, "", 0, 0, nullptr, "scale down to the paper when wider"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kLogo[] = {
-    {"mode", W, 0, 0, "normal|double-width|double-height|quadruple", 0, 0, "normal",
+    {"mode", W, 0, 0, "normal|double-width|double-height|quadruple", 0, 0, nullptr,
      "the image's size"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kBarcode[] = {
-    {"height", I, 1, 255, "", 80, 0, "80", "the bars' height in dots (GS h)"},
-    {"width", I, 2, 6, "", 3, 0, "3", "the module width in dots (GS w)"},
-    {"hri", W, 0, 0, "none|above|below|both", 2, 0, "below",
+    {"height", I, 1, 255, "", 80, 0, nullptr, "the bars' height in dots (GS h)"},
+    {"width", I, 2, 6, "", 3, 0, nullptr, "the module width in dots (GS w)"},
+    {"hri", W, 0, 0, "none|above|below|both", 2, 0, nullptr,
      "where the human-readable digits go (GS H)"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kQr[] = {
-    {"size", I, 1, 16, "", 4, 0, "4", "the module size in dots"},
-    {"level", W, 0, 0, "L|M|Q|H", 1, 0, "M", "the error correction level"},
-    {"model", I, 1, 2, "", 2, 0, "2", "the QR model"},
-    {"dialect", W, 0, 0, "gs|escz", 0, 0, "gs", "GS ( k, or GS Z / ESC Z"},
+    {"size", I, 1, 16, "", 4, 0, nullptr, "the module size in dots"},
+    {"level", W, 0, 0, "L|M|Q|H", 1, 0, nullptr, "the error correction level"},
+    {"model", I, 1, 2, "", 2, 0, nullptr, "the QR model"},
+    {"dialect", W, 0, 0, "gs|escz", 0, 0, nullptr, "GS ( k, or GS Z / ESC Z"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kPdf417[] = {
-    {"columns", I, 1, 30, "", 4, 0, "4", "the data columns"},
-    {"ratio", I, 1, 6, "", 3, 0, "3", "the module's height to its width"},
-    {"level", I, 0, 8, "", 2, 0, "2", "the error correction level"},
+    {"columns", I, 1, 30, "", 4, 0, nullptr, "the data columns"},
+    {"ratio", I, 1, 6, "", 3, 0, nullptr, "the module's height to its width"},
+    {"level", I, 0, 8, "", 2, 0, nullptr, "the error correction level"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kDataMatrix[] = {
-    {"height", I, 0, 144, "", 0, 0, "0", "the symbol's rows (0: as the data needs)"},
-    {"width", I, 0, 144, "", 0, 0, "0", "the symbol's columns (0: as the data needs)"},
-    {"size", I, 1, 7, "", 3, 0, "3", "the module size in dots"},
+    {"height", I, 0, 144, "", 0, 0, nullptr, "the symbol's rows (0: as the data needs)"},
+    {"width", I, 0, 144, "", 0, 0, nullptr, "the symbol's columns (0: as the data needs)"},
+    {"size", I, 1, 7, "", 3, 0, nullptr, "the module size in dots"},
     ALIGN_ROW("where it prints"),
 };
 
 constexpr OptionSpec kStatusAsk[] = {
-    {"ask", W, 0, 0, "profile|real-time", 0, 0, "profile",
+    {"ask", W, 0, 0, "profile|real-time", 0, 0, nullptr,
      "the profile's status requests, or DLE EOT 1, 2 and 4 whatever it asks"},
 };
 
@@ -136,7 +139,22 @@ const CallOptions* const kTables[] = {
     &kOpenOptions,    &kStyleOptions, &kImageOptions,  &kStoreLogosOptions, &kLogoOptions,
     &kBarcodeOptions, &kQrOptions,    &kPdf417Options, &kDataMatrixOptions, &kStatusAskOptions};
 
-void describe(const CallOptions& t, const OptionSpec& s, qm_option_info* out) {
+// Each row's default in words, made once and kept for the library's life
+// (qm_option_info's strings stay valid).
+const char* default_text(size_t table, size_t row) {
+  static const std::vector<std::vector<std::string>> texts = [] {
+    std::vector<std::vector<std::string>> all;
+    for (const CallOptions* t : kTables) {
+      all.emplace_back();
+      for (size_t i = 0; i < t->count; ++i) all.back().push_back(default_words(t->specs[i]));
+    }
+    return all;
+  }();
+  return texts[table][row].c_str();
+}
+
+void describe(const CallOptions& t, const OptionSpec& s, const char* default_value,
+              qm_option_info* out) {
   out->call = t.call;
   out->key = s.key;
   out->kind = s.kind == OptionKind::kInteger ? QM_OPTION_INTEGER
@@ -146,7 +164,7 @@ void describe(const CallOptions& t, const OptionSpec& s, qm_option_info* out) {
   out->lo = s.kind == OptionKind::kInteger ? s.lo : 0;
   out->hi = s.kind == OptionKind::kInteger ? (s.hi == kPaperWidth ? 0 : s.hi) : 0;
   out->words = s.words;
-  out->default_value = s.shown;
+  out->default_value = default_value;
   out->meaning = s.meaning;
 }
 
@@ -162,13 +180,18 @@ QM_API int qm_option_at(const char* call, int index, qm_option_info* out) {
   // qm_barcode_data reads qm_barcode's options.
   if (call != nullptr && std::strcmp(call, "qm_barcode_data") == 0) call = "qm_barcode";
   size_t left = static_cast<size_t>(index);
-  for (const CallOptions* t : kTables) {
-    if (call != nullptr && std::strcmp(call, t->call) != 0) continue;
-    if (left < t->count) {
-      describe(*t, t->specs[left], out);
+  for (size_t k = 0; k < std::size(kTables); ++k) {
+    const CallOptions& t = *kTables[k];
+    if (call != nullptr && std::strcmp(call, t.call) != 0) continue;
+    if (left < t.count) {
+      try {
+        describe(t, t.specs[left], default_text(k, left), out);
+      } catch (const std::bad_alloc&) {
+        return QM_ENOMEM;
+      }
       return QM_OK;
     }
-    left -= t->count;
+    left -= t.count;
   }
   return QM_EINVAL;
 }

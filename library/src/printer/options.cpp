@@ -188,6 +188,23 @@ std::string listed_words(const OptionSpec& s) {
   return out;
 }
 
+std::string default_words(const OptionSpec& s) {
+  if (s.shown != nullptr) return s.shown;
+  switch (s.kind) {
+    case OptionKind::kInteger: return std::to_string(s.initial);
+    case OptionKind::kWord: {
+      std::string word;
+      each_word(s.words, [&](int index, std::string_view w) {
+        if (index == s.initial) word = std::string(w.substr(0, w.find('/')));
+      });
+      return word;
+    }
+    case OptionKind::kFlag: return s.initial != 0 ? "on" : "off";
+    case OptionKind::kText: break;
+  }
+  return "";
+}
+
 bool parse_hex(std::string_view text, std::vector<unsigned char>* out) {
   out->clear();
   int high = -1;

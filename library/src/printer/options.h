@@ -35,7 +35,8 @@ struct OptionSpec {
                       // (kWord: its word's index; kInteger with a word: the
                       // word's value is word_value)
   long word_value;    // kInteger: what its word stands for
-  const char* shown;  // the default in words ("4", "M", "the profile's")
+  const char* shown;  // the default in words where it is no value ("the
+                      // profile's"); nullptr: `initial` written out
   const char* meaning;
 };
 
@@ -83,6 +84,10 @@ bool option_int(const Option& o, long lo, long hi, int* out, std::string* reason
 
 // The words of a kWord row as a reader sees them: "left, center or right".
 std::string listed_words(const OptionSpec& s);
+
+// A row's default in words: its `shown`, or its initial value written out
+// (the number, the word at its index, on or off).
+std::string default_words(const OptionSpec& s);
 
 // Bytes written as hexadecimal pairs, spaces allowed ("16 12 12").
 bool parse_hex(std::string_view text, std::vector<unsigned char>* out);
