@@ -14,96 +14,113 @@
 namespace quillmar {
 namespace {
 
-constexpr OptionKind I = OptionKind::kInteger, W = OptionKind::kWord, F = OptionKind::kFlag,
-                     T = OptionKind::kText;
+// The rows' kinds. A row's default is the value the call takes without the
+// key, written out by qm_option_at; said() gives it in words instead where it
+// is no value ("the profile's").
+constexpr OptionSpec number(const char* key, long lo, long hi, long initial, const char* meaning) {
+  return {key, OptionKind::kInteger, lo, hi, "", initial, 0, nullptr, meaning};
+}
+constexpr OptionSpec words(const char* key, const char* list, long initial, const char* meaning) {
+  return {key, OptionKind::kWord, 0, 0, list, initial, 0, nullptr, meaning};
+}
+constexpr OptionSpec flag(const char* key, const char* meaning) {
+  return {key, OptionKind::kFlag, 0, 0, "", 0, 0, nullptr, meaning};
+}
+constexpr OptionSpec text(const char* key, const char* shown, const char* meaning) {
+  return {key, OptionKind::kText, 0, 0, "", 0, 0, shown, meaning};
+}
+constexpr OptionSpec said(OptionSpec s, const char* shown) {
+  s.shown = shown;
+  return s;
+}
 
 // The ESC a bytes, by their words' index.
 constexpr const char* kAlignWords = "left|center/centre|right";
-#define ALIGN_ROW(meaning) \
-  { "align", W, 0, 0, kAlignWords, -1, 0, "the current alignment", meaning }
+
+// Where a symbol or picture prints: -1 where the key is not given.
+constexpr OptionSpec kPlaced =
+    said(words("align", kAlignWords, -1, "where it prints"), "the current alignment");
 
 constexpr OptionSpec kOpen[] = {
-    {"model", T, 0, 0, "", 0, 0, "none: profile= decides",
-     "a printer model (quillmar models lists them), or auto: ask the printer"},
-    {"profile", I, 0, 3, "", 0, 0, nullptr, "the model profile, as quillmar.h's modelo"},
-    {"paper", W, 0, 0, "80|58", 0, 0, nullptr, "the paper width in mm (576 or 384 dots)"},
-    {"baud", I, 1200, 921600, "", 0, 0, "the profile's", "the serial speed in bit/s"},
-    {"flow", W, 0, 0, "none|rtscts|xonxoff", 0, 0, nullptr, "serial flow control"},
-    {"timeout", I, 1, 600000, "", -1, 0, "3000 to connect, 2000 for replies",
-     "the connect and status-reply deadline in ms"},
-    {"reply", T, 0, 0, "", 0, 0, "16 12 12",
-     "memory: the bytes a status query is answered with (DLE EOT 1, 2, 4), or none"},
-    {"text", W, 0, 0, "auto|printer-only|draw", 0, 0, nullptr,
-     "how text no code table holds is printed"},
-    {"double-byte", W, 0, 0, "none|gb18030|big5|shift_jis|euc-kr", 0, 0, "the profile's",
-     "the printer's double-byte mode (FS &)"},
+    text("model", "none: profile= decides",
+         "a printer model (quillmar models lists them), or auto: ask the printer"),
+    number("profile", 0, 3, 0, "the model profile, as quillmar.h's modelo"),
+    words("paper", "80|58", 0, "the paper width in mm (576 or 384 dots)"),
+    said(number("baud", 1200, 921600, 0, "the serial speed in bit/s"), "the profile's"),
+    words("flow", "none|rtscts|xonxoff", 0, "serial flow control"),
+    said(number("timeout", 1, 600000, -1, "the connect and status-reply deadline in ms"),
+         "3000 to connect, 2000 for replies"),
+    text("reply", "16 12 12",
+         "memory: the bytes a status query is answered with (DLE EOT 1, 2, 4), or none"),
+    words("text", "auto|printer-only|draw", 0, "how text no code table holds is printed"),
+    said(words("double-byte", "none|gb18030|big5|shift_jis|euc-kr", 0,
+               "the printer's double-byte mode (FS &)"),
+         "the profile's"),
 };
 
+// A style not given stays as it is.
 constexpr OptionSpec kStyle[] = {
-    {"reset", F, 0, 0, "", 0, 0, nullptr, "ESC @: every mode to its power-on value first"},
-    {"bold", F, 0, 0, "", 0, 0, "unchanged", "bold (ESC E)"},
-    {"underline", I, 0, 2, "", 0, 0, "unchanged", "underlined, 1 or 2 dots thick (ESC -)"},
-    {"font", W, 0, 0, "a|b", 0, 0, "unchanged", "font A or B (ESC M)"},
-    {"align", W, 0, 0, kAlignWords, 0, 0, "unchanged", "the justification (ESC a)"},
-    {"width", I, 1, 8, "", 0, 0, "unchanged", "characters N times as wide (GS !)"},
-    {"height", I, 1, 8, "", 0, 0, "unchanged", "characters N times as tall (GS !)"},
-    {"reverse", F, 0, 0, "", 0, 0, "unchanged", "white on black (GS B)"},
-    {"upside_down", F, 0, 0, "", 0, 0, "unchanged", "printed upside down (ESC {)"},
-    {"spacing", I, 0, 255, "default", 0, -2, "unchanged",
+    flag("reset", "ESC @: every mode to its power-on value first"),
+    said(flag("bold", "bold (ESC E)"), "unchanged"),
+    said(number("underline", 0, 2, 0, "underlined, 1 or 2 dots thick (ESC -)"), "unchanged"),
+    said(words("font", "a|b", 0, "font A or B (ESC M)"), "unchanged"),
+    said(words("align", kAlignWords, 0, "the justification (ESC a)"), "unchanged"),
+    said(number("width", 1, 8, 0, "characters N times as wide (GS !)"), "unchanged"),
+    said(number("height", 1, 8, 0, "characters N times as tall (GS !)"), "unchanged"),
+    said(flag("reverse", "white on black (GS B)"), "unchanged"),
+    said(flag("upside_down", "printed upside down (ESC {)"), "unchanged"),
+    // A number of dots, or the word default (ESC 2), read as -2.
+    {"spacing", OptionKind::kInteger, 0, 255, "default", 0, -2, "unchanged",
      "line spacing in dots (ESC 3), or default (ESC 2)"},
 };
 
 constexpr OptionSpec kPicture[] = {
-    {"dither", W, 0, 0, "floyd|threshold|ordered", 0, 0, nullptr, "how grey becomes dots"},
-    {"threshold", I, 0, 255, "", 128, 0, nullptr, "the grey below which a dot is black"},
-    {"width", I, 1, kPaperWidth, "", 0, 0, "the picture's own",
-     "scale to N dots wide, the height in proportion"},
-    {"fit", F, 0, 0, "", 0, 0, nullptr, "scale down to the paper when wider"},
-    ALIGN_ROW("where it prints"),
+    words("dither", "floyd|threshold|ordered", 0, "how grey becomes dots"),
+    number("threshold", 0, 255, 128, "the grey below which a dot is black"),
+    said(number("width", 1, kPaperWidth, 0, "scale to N dots wide, the height in proportion"),
+         "the picture's own"),
+    flag("fit", "scale down to the paper when wider"),
+    kPlaced,
 };
 
 constexpr OptionSpec kLogo[] = {
-    {"mode", W, 0, 0, "normal|double-width|double-height|quadruple", 0, 0, nullptr,
-     "the image's size"},
-    ALIGN_ROW("where it prints"),
+    words("mode", "normal|double-width|double-height|quadruple", 0, "the image's size"),
+    kPlaced,
 };
 
 constexpr OptionSpec kBarcode[] = {
-    {"height", I, 1, 255, "", 80, 0, nullptr, "the bars' height in dots (GS h)"},
-    {"width", I, 2, 6, "", 3, 0, nullptr, "the module width in dots (GS w)"},
-    {"hri", W, 0, 0, "none|above|below|both", 2, 0, nullptr,
-     "where the human-readable digits go (GS H)"},
-    ALIGN_ROW("where it prints"),
+    number("height", 1, 255, 80, "the bars' height in dots (GS h)"),
+    number("width", 2, 6, 3, "the module width in dots (GS w)"),
+    words("hri", "none|above|below|both", 2, "where the human-readable digits go (GS H)"),
+    kPlaced,
 };
 
 constexpr OptionSpec kQr[] = {
-    {"size", I, 1, 16, "", 4, 0, nullptr, "the module size in dots"},
-    {"level", W, 0, 0, "L|M|Q|H", 1, 0, nullptr, "the error correction level"},
-    {"model", I, 1, 2, "", 2, 0, nullptr, "the QR model"},
-    {"dialect", W, 0, 0, "gs|escz", 0, 0, nullptr, "GS ( k, or GS Z / ESC Z"},
-    ALIGN_ROW("where it prints"),
+    number("size", 1, 16, 4, "the module size in dots"),
+    words("level", "L|M|Q|H", 1, "the error correction level"),
+    number("model", 1, 2, 2, "the QR model"),
+    words("dialect", "gs|escz", 0, "GS ( k, or GS Z / ESC Z"),
+    kPlaced,
 };
 
 constexpr OptionSpec kPdf417[] = {
-    {"columns", I, 1, 30, "", 4, 0, nullptr, "the data columns"},
-    {"ratio", I, 1, 6, "", 3, 0, nullptr, "the module's height to its width"},
-    {"level", I, 0, 8, "", 2, 0, nullptr, "the error correction level"},
-    ALIGN_ROW("where it prints"),
+    number("columns", 1, 30, 4, "the data columns"),
+    number("ratio", 1, 6, 3, "the module's height to its width"),
+    number("level", 0, 8, 2, "the error correction level"),
+    kPlaced,
 };
 
 constexpr OptionSpec kDataMatrix[] = {
-    {"height", I, 0, 144, "", 0, 0, nullptr, "the symbol's rows (0: as the data needs)"},
-    {"width", I, 0, 144, "", 0, 0, nullptr, "the symbol's columns (0: as the data needs)"},
-    {"size", I, 1, 7, "", 3, 0, nullptr, "the module size in dots"},
-    ALIGN_ROW("where it prints"),
+    number("height", 0, 144, 0, "the symbol's rows (0: as the data needs)"),
+    number("width", 0, 144, 0, "the symbol's columns (0: as the data needs)"),
+    number("size", 1, 7, 3, "the module size in dots"),
+    kPlaced,
 };
 
 constexpr OptionSpec kStatusAsk[] = {
-    {"ask", W, 0, 0, "profile|real-time", 0, 0, nullptr,
-     "the profile's status requests, or DLE EOT 1, 2 and 4 whatever it asks"},
+    words("ask", "profile|real-time", 0,
+          "the profile's status requests, or DLE EOT 1, 2 and 4 whatever it asks"),
 };
-
-#undef ALIGN_ROW
 
 template <size_t N>
 constexpr CallOptions table(const char* call, const OptionSpec (&specs)[N], size_t rows) {
