@@ -11,13 +11,13 @@ cd "$(dirname "$0")"
 seconds="${1:-60}"
 scripts/ensure-packages
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(list_parser export_args vp_stream text_encoder picture_reader cli_script)
+targets=(list_parser export_args vp_stream text_encoder picture_reader cli_script option_strings)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" make_seeds
 build-fuzz/make_seeds build-fuzz/seeds >/dev/null
 touch build-fuzz/.fuzz-start
 
 declare -A max_len=([list_parser]=4096 [export_args]=9000 [vp_stream]=8192 [text_encoder]=4096
-  [picture_reader]=65536 [cli_script]=8192)
+  [picture_reader]=65536 [cli_script]=8192 [option_strings]=4096)
 # cli_script's inputs are mostly refused, each refusal a line on standard
 # error: closed for it (libFuzzer keeps its own reports).
 declare -A extra=([cli_script]="-close_fd_mask=2")

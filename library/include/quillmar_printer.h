@@ -187,6 +187,39 @@ QM_API int qm_open(qm_printer** out, const char* target, const char* options);
  * that takes no number. */
 QM_API int qm_option_range(const char* key, long* lo, long* hi);
 
+/* What an option's value is (qm_option_info's kind). */
+enum {
+  QM_OPTION_INTEGER = 0, /* a whole decimal number from lo to hi */
+  QM_OPTION_WORD = 1,    /* one of words */
+  QM_OPTION_FLAG = 2,    /* the key alone, or =0/1 (off/on, no/yes, false/true) */
+  QM_OPTION_TEXT = 3     /* text the call reads itself (model=, reply=) */
+};
+
+/* One option of a call, as qm_option_at gives it. The strings stay valid
+ * for the life of the library. */
+typedef struct qm_option_info {
+  const char* call;          /* the call that takes it: "qm_qr" */
+  const char* key;           /* "size" */
+  int kind;                  /* QM_OPTION_INTEGER, _WORD, _FLAG or _TEXT */
+  long lo, hi;               /* an integer's range; hi 0 where the limit is
+                                the paper's width in dots (qm_image's width) */
+  const char* words;         /* a word option's words, "|" between them and a
+                                word's other spellings after "/"
+                                ("left|center/centre|right"); an integer's
+                                word besides numbers ("default"); or "" */
+  const char* default_value; /* the default in words: "4", "M", "the profile's" */
+  const char* meaning;       /* one line */
+} qm_option_info;
+
+/* The option at `index` (0, 1, ...) of the call named `call` ("qm_open",
+ * "qm_style", "qm_image", "qm_store_logos", "qm_logo", "qm_barcode" (also
+ * qm_barcode_data's), "qm_qr", "qm_pdf417", "qm_datamatrix",
+ * "qm_status_ask"), or with `call` NULL of every call in turn, into *out:
+ * the same table the call reads its options with. QM_OK, or QM_EINVAL past
+ * the last option, for a call that takes none, or a NULL out (QM_ENOMEM
+ * when the defaults' texts, made on the first call, find no memory). */
+QM_API int qm_option_at(const char* call, int index, qm_option_info* out);
+
 /* Closes the connection and frees the object; a job still open is dropped
  * unsent. NULL is ignored. */
 QM_API void qm_close(qm_printer* p);
@@ -407,6 +440,13 @@ typedef struct qm_identity {
  * when the printer does not answer (chosen, why and reason filled);
  * QM_ESTATE inside a job; QM_EINVAL for a NULL out. */
 QM_API int qm_identify(qm_printer* p, qm_identity* out);
+
+/* The library's version, "1.2.0.0": static text, the same as quillmar.h's
+ * Le_VersaoDLL gives in this build. */
+QM_API const char* qm_version(void);
+
+/* The library's version in numbers (1, 2, 0, 0); any pointer may be NULL. */
+QM_API void qm_version_parts(int* major, int* minor, int* patch, int* tweak);
 
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most

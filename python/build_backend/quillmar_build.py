@@ -6,13 +6,37 @@ import base64
 import hashlib
 import io
 import os
+import re
 import tarfile
 import zipfile
 
 NAME = "quillmar"
-VERSION = "1.2.0"
 TAG = "py3-none-any"
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _version() -> str:
+    """The package's version: the library's project version (the top
+    CMakeLists.txt's project(), the one place it is written) in three parts
+    (major.minor.patch); built from a source archive, the version its
+    PKG-INFO says."""
+    cmake = os.path.join(os.path.dirname(HERE), "CMakeLists.txt")
+    if os.path.exists(cmake):
+        with open(cmake, encoding="utf-8") as f:
+            found = re.search(r"^project\(Quillmar VERSION (\d+)\.(\d+)\.(\d+)", f.read(), re.M)
+        if found:
+            return ".".join(found.groups())
+    info = os.path.join(HERE, "PKG-INFO")
+    if os.path.exists(info):
+        with open(info, encoding="utf-8") as f:
+            found = re.search(r"^Version: (\S+)$", f.read(), re.M)
+        if found:
+            return found.group(1)
+    raise RuntimeError("no version: build the package from the Quillmar source tree (its "
+                       "CMakeLists.txt names the version) or from its source archive")
+
+
+VERSION = _version()
 DIST_INFO = f"{NAME}-{VERSION}.dist-info"
 
 

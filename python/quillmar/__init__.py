@@ -42,22 +42,24 @@ __all__ = [
     "NotReady", "MODELS", "JOB_MAX", "models", "library_path", "version", "printer_text",
     "split_numbers", "concat", "byte_length", "printer_models", "identify",
 ]
-__version__ = "1.2.0"
 
 Text = Union[str, bytes]
 
 
 def __getattr__(name: str):
-    # MODELS is read from the library when first asked for, so that importing
-    # the package does not load it.
+    # MODELS and __version__ are read from the library when first asked for,
+    # so that importing the package does not load it.
     if name == "MODELS":
         return models()
+    if name == "__version__":
+        # The package is the library's own: its version in three parts.
+        return ".".join(version().split(".")[:3])
     raise AttributeError(f"module 'quillmar' has no attribute {name!r}")
 
 
 def version() -> str:
-    """The library's version text, such as "1.2.0.0"."""
-    return _fn("Le_VersaoDLL")().decode("ascii")
+    """The library's version text: its four numbers with dots between."""
+    return _fn("qm_version")().decode("ascii")
 
 
 def printer_text(text: str) -> bytes:

@@ -100,6 +100,12 @@ class Cell(ctypes.Structure):
                 ("overflow", ctypes.c_int)]
 
 
+class OptionInfo(ctypes.Structure):
+    _fields_ = [("call", ctypes.c_char_p), ("key", ctypes.c_char_p), ("kind", ctypes.c_int),
+                ("lo", ctypes.c_long), ("hi", ctypes.c_long), ("words", ctypes.c_char_p),
+                ("default_value", ctypes.c_char_p), ("meaning", ctypes.c_char_p)]
+
+
 _I, _S, _V, _Z = ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t
 _PI = ctypes.POINTER(ctypes.c_int)
 _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
@@ -138,8 +144,9 @@ _SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
     "qm_density": (_I, [_V, _I]),
     "qm_buzzer": (_I, [_V, _I, _I]),
     "qm_qr_picture": (_I, [_V, _S, _Z, _I, _I, _I]),
+    "qm_option_at": (_I, [_S, _I, ctypes.POINTER(OptionInfo)]),
+    "qm_version": (_S, []),
     # Helpers of quillmar.h that touch no connection.
-    "Le_VersaoDLL": (_S, []),
     "separa": (_I, [_V, _PI]),
     "concat": (_V, [_V, _V, ctypes.c_uint64, _V, ctypes.c_uint64]),
     "strlen1": (_I, [_S]),
@@ -225,3 +232,39 @@ def models() -> Dict[str, Tuple[int, int]]:
             break
         table[raw.decode("ascii")] = (profile_of(raw, b"serial"), profile_of(raw, b"tcp"))
     return table
+
+
+_option_cache: Dict[Tuple[str, str], Tuple[List[List[str]], int, int]] = {}
+
+
+def _option(call: str, key: str) -> Tuple[List[List[str]], int, int]:
+    found = _option_cache.get((call, key))
+    if found is not None:
+        return found
+    at, info = fn("qm_option_at"), OptionInfo()
+    index = 0
+    while at(call.encode("ascii"), index, ctypes.byref(info)) == 0:
+        if info.key.decode("ascii") == key:
+            words = [w.split("/") for w in info.words.decode("ascii").split("|") if w]
+            found = (words, int(info.lo), int(info.hi))
+            _option_cache[(call, key)] = found
+            return found
+        index += 1
+    raise PrinterError(f"{call} takes no option {key} in this build of the library", ENOTOPEN)
+
+
+def option_words(call: str, key: str) -> List[str]:
+    """The words option `key` of the library's `call` takes, in its order
+    (qm_option_at): ["left", "center", "right"]."""
+    return [spellings[0] for spellings in _option(call, key)[0]]
+
+
+def option_range(call: str, key: str) -> Tuple[int, int]:
+    """The numbers option `key` of the library's `call` takes: (lo, hi)."""
+    _, lo, hi = _option(call, key)
+    return lo, hi
+
+
+def option_spellings(call: str, key: str) -> Dict[str, str]:
+    """Each spelling of the option's words, to the word: {"centre": "center", ...}."""
+    return {s: spellings[0] for spellings in _option(call, key)[0] for s in spellings}

@@ -98,10 +98,20 @@ _SYMBOLOGIES = {
     "jan8": "ean8", "code39": "code39", "itf": "itf", "codabar": "codabar", "nw7": "codabar",
     "code93": "code93", "code128": "code128",
 }
-_ALIGN = {"left": "left", "center": "center", "centre": "center", "right": "right"}
-_HRI = {"none": "none", "off": "none", "": "none", "above": "above", "below": "below",
-        "both": "both"}
-_LOGO_MODES = ["normal", "double-width", "double-height", "quadruple"]
+
+# The words of the library's options, read from its tables (qm_option_at)
+# when first needed, so that importing the package does not load it.
+
+
+def _align_words() -> Dict[str, str]:
+    return L.option_spellings("qm_style", "align")
+
+
+def _hri_words() -> Dict[str, str]:
+    # python-escpos's "off" and "" for none, besides the library's words.
+    none = L.option_words("qm_barcode", "hri")[0]
+    return {**L.option_spellings("qm_barcode", "hri"), "off": none, "": none}
+
 
 # The styles qm_style knows, with their power-on values.
 _DEFAULT_STYLE = {"bold": "0", "underline": "0", "font": "a", "align": "left", "width": "1",
@@ -137,9 +147,10 @@ def _choice(value, table: Dict[str, str], what: str) -> str:
 
 
 def _align(value) -> str:
-    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value <= 2:
-        return ["left", "center", "right"][value]
-    return _choice(value, _ALIGN, "align")
+    words = L.option_words("qm_style", "align")
+    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value < len(words):
+        return words[value]
+    return _choice(value, _align_words(), "align")
 
 
 def _number(value, lo: int, hi: int, what: str) -> int:
@@ -188,12 +199,13 @@ def _style_options(align=None, font=None, bold=None, underline=None, width=None,
     if align is not None:
         out["align"] = _align(align)
     if font is not None:
-        if isinstance(font, int) and not isinstance(font, bool) and font in (0, 1):
-            out["font"] = "ab"[font]
-        elif isinstance(font, str) and font.lower() in ("a", "b"):
+        fonts = L.option_words("qm_style", "font")
+        if isinstance(font, int) and not isinstance(font, bool) and 0 <= font < len(fonts):
+            out["font"] = fonts[font]
+        elif isinstance(font, str) and font.lower() in fonts:
             out["font"] = font.lower()
         else:
-            raise refuse(f"font {font!r}: a or b")
+            raise refuse(f"font {font!r}: {' or '.join(fonts)}")
     if bold is not None:
         out["bold"] = "1" if bold else "0"
     if underline is not None:
@@ -619,7 +631,7 @@ class Printer:
             where = Hri(where)
         options = _options({"height": None if height is None else _whole(height, "height"),
                             "width": None if width is None else _whole(width, "width"),
-                            "hri": None if where is None else _choice(where, _HRI, "hri"),
+                            "hri": None if where is None else _choice(where, _hri_words(), "hri"),
                             "align": "center" if align_ct else
                             (None if align is None else _align(align))})
         if isinstance(data, (bytes, bytearray, memoryview)):
@@ -748,7 +760,7 @@ class Printer:
     def print_logo(self, number: int, align=None, mode: int = LogoMode.NORMAL) -> None:
         """Prints stored image `number` (see `store_logos`)."""
         try:
-            kind = _LOGO_MODES[LogoMode(mode)]
+            kind = L.option_words("qm_logo", "mode")[LogoMode(mode)]
         except ValueError:
             raise refuse(f"logo mode {mode!r}: one of "
                          f"{', '.join(m.name for m in LogoMode)}") from None

@@ -55,6 +55,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_option_range", "qm_model_facts_at", "qm_identify", "qm_state_from_replies",
     "qm_row",          "qm_columns",   "qm_rule",          "qm_density",    "qm_buzzer",
     "qm_qr_picture",
+    "qm_option_at",    "qm_version",   "qm_version_parts",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

@@ -49,3 +49,12 @@ def test_pages_show_the_applications_icon(served, path, icon):
         served_icon = r.read()
     with open(os.path.join(ICONS, icon), "rb") as f:
         assert served_icon == f.read()
+
+
+def test_pages_name_the_librarys_version(served):
+    # The footer's version is the library's (qm_version), which is the top
+    # CMakeLists.txt's project version.
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt"),
+              encoding="utf-8") as f:
+        version = re.search(r"^project\(Quillmar VERSION ([0-9.]+) ", f.read(), re.M).group(1)
+    assert "Quillmar printer application %s" % version in page(served, "/")

@@ -285,6 +285,48 @@ def test_ranges_are_the_librarys_and_said_once(listener):
     assert not listener.connected()
 
 
+@pytest.mark.parametrize("args, option, call, key", [
+    (["text", "--width", "{}", "x"], "--width", "qm_style", "width"),
+    (["text", "--font", "{}", "x"], "--font", "qm_style", "font"),
+    (["qr", "--size", "{}", "x"], "--size", "qm_qr", "size"),
+    (["qr", "--level", "{}", "x"], "--level", "qm_qr", "level"),
+    (["barcode", "--type", "ean8", "--hri", "{}", "9638507"], "--hri", "qm_barcode", "hri"),
+    (["pdf417", "--level", "{}", "x"], "--level", "qm_pdf417", "level"),
+    (["datamatrix", "--size", "{}", "x"], "--size", "qm_datamatrix", "size"),
+    (["logo", "--mode", "{}", "1"], "--mode", "qm_logo", "mode"),
+    (["image", "--threshold", "{}", "-"], "--threshold", "qm_image", "threshold"),
+    (["--flow", "{}", "cut"], "--flow", "qm_open", "flow"),
+    (["--paper", "{}", "cut"], "--paper", "qm_open", "paper"),
+    (["--profile", "{}", "cut"], "--profile", "qm_open", "profile"),
+    (["--timeout", "{}", "cut"], "--timeout", "qm_open", "timeout"),
+    (["text", "--align", "{}", "x"], "--align", "qm_style", "align"),
+    (["text", "--underline", "{}", "x"], "--underline", "qm_style", "underline"),
+    (["text", "--height", "{}", "x"], "--height", "qm_style", "height"),
+    (["code128", "--width", "{}", "12"], "--width", "qm_barcode", "width"),
+    (["pdf417", "--columns", "{}", "x"], "--columns", "qm_pdf417", "columns"),
+    (["pdf417", "--ratio", "{}", "x"], "--ratio", "qm_pdf417", "ratio"),
+    (["store-logos", "--dither", "{}", "-"], "--dither", "qm_image", "dither"),
+])
+@pytest.mark.skipif(SANITIZED, reason="the library's tables are read with ctypes, which a "
+                    "library built with the sanitizers refuses")
+def test_sub_command_ranges_and_words_are_the_librarys(listener, args, option, call, key):
+    # What the library's table (qm_option_at) says the call takes is what
+    # the command takes and names when it refuses.
+    from quillmar import _library
+    words = _library.option_words(call, key)
+    if words:
+        refusals = {"nonesuch": "%s takes %s" % (option, ", ".join(words[:-1]) + " or " + words[-1])}
+    else:
+        lo, hi = _library.option_range(call, key)
+        refusals = {str(v): "%s takes a number from %d to %d" % (option, lo, hi)
+                    for v in (lo - 1, hi + 1)}
+    for value, message in refusals.items():
+        line = failed_in_one_line(
+            quillmar("--tcp", listener.address, *[a.format(value) for a in args], input=b""), 2)
+        assert message in line
+    assert not listener.connected()
+
+
 def test_drawer_opens_the_drawer(printer):
     ok(on(printer, "drawer"))
     r = on(printer, "status")

@@ -212,6 +212,8 @@ def test_text_is_converted_and_adds_no_line_feed(mem):
     ({"font": quillmar.Font.B}, ESC + b"M\x01"),
     ({"align": "center"}, ESC + b"a\x01"),
     ({"align": Align.RIGHT}, ESC + b"a\x02"),
+    ({"align": "CENTRE"}, ESC + b"a\x01"),
+    ({"align": 2}, ESC + b"a\x02"),
     ({"width": 2, "height": 3}, GS + b"!\x12"),
     ({"double_height": True}, GS + b"!\x01"),
     ({"double_width": True, "double_height": True}, GS + b"!\x11"),
@@ -222,6 +224,21 @@ def test_text_is_converted_and_adds_no_line_feed(mem):
 def test_set_takes_python_escpos_arguments(mem, style, sent):
     mem.set(**style)
     assert mem.output == sent
+
+
+# The words the package sends are the library's (qm_option_at), by their
+# index: LogoMode is FS p's m, Hri GS H's n (python-escpos's "off" is none).
+@pytest.mark.parametrize("mode", list(quillmar.LogoMode))
+def test_logo_modes_are_the_librarys_words_in_order(mem, mode):
+    mem.print_logo(3, mode=mode)
+    assert mem.output == b"\x1cp\x03" + bytes([mode])
+
+
+@pytest.mark.parametrize("hri, n", [("off", 0), ("", 0), ("NONE", 0), (quillmar.Hri.ABOVE, 1),
+                                    ("below", 2), (3, 3)])
+def test_hri_words_are_the_librarys(mem, hri, n):
+    mem.barcode("9638507", "EAN8", hri=hri)
+    assert GS + b"H" + bytes([n]) in mem.output
 
 
 def test_styles_stay_and_only_changes_are_sent(mem):
@@ -757,3 +774,40 @@ def test_readme_lines_print_a_receipt_after_pip_install(printer, tmp_path):
     assert "São Paulo" in job.texts()
     assert any('"https://example.com"' in l for l in job.transcript())
     assert job.transcript()[-1].startswith("GS V")
+
+
+# --- the version ----------------------------------------------------------------------
+
+def test_the_version_is_written_once_and_everything_agrees():
+    """The top CMakeLists.txt's project() names the version; the library, the
+    command, this package and its build backend give it, and nothing else
+    restates it."""
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+        project = re.search(r"^project\(Quillmar VERSION ([0-9.]+) ", f.read(), re.M).group(1)
+    three = ".".join(project.split(".")[:3])
+    assert quillmar.version() == project
+    assert quillmar.__version__ == three
+    command = os.environ.get("QUILLMAR_CLI", "build/tools/quillmar")
+    shown = subprocess.run([command, "--version"], capture_output=True, timeout=30)
+    assert shown.stdout.decode() == f"quillmar {project}\n"
+    backend = subprocess.run(
+        ["/usr/bin/python3", "-c", "import quillmar_build; print(quillmar_build.VERSION)"],
+        cwd=os.path.join(REPO, "python", "build_backend"), capture_output=True, timeout=30)
+    assert backend.stdout.decode().strip() == three, backend.stderr.decode()
+    # No file of the package, the tools or the fuzzers' build writes the
+    # version out: as text ("1.2.0.0", "1.2.0"), or in numbers {1, 2, 0, 0}.
+    parts = project.split(".")
+    written = re.compile("|".join([
+        r"[\"']%s(\.%s)?[\"']" % (re.escape(three), re.escape(parts[3])),
+        r"\{\s*%s\s*\}" % r"\s*,\s*".join(parts),
+        r"VERSION\s+%s" % re.escape(project)]))
+    places = [os.path.join(REPO, "fuzz", "CMakeLists.txt"),
+              os.path.join(REPO, "python", "pyproject.toml")]
+    for top in ("python", "tools"):
+        for folder, _, files in os.walk(os.path.join(REPO, top)):
+            places += [os.path.join(folder, n) for n in files
+                       if n.endswith((".py", ".cpp", ".h", ".txt", ".toml"))]
+    for path in places:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            found = written.search(f.read())
+        assert found is None, f"{path} writes the version: {found.group(0)}"

@@ -487,7 +487,7 @@ int raw(const Parsed& o, Printer* pr) {
 
 int version(const Parsed& o, Printer*) {
   if (const int s = no_arguments(o, "version")) return s;
-  std::printf("quillmar %s\n", Le_VersaoDLL());
+  std::printf("quillmar %s\n", qm_version());
   return 0;
 }
 

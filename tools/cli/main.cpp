@@ -12,7 +12,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "printer.h"
-#include "quillmar.h"
+#include "quillmar_printer.h"
 #include "script.h"
 
 namespace qcli {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (printer_options.has("--version")) {
-    std::printf("quillmar %s\n", Le_VersaoDLL());
+    std::printf("quillmar %s\n", qm_version());
     return 0;
   }
   if (used >= words.size()) {

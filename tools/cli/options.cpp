@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <sstream>
 
 #include "cli.h"
@@ -29,9 +31,9 @@ std::vector<Option> kOptions = {
      "sets the model profile for the connection, or the model's code tables, paper and\n"
      "features; auto asks the printer (see identify)"},
     {"--profile", "", N, 0, 0, "N", "the model profile (default 0)"},
-    {"--paper", "", W, 0, 0, "80|58", "the paper width in mm: 576 or 384 dots (default 80)"},
+    {"--paper", "", W, 0, 0, "", "the paper width in mm: 576 or 384 dots (default 80)"},
     {"--baud", "", N, 0, 0, "N", "the serial speed (default the profile's)"},
-    {"--flow", "", W, 0, 0, "none|rtscts|xonxoff", "serial flow control (default none)"},
+    {"--flow", "", W, 0, 0, "", "serial flow control (default none)"},
     {"--timeout", "", N, 0, 0, "MS",
      "the connect and reply deadline in ms (default 3000 and 2000)"},
     {"--no-confirm", "", F, 0, 0, "",
@@ -41,13 +43,13 @@ std::vector<Option> kOptions = {
     {"--trace", "", F, 0, 0, "", "trace the library's traffic on standard error"},
     {"--version", "", F, 0, 0, "", "print the library's version and exit"},
 
-    {"--align", ALIGNED, W, 0, 0, "left|center|right", "where it prints (default left)"},
+    {"--align", ALIGNED, W, 0, 0, "", "where it prints (default left)"},
 
-    {"--font", "text", W, 0, 0, "a|b", "font A (12 x 24 dots, the default) or B (9 x 17)"},
+    {"--font", "text", W, 0, 0, "", "font A (12 x 24 dots, the default) or B (9 x 17)"},
     {"--bold", "text", F, 0, 0, "", "bold"},
-    {"--underline", "text", N, 0, 2, "0-2", "underlined, 1 or 2 dots thick"},
-    {"--width", "text", N, 1, 8, "1-8", "characters N times as wide"},
-    {"--height", "text", N, 1, 8, "1-8", "characters N times as tall"},
+    {"--underline", "text", N, 0, 0, "", "underlined, 1 or 2 dots thick"},
+    {"--width", "text", N, 0, 0, "", "characters N times as wide"},
+    {"--height", "text", N, 0, 0, "", "characters N times as tall"},
     {"--spacing", "text", N, 0, 6, "0-6",
      "line spacing: 0 32 dots (default), 1 40, 2 48, 3 53, 4 64, 5 69, 6 21"},
     {"--upside-down", "text", F, 0, 0, "", "printed upside down"},
@@ -57,70 +59,138 @@ std::vector<Option> kOptions = {
      "5 double height and width"},
     {"--feed", "text", N, 0, 255, "N", "feed N lines after the text"},
 
-    {"--size", "qr", N, 1, 16, "1-16", "module size in dots (default 4; method 2: 1 to 7)"},
-    {"--level", "qr", W, 0, 0, "L|M|Q|H", "error correction level (default M)"},
-    {"--model", "qr", W, 0, 0, "1|2", "QR model (default 2)"},
+    {"--size", "qr", N, 0, 0, "", "module size in dots (default 4; method 2: 1 to 7)"},
+    {"--level", "qr", W, 0, 0, "", "error correction level (default M)"},
+    {"--model", "qr", W, 0, 0, "", "QR model (default 2)"},
     {"--method", "qr", W, 0, 0, "1|2", "1 GS ( k (the default), 2 the GS Z / ESC Z dialect"},
 
     {"--type", "barcode", W, 0, 0, "upca|upce|ean13|ean8|code39|itf|codabar|code93|code128",
      "the symbology (needed)"},
     {"--height", "barcode code128", N, 0, 2, "0-2",
      "bar height: 0 short (32 dots), 1 medium (50), 2 tall (80, the default)"},
-    {"--width", "barcode code128", N, 2, 6, "2-6", "module width in dots (default 2)"},
-    {"--hri", "barcode", W, 0, 0, "none|above|below|both",
-     "where the digits are printed (default below)"},
+    {"--width", "barcode code128", N, 0, 0, "", "module width in dots (default 2)"},
+    {"--hri", "barcode", W, 0, 0, "", "where the digits are printed (default below)"},
 
-    {"--columns", "pdf417", N, 1, 30, "1-30", "data columns (default 4)"},
-    {"--ratio", "pdf417", N, 1, 6, "1-6", "module height to width (default 3)"},
-    {"--level", "pdf417", N, 0, 8, "0-8", "error correction level (default 1)"},
+    {"--columns", "pdf417", N, 0, 0, "", "data columns (default 4)"},
+    {"--ratio", "pdf417", N, 0, 0, "", "module height to width (default 3)"},
+    {"--level", "pdf417", N, 0, 0, "", "error correction level (default 1)"},
 
     {"--height", "datamatrix", N, 0, 4, "0-4", "symbol rows (default 0: automatic)"},
     {"--width", "datamatrix", N, 0, 4, "0-4", "symbol columns (default 0: automatic)"},
-    {"--size", "datamatrix", N, 1, 7, "1-7", "module size in dots (default 4)"},
+    {"--size", "datamatrix", N, 0, 0, "", "module size in dots (default 4)"},
 
-    {"--mode", "logo", W, 0, 0, "normal|double-width|double-height|quadruple",
-     "the image's size (default normal)"},
+    {"--mode", "logo", W, 0, 0, "", "the image's size (default normal)"},
 
     {"--partial", "cut", F, 0, 0, "", "leave a point uncut (default a full cut)"},
 
     {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
 
     {"--tables", "models", F, 0, 0, "", "list each model's code tables by its ESC t numbers"},
-    {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
+    {"--paper", "image store-logos", W, 0, 0, "", "as the printer option --paper"},
     {"--width", "image", N, 1, 4096, "DOTS",
      "scale to DOTS wide (default the picture's own width, no wider than the paper)"},
-    {"--dither", "image store-logos", W, 0, 0, "floyd|threshold|ordered",
+    {"--dither", "image store-logos", W, 0, 0, "",
      "how grey becomes dots (default floyd: Floyd-Steinberg)"},
-    {"--threshold", "image store-logos", N, 0, 255, "0-255",
+    {"--threshold", "image store-logos", N, 0, 0, "",
      "the grey below which a dot is black (default 128)"},
     {"--yes", "store-logos", F, 0, 0, "", "rewrite the printer's flash memory"},
 };
 
-#undef ALIGNED
-
-// The printer options whose numbers are the library's qm_open options:
-// their ranges come from the library, said once.
+// The options whose values are a library call's option: their ranges and
+// words come from the library's tables (qm_option_at), said once there.
+// The rows above leave them 0 and "".
 const struct {
   const char* option;
+  const char* commands;
+  const char* call;
   const char* key;
-} kLibraryRanges[] = {{"--profile", "profile"}, {"--baud", "baud"}, {"--timeout", "timeout"}};
+} kFromLibrary[] = {
+    {"--profile", "", "qm_open", "profile"},
+    {"--paper", "", "qm_open", "paper"},
+    {"--baud", "", "qm_open", "baud"},
+    {"--flow", "", "qm_open", "flow"},
+    {"--timeout", "", "qm_open", "timeout"},
+    {"--align", ALIGNED, "qm_style", "align"},
+    {"--font", "text", "qm_style", "font"},
+    {"--underline", "text", "qm_style", "underline"},
+    {"--width", "text", "qm_style", "width"},
+    {"--height", "text", "qm_style", "height"},
+    {"--size", "qr", "qm_qr", "size"},
+    {"--level", "qr", "qm_qr", "level"},
+    {"--model", "qr", "qm_qr", "model"},
+    {"--hri", "barcode", "qm_barcode", "hri"},
+    {"--width", "barcode code128", "qm_barcode", "width"},
+    {"--columns", "pdf417", "qm_pdf417", "columns"},
+    {"--ratio", "pdf417", "qm_pdf417", "ratio"},
+    {"--level", "pdf417", "qm_pdf417", "level"},
+    {"--size", "datamatrix", "qm_datamatrix", "size"},
+    {"--mode", "logo", "qm_logo", "mode"},
+    {"--paper", "image store-logos", "qm_open", "paper"},
+    {"--dither", "image store-logos", "qm_image", "dither"},
+    {"--threshold", "image store-logos", "qm_image", "threshold"},
+};
 
-const char* library_key(const Option& o) {
-  if (*o.commands != '\0') return nullptr;
-  for (const auto& r : kLibraryRanges) {
-    if (std::strcmp(o.name, r.option) == 0) return r.key;
+#undef ALIGNED
+
+const qm_option_info* library_option(const Option& o) {
+  static std::vector<qm_option_info> found(std::size(kFromLibrary));
+  for (size_t i = 0; i < std::size(kFromLibrary); ++i) {
+    const auto& r = kFromLibrary[i];
+    if (std::strcmp(o.name, r.option) != 0 || std::strcmp(o.commands, r.commands) != 0) continue;
+    if (found[i].key == nullptr) {
+      qm_option_info info{};
+      for (int k = 0; qm_option_at(r.call, k, &info) == QM_OK; ++k) {
+        if (std::strcmp(info.key, r.key) == 0) found[i] = info;
+      }
+    }
+    return found[i].key != nullptr ? &found[i] : nullptr;
   }
   return nullptr;
 }
 
+// A printer option's number whose range the help names: "the serial speed,
+// 1200 to 921600 (default the profile's)".
+bool range_in_help(const Option& o) {
+  return *o.commands == '\0' && o.kind == Kind::kNumber && library_option(o) != nullptr;
+}
+
 const std::vector<Option>& options() {
-  static const bool ranged = [] {
+  // The words the help shows, kept for the table's life.
+  static std::deque<std::string> shown;
+  static const bool filled = [] {
     for (Option& o : kOptions) {
-      if (const char* key = library_key(o)) qm_option_range(key, &o.lo, &o.hi);
+      const qm_option_info* info = library_option(o);
+      if (info == nullptr) continue;
+      if (o.kind == Kind::kNumber) {
+        o.lo = info->lo;
+        o.hi = info->hi;
+        if (*o.words == '\0') {
+          o.words = shown.emplace_back(std::to_string(o.lo) + "-" + std::to_string(o.hi)).c_str();
+        }
+      } else if (o.kind == Kind::kWord && info->kind == QM_OPTION_INTEGER) {
+        // A few numbers, given as words: "1|2".
+        std::string words;
+        for (long n = info->lo; n <= info->hi; ++n) {
+          words += (words.empty() ? "" : "|") + std::to_string(n);
+        }
+        o.words = shown.emplace_back(words).c_str();
+      } else if (o.kind == Kind::kWord) {
+        // A word's other spellings ("center/centre") are the library's to
+        // read; the command lists each word once.
+        std::string words;
+        for (const char* w = info->words; *w != '\0'; ++w) {
+          if (*w == '/') {
+            while (w[1] != '\0' && w[1] != '|') ++w;
+            continue;
+          }
+          words += *w;
+        }
+        o.words = shown.emplace_back(words).c_str();
+      }
     }
     return true;
   }();
-  (void)ranged;
+  (void)filled;
   return kOptions;
 }
 
@@ -268,7 +338,7 @@ std::string option_help(const std::string& command) {
     // A library range goes before "(default ...)": "the serial speed, 1200
     // to 921600 (default the profile's)".
     std::string text = o.help;
-    if (library_key(o) != nullptr) {
+    if (range_in_help(o)) {
       const std::string range = ", " + std::to_string(o.lo) + " to " + std::to_string(o.hi);
       const size_t at = text.find(" (default");
       text.insert(at == std::string::npos ? text.size() : at, range);

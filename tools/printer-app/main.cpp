@@ -17,6 +17,7 @@
 #include "pappl-workarounds/server_socket.h"
 #include "printer_model.h"
 #include "quillmar_version.h"
+#include "quillmar_printer.h"
 #include "state.h"
 #include "web.h"
 
@@ -31,6 +32,9 @@ struct Paths {
 Paths g_paths;
 std::string g_base_name = kName;  // the program's name, as PAPPL names its socket
 std::string g_socket_path;        // the server's socket, once it is the server
+
+// The web pages' footer, with the library's version.
+std::string footer_html() { return std::string("Quillmar printer application ") + qm_version(); }
 
 // Makes `dir` and its parents (mode 0700 for ours).
 bool make_dirs(const std::string& dir) {
@@ -160,8 +164,14 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
                                qpa::printer_created, qpa::driver_callback, nullptr);
   qpa::add_system_callbacks(system, g_paths.spool_dir);
   qpa::add_web_strings(system);
-  papplSystemSetFooterHTML(system, "Quillmar printer application " QUILLMAR_VERSION_STRING);
-  static pappl_version_t version = {"Quillmar", "", QUILLMAR_VERSION_STRING, {1, 2, 0, 0}};
+  papplSystemSetFooterHTML(system, footer_html().c_str());
+  // The version the system reports (IPP's system-firmware-*), the library's.
+  static pappl_version_t version{};
+  std::snprintf(version.name, sizeof version.name, "Quillmar");
+  std::snprintf(version.sversion, sizeof version.sversion, "%s", qm_version());
+  int part[4] = {0, 0, 0, 0};
+  qm_version_parts(&part[0], &part[1], &part[2], &part[3]);
+  for (int i = 0; i < 4; ++i) version.version[i] = static_cast<unsigned short>(part[i]);
   papplSystemSetVersions(system, 1, &version);
   papplSystemSetMaxImageSize(system, 16 * 1024 * 1024, 4096, 32768);
   qpa::repair_state(g_paths.state_file, g_paths.spool_dir);
@@ -232,10 +242,10 @@ int main(int argc, char* argv[]) {
     g_base_name = slash ? slash + 1 : argv[0];
   }
   qpa::add_device_schemes();
-  const int rc = papplMainloop(argc, argv, QUILLMAR_VERSION_STRING,
-                               "Quillmar printer application " QUILLMAR_VERSION_STRING,
-                               qpa::kDriverCount, qpa::kDrivers, qpa::autoadd_callback,
-                               qpa::driver_callback, nullptr, nullptr, make_system, usage, nullptr);
+  const std::string footer = footer_html();
+  const int rc = papplMainloop(argc, argv, qm_version(), footer.c_str(), qpa::kDriverCount,
+                               qpa::kDrivers, qpa::autoadd_callback, qpa::driver_callback, nullptr,
+                               nullptr, make_system, usage, nullptr);
   // The server has ended (its system is deleted): nothing may use it now,
   // and its socket goes.
   qpa::stop_job_order();

@@ -9,7 +9,7 @@
 #include "core/escpos.h"
 #include "core/models.h"
 #include "printer/call_bytes.h"
-#include "printer/options.h"
+#include "printer/option_tables.h"
 #include "printer/printer.h"
 
 using namespace quillmar;
@@ -179,25 +179,11 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
       return fail(p, QM_EINVAL,
                   "symbology \"" + std::string(symbology) + "\" refused (known: " + names + ")");
     }
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int height = 80, width = 3, hri = 2, align = -1;
+    OptionValues v;
+    if (read_or_fail(p, kBarcodeOptions, options, &v) != QM_OK) return QM_EINVAL;
+    const int height = v.get(kBarcodeHeight), width = v.get(kBarcodeWidth);
+    const int hri = v.get(kBarcodeHri), align = v.get(kBarcodeAlign);
     std::string reason;
-    for (const Option& o : list) {
-      bool ok = true;
-      if (o.key == "height") {
-        ok = option_int(o, 1, 255, &height, &reason);
-      } else if (o.key == "width") {
-        ok = option_int(o, 2, 6, &width, &reason);
-      } else if (o.key == "hri") {
-        ok = option_word(o, {"none", "above", "below", "both"}, &hri, &reason);
-      } else if (o.key == "align") {
-        if (!align_option(p, o, &align)) return QM_EINVAL;
-      } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "height, width, hri, align"));
-      }
-      if (!ok) return fail(p, QM_EINVAL, reason);
-    }
     // Kept per thread, like the option list: no allocation for the data.
     thread_local std::string d;
     d.assign(static_cast<const char*>(data), n);

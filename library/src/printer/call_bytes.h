@@ -1,5 +1,5 @@
 // What the printer object's printing calls share: the bytes of one call,
-// built in place; the option list of the call under way; the modes a call
+// built in place; the options of the call under way; the modes a call
 // sets only when they differ from the printer's; alignment around a body;
 // the refusal of a feature a database model lacks.
 #pragma once
@@ -121,17 +121,6 @@ inline void forget_modes(qm_printer* p) {
   p->text.font_b = false;
 }
 
-// An align= option's ESC a byte, or -1 without one.
-inline bool align_option(qm_printer* p, const Option& o, int* out) {
-  const int a = align_index(o.value);
-  if (a < 0) {
-    fail(p, QM_EINVAL, "option align=" + o.value + ": give left, center or right");
-    return false;
-  }
-  *out = a;
-  return true;
-}
-
 // Wraps `body` in ESC a `align` when it differs from the printer's, and sets
 // the alignment back after it.
 inline void aligned(Bytes& out, qm_printer* p, int align, const Bytes& body) {
@@ -144,9 +133,14 @@ inline void aligned(Bytes& out, qm_printer* p, int align, const Bytes& body) {
   }
 }
 
-inline int parse_or_fail(qm_printer* p, const char* options, std::vector<Option>* out) {
+// Reads a call's options against its table into *out (the list kept in
+// option_list()); QM_EINVAL with the reason for what the table refuses.
+inline int read_or_fail(qm_printer* p, const CallOptions& table, const char* options,
+                        OptionValues* out) {
   std::string reason;
-  if (!parse_options(options, out, &reason)) return fail(p, QM_EINVAL, reason);
+  if (!read_options(table, options, p->paper_dots, &option_list(), out, &reason)) {
+    return fail(p, QM_EINVAL, reason);
+  }
   return QM_OK;
 }
 

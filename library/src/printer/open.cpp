@@ -8,7 +8,9 @@
 
 #include "core/models.h"
 #include "printer/object.h"
+#include "printer/option_tables.h"
 #include "printer/options.h"
+#include "printer/settings.h"
 #include "printer/printer.h"
 
 namespace quillmar {
@@ -86,138 +88,6 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
   return false;
 }
 
-struct Settings {
-  int profile = 0;
-  bool model_given = false, profile_given = false;
-  int paper = 80;
-  bool paper_given = false;
-  bool auto_model = false;  // model=auto: ask the printer once connected
-  const model_database::Model* database_model = nullptr;  // model= of the database
-  int baud = 0;                                           // the profile's
-  platform::Flow flow = platform::Flow::kNone;
-  int timeout_ms = -1;
-  MemoryReplies replies;
-  TextDrawing drawing = TextDrawing::kAuto;
-  bool double_byte_given = false;
-  const char* double_byte = nullptr;
-  int kanji_code = -1;
-};
-
-constexpr std::string_view kOpenOptions =
-    "model, profile, paper, baud, flow, timeout, reply, text, double-byte";
-
-// qm_open's options that take a number, and the numbers they take: read by
-// parse_settings and given out by qm_option_range.
-struct NumberRange {
-  const char* key;
-  long lo, hi;
-};
-constexpr NumberRange kProfileRange{"profile", 0, 3};
-constexpr NumberRange kBaudRange{"baud", 1200, 921600};
-constexpr NumberRange kTimeoutRange{"timeout", 1, 600000};
-constexpr const NumberRange* kOpenRanges[] = {&kProfileRange, &kBaudRange, &kTimeoutRange};
-
-bool option_in_range(const Option& o, const NumberRange& r, int* out, std::string* reason) {
-  return option_int(o, r.lo, r.hi, out, reason);
-}
-
-bool parse_settings(const char* text, const Target& t, Settings* s, std::string* reason) {
-  std::vector<Option> options;
-  if (!parse_options(text, &options, reason)) return false;
-  for (const Option& o : options) {
-    int v = 0;
-    if (o.key == "model" && o.value == "auto") {
-      s->auto_model = true;
-      s->model_given = true;
-    } else if (o.key == "model") {
-      // The seed's models by their exact name first (as they always were
-      // matched), then either list without regard to case.
-      const PrinterModel* m = find_model(o.value.c_str());
-      for (const PrinterModel& k : kPrinterModels) {
-        if (m == nullptr && find_database_model(o.value) == nullptr &&
-            same_model_name(o.value, k.name)) {
-          m = &k;
-        }
-      }
-      s->database_model = m == nullptr ? find_database_model(o.value) : nullptr;
-      if (m == nullptr && s->database_model == nullptr) {
-        *reason = "option model=" + o.value + ": no such model (known: " + known_model_names() +
-                  "; `quillmar models` lists them)";
-        return false;
-      }
-      if (m != nullptr) {
-        s->profile =
-            t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory ? m->tcp : m->serial;
-      }
-      s->model_given = true;
-    } else if (o.key == "profile") {
-      if (!option_in_range(o, kProfileRange, &s->profile, reason)) return false;
-      s->profile_given = true;
-    } else if (o.key == "paper") {
-      if (!option_word(o, {"80", "58"}, &v, reason)) return false;
-      s->paper = v == 0 ? 80 : 58;
-      s->paper_given = true;
-    } else if (o.key == "baud") {
-      if (!option_in_range(o, kBaudRange, &s->baud, reason)) return false;
-    } else if (o.key == "flow") {
-      if (!option_word(o, {"none", "rtscts", "xonxoff"}, &v, reason)) return false;
-      s->flow = static_cast<platform::Flow>(v);
-    } else if (o.key == "timeout") {
-      if (!option_in_range(o, kTimeoutRange, &s->timeout_ms, reason)) return false;
-    } else if (o.key == "reply") {
-      if (o.value == "none") {
-        s->replies.answers = false;
-        continue;
-      }
-      std::vector<unsigned char> bytes;
-      if (!parse_hex(o.value, &bytes) || bytes.empty() || bytes.size() > 3) {
-        *reason = "option reply=" + o.value +
-                  ": give one to three bytes in hexadecimal (DLE EOT 1, 2, 4), or none";
-        return false;
-      }
-      s->replies.eot[1] = bytes[0];
-      if (bytes.size() > 1) s->replies.eot[2] = bytes[1];
-      if (bytes.size() > 2) s->replies.eot[4] = bytes[2];
-      // ESC v and GS r read the paper and the drawer from the same reply.
-      s->replies.paper_sensor = (s->replies.eot[4] & 0x60) != 0 ? 0x0C : 0x00;
-      s->replies.drawer = (bytes[0] & 0x04) != 0 ? 0x01 : 0x00;
-    } else if (o.key == "double-byte") {
-      if (!double_byte_mode(o.value, &s->double_byte, &s->kanji_code)) {
-        *reason =
-            "option double-byte=" + o.value + ": give gb18030, big5, shift_jis, euc-kr or none";
-        return false;
-      }
-      s->double_byte_given = true;
-    } else if (o.key == "text") {
-      if (!option_word(o, {"auto", "printer-only", "draw"}, &v, reason)) return false;
-      s->drawing = static_cast<TextDrawing>(v);
-    } else {
-      *reason = unknown_option(o, kOpenOptions);
-      return false;
-    }
-  }
-  if (s->model_given && s->profile_given) {
-    *reason = "give model= or profile=, not both";
-    return false;
-  }
-  if ((s->baud != 0 || s->flow != platform::Flow::kNone) && t.kind != Target::Kind::kSerial) {
-    *reason = "options baud and flow are for serial: targets";
-    return false;
-  }
-  return true;
-}
-
-// The value of model= in the options as given, for reasons.
-std::string model_option_value(const char* options) {
-  std::vector<Option> list;
-  std::string ignored;
-  if (options == nullptr || !parse_options(options, &list, &ignored)) return "";
-  for (const Option& o : list) {
-    if (o.key == "model") return o.value;
-  }
-  return "";
-}
-
 int open_failure(const std::string& reason, int code) {
   open_error = reason;
   return code;
@@ -256,7 +126,10 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
   Target t{};
   Settings s;
   std::string reason;
-  if (!parse_target(target, &t, &reason) || !parse_settings(options, t, &s, &reason)) {
+  if (!parse_target(target, &t, &reason) ||
+      !parse_settings(options, t.kind == Target::Kind::kSerial,
+                      t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory, &s,
+                      &reason)) {
     return open_failure(reason, QM_EINVAL);
   }
   std::unique_ptr<qm_printer> p;
@@ -308,7 +181,7 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     return open_failure(why.reason, code == QM_ECLOSED ? QM_EOPEN : code);
   }
   p->profile_why = s.auto_model      ? ""
-                   : s.model_given   ? "model=" + model_option_value(options) + " given"
+                   : s.model_given   ? "model=" + s.model + " given"
                    : s.profile_given ? "profile= given"
                                      : "no model= or profile= given: the default";
   if (s.auto_model) {
@@ -333,17 +206,6 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
 }  // namespace
 
 extern "C" {
-
-QM_API int qm_option_range(const char* key, long* lo, long* hi) {
-  if (key == nullptr) return QM_EINVAL;
-  for (const NumberRange* r : kOpenRanges) {
-    if (std::strcmp(key, r->key) != 0) continue;
-    if (lo != nullptr) *lo = r->lo;
-    if (hi != nullptr) *hi = r->hi;
-    return QM_OK;
-  }
-  return QM_EINVAL;
-}
 
 QM_API void qm_close(qm_printer* p) {
   if (p == nullptr) return;

@@ -9,7 +9,7 @@
 #include "core/escpos.h"
 #include "core/models.h"
 #include "printer/call_bytes.h"
-#include "printer/options.h"
+#include "printer/option_tables.h"
 #include "printer/printer.h"
 
 using namespace quillmar;
@@ -69,22 +69,9 @@ QM_API int qm_logo(qm_printer* p, int number, const char* options) {
     if (number < 1 || number > 255) {
       return fail(p, QM_EINVAL, "stored image " + std::to_string(number) + " refused: 1 to 255");
     }
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int mode = 0, align = -1;
-    std::string reason;
-    for (const Option& o : list) {
-      if (o.key == "mode") {
-        if (!option_word(o, {"normal", "double-width", "double-height", "quadruple"}, &mode,
-                         &reason)) {
-          return fail(p, QM_EINVAL, reason);
-        }
-      } else if (o.key == "align") {
-        if (!align_option(p, o, &align)) return QM_EINVAL;
-      } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "mode, align"));
-      }
-    }
+    OptionValues v;
+    if (read_or_fail(p, kLogoOptions, options, &v) != QM_OK) return QM_EINVAL;
+    const int mode = v.get(kLogoMode), align = v.get(kLogoAlign);
     Bytes body, out;
     put(body,
         command::print_stored_image(static_cast<uint8_t>(number), static_cast<uint8_t>(mode)));

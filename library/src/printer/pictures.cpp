@@ -11,7 +11,7 @@
 #include "core/raster.h"
 #include "core/symbol_drawing.h"
 #include "printer/call_bytes.h"
-#include "printer/options.h"
+#include "printer/option_tables.h"
 #include "printer/printer.h"
 
 using namespace quillmar;
@@ -20,38 +20,23 @@ namespace quillmar {
 namespace {
 
 struct PictureOptions {
-  raster::Dither dither = raster::Dither::kFloydSteinberg;
-  int threshold = 128;
-  int width = 0;  // scale to; 0 none
-  bool fit = false;
-  int align = -1;
+  raster::Dither dither;
+  int threshold;
+  int width;  // scale to; 0 none
+  bool fit;
+  int align;  // -1: the current alignment
 };
 
-int picture_options(qm_printer* p, const char* options, bool scaling, PictureOptions* out) {
-  std::vector<Option>& list = option_list();
-  if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-  std::string reason;
-  for (const Option& o : list) {
-    int v = 0;
-    bool ok = true;
-    if (o.key == "dither") {
-      ok = option_word(o, {"floyd", "threshold", "ordered"}, &v, &reason);
-      out->dither = static_cast<raster::Dither>(v);
-    } else if (o.key == "threshold") {
-      ok = option_int(o, 0, 255, &out->threshold, &reason);
-    } else if (scaling && o.key == "width") {
-      ok = option_int(o, 1, p->paper_dots, &out->width, &reason);
-    } else if (scaling && o.key == "fit") {
-      out->fit = true;
-    } else if (scaling && o.key == "align") {
-      if (!align_option(p, o, &out->align)) return QM_EINVAL;
-    } else {
-      return fail(p, QM_EINVAL,
-                  unknown_option(
-                      o, scaling ? "dither, threshold, width, fit, align" : "dither, threshold"));
-    }
-    if (!ok) return fail(p, QM_EINVAL, reason);
-  }
+// qm_image's options, or qm_store_logos's (the same but align).
+int picture_options(qm_printer* p, const CallOptions& table, const char* options,
+                    PictureOptions* out) {
+  OptionValues v;
+  if (read_or_fail(p, table, options, &v) != QM_OK) return QM_EINVAL;
+  out->dither = static_cast<raster::Dither>(v.get(kPictureDither));
+  out->threshold = v.get(kPictureThreshold);
+  out->width = v.get(kPictureWidth);
+  out->fit = v.get(kPictureFit) != 0;
+  out->align = table.count > kPictureAlign ? v.get(kPictureAlign) : -1;
   return QM_OK;
 }
 
@@ -81,7 +66,7 @@ QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int hei
   return call(p, "qm_image", [&]() -> int {
     if (lacks(p, model_database::kRaster, "raster pictures (GS v 0)")) return QM_ENOSUPPORT;
     PictureOptions o;
-    if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
+    if (picture_options(p, kImageOptions, options, &o) != QM_OK) return QM_EINVAL;
     if (check_picture(p, gray, width, height, stride, "picture") != QM_OK) return QM_EINVAL;
     int target = o.width;
     if (target == 0 && o.fit && width > p->paper_dots) target = p->paper_dots;
@@ -118,8 +103,7 @@ QM_API int qm_store_logos(qm_printer* p, const qm_picture* pictures, int count,
                           const char* options) {
   return call(p, "qm_store_logos", [&]() -> int {
     PictureOptions o;
-    if (picture_options(p, options, true, &o) != QM_OK) return QM_EINVAL;
-    if (o.align >= 0) return fail(p, QM_EINVAL, "option align is for printing, not storing");
+    if (picture_options(p, kStoreLogosOptions, options, &o) != QM_OK) return QM_EINVAL;
     if (pictures == nullptr || count < 1 || count > 255) {
       return fail(p, QM_EINVAL, "store 1 to 255 pictures (" + std::to_string(count) + " given)");
     }

@@ -10,6 +10,8 @@
 #include "core/models.h"
 #include "core/status_replies.h"
 #include "printer/object.h"
+#include "printer/option_tables.h"
+#include "printer/options.h"
 #include "printer/printer.h"
 
 namespace quillmar {
@@ -137,13 +139,14 @@ QM_API int qm_status(qm_printer* p, qm_state* out) {
 
 QM_API int qm_status_ask(qm_printer* p, qm_state* out, const char* options) {
   return call(p, "qm_status_ask", [&]() -> int {
-    const std::string o = options != nullptr ? options : "";
-    if (o.empty() || o == "ask=profile") return read_status(p, out, nullptr);
-    if (o == "ask=real-time") {
-      const StatusRequest realtime = StatusRequest::kRealTime;
-      return read_status(p, out, &realtime);
+    std::vector<Option> list;
+    OptionValues v;
+    std::string reason;
+    if (!read_options(kStatusAskOptions, options, 0, &list, &v, &reason)) {
+      return fail(p, QM_EINVAL, reason);
     }
-    return fail(p, QM_EINVAL, "status options \"" + o + "\" refused: ask=profile or ask=real-time");
+    const StatusRequest realtime = StatusRequest::kRealTime;
+    return read_status(p, out, v.get(kStatusAskWhich) == 1 ? &realtime : nullptr);
   });
 }
 

@@ -11,7 +11,7 @@
 #include "core/raster.h"
 #include "core/symbol_drawing.h"
 #include "printer/call_bytes.h"
-#include "printer/options.h"
+#include "printer/option_tables.h"
 #include "printer/printer.h"
 
 using namespace quillmar;
@@ -39,27 +39,11 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
     if (n == 0 || n > 7089) {
       return fail(p, QM_EINVAL, "QR data of " + std::to_string(n) + " bytes refused: 1 to 7089");
     }
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int size = 4, level = 1, model = 2, align = -1, dialect = 0;
+    OptionValues v;
+    if (read_or_fail(p, kQrOptions, options, &v) != QM_OK) return QM_EINVAL;
+    const int size = v.get(kQrSize), level = v.get(kQrLevel), model = v.get(kQrModel);
+    const int align = v.get(kQrAlign), dialect = v.get(kQrDialect);
     std::string reason;
-    for (const Option& o : list) {
-      bool ok = true;
-      if (o.key == "dialect") {
-        ok = option_word(o, {"gs", "escz"}, &dialect, &reason);
-      } else if (o.key == "size") {
-        ok = option_int(o, 1, 16, &size, &reason);
-      } else if (o.key == "level") {
-        ok = option_word(o, {"L", "M", "Q", "H"}, &level, &reason);
-      } else if (o.key == "model") {
-        ok = option_int(o, 1, 2, &model, &reason);
-      } else if (o.key == "align") {
-        if (!align_option(p, o, &align)) return QM_EINVAL;
-      } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "size, level, model, dialect, align"));
-      }
-      if (!ok) return fail(p, QM_EINVAL, reason);
-    }
     Bytes body, out;
     if (!has_feature(*p->profile, model_database::kQr)) {
       // No QR command on this model: the code drawn, module for module, as
@@ -116,25 +100,10 @@ QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* opti
       return fail(p, QM_EINVAL,
                   "PDF417 data of " + std::to_string(n) + " bytes refused: 1 to 65535");
     }
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int columns = 4, ratio = 3, level = 2, align = -1;
-    std::string reason;
-    for (const Option& o : list) {
-      bool ok = true;
-      if (o.key == "columns") {
-        ok = option_int(o, 1, 30, &columns, &reason);
-      } else if (o.key == "ratio") {
-        ok = option_int(o, 1, 6, &ratio, &reason);
-      } else if (o.key == "level") {
-        ok = option_int(o, 0, 8, &level, &reason);
-      } else if (o.key == "align") {
-        if (!align_option(p, o, &align)) return QM_EINVAL;
-      } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "columns, ratio, level, align"));
-      }
-      if (!ok) return fail(p, QM_EINVAL, reason);
-    }
+    OptionValues v;
+    if (read_or_fail(p, kPdf417Options, options, &v) != QM_OK) return QM_EINVAL;
+    const int columns = v.get(kPdf417Columns), ratio = v.get(kPdf417Ratio);
+    const int level = v.get(kPdf417Level), align = v.get(kPdf417Align);
     Bytes body, out;
     // ESC Z takes columns, level, ratio: the level before the ratio.
     two_dimensional(body, escpos::kSymbolPdf417, static_cast<uint8_t>(columns),
@@ -151,25 +120,10 @@ QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* 
       return fail(p, QM_EINVAL,
                   "DataMatrix data of " + std::to_string(n) + " bytes refused: 1 to 65535");
     }
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
-    int height = 0, width = 0, size = 3, align = -1;
-    std::string reason;
-    for (const Option& o : list) {
-      bool ok = true;
-      if (o.key == "height") {
-        ok = option_int(o, 0, 144, &height, &reason);
-      } else if (o.key == "width") {
-        ok = option_int(o, 0, 144, &width, &reason);
-      } else if (o.key == "size") {
-        ok = option_int(o, 1, 7, &size, &reason);
-      } else if (o.key == "align") {
-        if (!align_option(p, o, &align)) return QM_EINVAL;
-      } else {
-        return fail(p, QM_EINVAL, unknown_option(o, "height, width, size, align"));
-      }
-      if (!ok) return fail(p, QM_EINVAL, reason);
-    }
+    OptionValues v;
+    if (read_or_fail(p, kDataMatrixOptions, options, &v) != QM_OK) return QM_EINVAL;
+    const int height = v.get(kDataMatrixHeight), width = v.get(kDataMatrixWidth);
+    const int size = v.get(kDataMatrixSize), align = v.get(kDataMatrixAlign);
     Bytes body, out;
     two_dimensional(body, escpos::kSymbolDataMatrix, static_cast<uint8_t>(height),
                     static_cast<uint8_t>(width), static_cast<uint8_t>(size), data, n);

@@ -10,7 +10,7 @@
 #include "core/escpos.h"
 #include "core/models.h"
 #include "printer/call_bytes.h"
-#include "printer/options.h"
+#include "printer/option_tables.h"
 #include "printer/printer.h"
 
 using namespace quillmar;
@@ -52,58 +52,27 @@ QM_API int qm_text(qm_printer* p, const char* utf8) {
 
 QM_API int qm_style(qm_printer* p, const char* options) {
   return call(p, "qm_style", [&]() -> int {
-    std::vector<Option>& list = option_list();
-    if (parse_or_fail(p, options, &list) != QM_OK) return QM_EINVAL;
     // Checked whole before anything is sent: nothing half done.
+    OptionValues v;
+    if (read_or_fail(p, kStyleOptions, options, &v) != QM_OK) return QM_EINVAL;
+    const std::vector<Option>& list = *v.list;
     qm_printer::Modes want = p->modes;
-    bool reset = false;
-    int width = 0, height = 0;  // 0: not given
-    bool size_given = false;
-    std::string reason;
+    // Each mode given, by its row; those not given stay.
+    int* mode_of[kStyleRows] = {};
+    mode_of[kStyleBold] = &want.bold;
+    mode_of[kStyleUnderline] = &want.underline;
+    mode_of[kStyleFont] = &want.font;
+    mode_of[kStyleAlign] = &want.align;
+    mode_of[kStyleReverse] = &want.reverse;
+    mode_of[kStyleUpsideDown] = &want.upside_down;
+    mode_of[kStyleSpacing] = &want.spacing;
     for (const Option& o : list) {
-      bool flag = false;
-      int v = 0;
-      bool ok = true;
-      if (o.key == "reset") {
-        reset = true;
-      } else if (o.key == "bold") {
-        ok = option_flag(o, &flag, &reason);
-        want.bold = flag;
-      } else if (o.key == "underline") {
-        ok = option_int(o, 0, 2, &want.underline, &reason);
-      } else if (o.key == "font") {
-        ok = option_word(o, {"a", "b"}, &want.font, &reason);
-      } else if (o.key == "align") {
-        want.align = align_index(o.value);
-        ok = want.align >= 0;
-        if (!ok) reason = "option align=" + o.value + ": give left, center or right";
-      } else if (o.key == "width") {
-        ok = option_int(o, 1, 8, &width, &reason);
-        size_given = true;
-      } else if (o.key == "height") {
-        ok = option_int(o, 1, 8, &height, &reason);
-        size_given = true;
-      } else if (o.key == "reverse") {
-        ok = option_flag(o, &flag, &reason);
-        want.reverse = flag;
-      } else if (o.key == "upside_down") {
-        ok = option_flag(o, &flag, &reason);
-        want.upside_down = flag;
-      } else if (o.key == "spacing") {
-        if (o.value == "default") {
-          want.spacing = -2;
-        } else {
-          ok = option_int(o, 0, 255, &v, &reason);
-          want.spacing = v;
-        }
-      } else {
-        return fail(p, QM_EINVAL,
-                    unknown_option(o,
-                                   "reset, bold, underline, font, align, width, height, "
-                                   "reverse, upside_down, spacing"));
-      }
-      if (!ok) return fail(p, QM_EINVAL, reason);
+      if (mode_of[o.spec] != nullptr) *mode_of[o.spec] = static_cast<int>(o.number);
     }
+    const bool reset = v.has(kStyleReset) && v.get(kStyleReset) != 0;
+    int width = v.has(kStyleWidth) ? v.get(kStyleWidth) : 0;  // 0: not given
+    int height = v.has(kStyleHeight) ? v.get(kStyleHeight) : 0;
+    const bool size_given = width != 0 || height != 0;
     // A size not given keeps the printer's, or the power-on 1 after a reset.
     if (width == 0) width = reset || p->modes.width < 0 ? 1 : p->modes.width;
     if (height == 0) height = reset || p->modes.height < 0 ? 1 : p->modes.height;
@@ -115,19 +84,19 @@ QM_API int qm_style(qm_printer* p, const char* options) {
       forget_modes(p);
     }
     for (const Option& o : list) {
-      if (o.key == "bold") set_mode(out, p->modes.bold, want.bold, command::emphasis);
-      if (o.key == "underline")
+      if (o.spec == kStyleBold) set_mode(out, p->modes.bold, want.bold, command::emphasis);
+      if (o.spec == kStyleUnderline)
         set_mode(out, p->modes.underline, want.underline, command::underline);
-      if (o.key == "font") {
+      if (o.spec == kStyleFont) {
         set_mode(out, p->modes.font, want.font, command::font);
         p->text.font_b = want.font == 1;
       }
-      if (o.key == "align") set_mode(out, p->modes.align, want.align, command::justify);
-      if (o.key == "reverse") set_mode(out, p->modes.reverse, want.reverse, command::reverse);
-      if (o.key == "upside_down") {
+      if (o.spec == kStyleAlign) set_mode(out, p->modes.align, want.align, command::justify);
+      if (o.spec == kStyleReverse) set_mode(out, p->modes.reverse, want.reverse, command::reverse);
+      if (o.spec == kStyleUpsideDown) {
         set_mode(out, p->modes.upside_down, want.upside_down, command::upside_down);
       }
-      if (o.key == "spacing" && want.spacing != p->modes.spacing) {
+      if (o.spec == kStyleSpacing && want.spacing != p->modes.spacing) {
         if (want.spacing == -2) {
           put(out, command::default_line_spacing());
         } else {
