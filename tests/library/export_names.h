@@ -52,7 +52,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_begin",        "qm_end",       "qm_abort",         "qm_status",     "qm_memory",
     "qm_memory_clear", "qm_paper",     "qm_model_profile", "qm_model_name", "qm_to_printer_text",
     "qm_barcode_data", "qm_pdf417",    "qm_datamatrix",    "qm_status_ask",
-    "qm_option_range", "qm_model_facts_at", "qm_identify",
+    "qm_option_range", "qm_model_facts_at", "qm_identify", "qm_list_devices",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

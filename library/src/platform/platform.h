@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmar::platform {
 
@@ -157,5 +158,42 @@ enum class Cause : uint8_t {
   kDenied,   // no permission
 };
 Cause failure_cause();
+
+
+// --- Devices ------------------------------------------------------------------
+
+// A printer node or serial port that is present.
+struct Device {
+  enum class Kind : uint8_t { kNode, kSerial } kind = Kind::kNode;
+  std::string path;  // what opens it: "/dev/usb/lp0", "/dev/ttyUSB0"; "COM3" on Windows
+  // The USB device behind it, where one is and the system tells.
+  bool usb = false;
+  uint16_t vendor_id = 0, product_id = 0;
+  std::string usb_serial, manufacturer, product;
+  // Whether it opened for reading and writing (checked when asked): when
+  // not, why and what to do, in words.
+  bool checked = false, can_open = false;
+  std::string why;
+};
+
+// The printer nodes and serial ports present, nodes first, each kind in
+// natural order (ttyUSB2 before ttyUSB10). POSIX: /dev/usb/lp* and /dev/lp*
+// with the USB identity of sysfs (class usbmisc), then /dev/ttyUSB*,
+// /dev/ttyACM* and those /dev/ttyS* that have a port behind them. Windows:
+// the COM ports the system names. With `check`, each is opened for a moment
+// (and closed again, sending nothing) to tell whether it can be.
+// QUILLMAR_DEVICE_ROOT, for tests only, puts /dev and /sys under another
+// directory. May throw std::bad_alloc.
+std::vector<Device> list_devices(bool check);
+
+// The directory /dev and /sys are looked for under: "" (the root), or
+// QUILLMAR_DEVICE_ROOT's.
+std::string device_root();
+
+// For a device node or serial port that did not open (the last failure of
+// this layer): what to do about it, in words ("it belongs to group lp: add
+// yourself to it (sudo usermod -aG lp $USER, then log in again)"); "" when
+// there is nothing to add or `path` is no device under /dev.
+std::string device_advice(const char* path);
 
 }  // namespace quillmar::platform

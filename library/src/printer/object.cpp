@@ -8,6 +8,7 @@
 
 #include "core/escpos.h"
 #include "core/models.h"
+#include "printer/devices.h"
 #include "printer/options.h"
 
 namespace quillmar {
@@ -270,12 +271,12 @@ std::string model_option_value(const char* options) {
   return "";
 }
 
+}  // namespace
+
 int open_failure(const std::string& reason, int code) {
   open_error = reason;
   return code;
 }
-
-}  // namespace
 
 int fail(qm_printer* p, int code, std::string reason) {
   p->error = std::move(reason);
@@ -506,8 +507,12 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
   *out = nullptr;
   Target t{};
   Settings s;
-  std::string reason;
-  if (!parse_target(target, &t, &reason) || !parse_settings(options, t, &s, &reason)) {
+  std::string reason, usb_node;  // usb_node: a usb: target's file: or serial: target
+  if (const int code = resolve_usb_target(target, &usb_node, &reason); code != QM_OK) {
+    return open_failure(reason, code);
+  }
+  if (!parse_target(usb_node.empty() ? target : usb_node.c_str(), &t, &reason) ||
+      !parse_settings(options, t, &s, &reason)) {
     return open_failure(reason, QM_EINVAL);
   }
   std::unique_ptr<qm_printer> p;
@@ -564,14 +569,12 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
       line.flow = s.flow;
       const SerialLine::Opened o = link->open(t.where.c_str(), line);
       if (o != SerialLine::Opened::kOpen) {
-        const std::string why = platform::failure_text();
+        const std::string why = o == SerialLine::Opened::kUnset
+                                    ? t.where + ": line settings refused: " + platform::failure_text()
+                                    : cannot_open(t.where, platform::failure_text());
         const int code = code_of(platform::failure_cause(), QM_EOPEN);
         link->close();
-        return open_failure(
-            t.where + ": " +
-                (o == SerialLine::Opened::kUnset ? "line settings refused: " : "cannot open: ") +
-                why,
-            o == SerialLine::Opened::kUnset ? QM_EOPEN : code);
+        return open_failure(why, o == SerialLine::Opened::kUnset ? QM_EOPEN : code);
       }
       p->link = std::move(link);
       break;
@@ -579,7 +582,7 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
     case Target::Kind::kFile: {
       auto link = std::make_unique<NodeFile>();
       if (!link->open(t.where.c_str())) {
-        return open_failure(t.where + ": cannot open: " + platform::failure_text(),
+        return open_failure(cannot_open(t.where, platform::failure_text()),
                             code_of(platform::failure_cause(), QM_EOPEN));
       }
       p->link = std::move(link);
