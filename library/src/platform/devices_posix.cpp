@@ -211,7 +211,14 @@ std::string advice_for(const std::string& path, int error) {
 // non-blocking, no controlling terminal) and takes its lock, then lets go.
 void check_open(Device* d) {
   d->checked = true;
-  const int fd = ::open(d->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(d->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  bool write_only = false;
+  if (fd < 0 && errno == EACCES) {
+    // A node that may be written but not read, which the library takes.
+    fd = ::open(d->path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    write_only = fd >= 0;
+    if (fd < 0) errno = EACCES;
+  }
   if (fd < 0) {
     const int err = errno;
     char buf[128];
@@ -229,6 +236,7 @@ void check_open(Device* d) {
                  : "it cannot be locked for this process alone";
   } else {
     d->can_open = true;
+    if (write_only) d->why = "it opens for writing only: the printer's status cannot be asked";
   }
   ::close(fd);
 }
@@ -278,7 +286,9 @@ std::string device_advice(const char* path) {
   const std::string p = path;
   const std::string dev = device_root() + "/dev/";
   if (p.rfind(dev, 0) != 0) return "";
-  return advice_for(p, static_cast<int>(failure_error()));
+  int error = static_cast<int>(failure_error());
+  if (error == 0 && failure_cause() == Cause::kMissing) error = ENOENT;
+  return advice_for(p, error);
 }
 
 }  // namespace quillmar::platform
