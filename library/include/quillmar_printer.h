@@ -407,6 +407,7 @@ QM_API int qm_identify(qm_printer* p, qm_identity* out);
 typedef struct qm_device {
   char target[512];      /* what qm_open takes: "file:/dev/usb/lp0",
                             "serial:/dev/ttyUSB0" ("serial:COM3" on Windows) */
+  char path[512];        /* the node or port alone: "/dev/usb/lp0", "COM3" */
   char usb_target[256];  /* the same printer by its USB identity,
                             "usb:04b8:0202:SERIAL" (without the serial where
                             it has none): the name it keeps on another port;

@@ -10,7 +10,8 @@ from ._library import error, fn, refuse, text
 
 
 class _Device(ctypes.Structure):
-    _fields_ = [("target", ctypes.c_char * 512), ("usb_target", ctypes.c_char * 256),
+    _fields_ = [("target", ctypes.c_char * 512), ("path", ctypes.c_char * 512),
+                ("usb_target", ctypes.c_char * 256),
                 ("kind", ctypes.c_char * 8), ("description", ctypes.c_char * 384),
                 ("vendor_id", ctypes.c_int), ("product_id", ctypes.c_int),
                 ("serial", ctypes.c_char * 128), ("manufacturer", ctypes.c_char * 128),
@@ -21,7 +22,8 @@ class _Device(ctypes.Structure):
 def devices(kind: str = "all", check: bool = True) -> List[Dict[str, Union[str, int, bool, None]]]:
     """The printer nodes (kind "node": /dev/usb/lp0, ...) and serial ports
     (kind "serial") present, nodes first, each in natural order. Each a dict:
-    target (for Printer: "file:/dev/usb/lp0"), usb_target (the same printer
+    target (for Printer: "file:/dev/usb/lp0"), path (the node or port alone:
+    "/dev/usb/lp0"), usb_target (the same printer
     by its USB identity, "usb:04b8:0202:SERIAL", which finds it on any port;
     None without one), kind, description, vendor_id and product_id (None
     where unknown), serial, manufacturer and product (None where unknown),
@@ -54,6 +56,7 @@ def devices(kind: str = "all", check: bool = True) -> List[Dict[str, Union[str, 
     for d in found:
         out.append({
             "target": d.target.decode("utf-8", "replace"),
+            "path": d.path.decode("utf-8", "replace"),
             "usb_target": opt(d.usb_target),
             "kind": d.kind.decode("ascii"),
             "description": d.description.decode("utf-8", "replace"),

@@ -166,6 +166,7 @@ TEST(DeviceList, NodesThenSerialPortsInNaturalOrderWithTheirUsbIdentity) {
   ASSERT_EQ(8u, list.size());
   const qm_device& epson = list[0];
   EXPECT_STREQ("node", epson.kind);
+  EXPECT_EQ(r + "/dev/usb/lp0", std::string(epson.path));
   EXPECT_EQ(0x04b8, epson.vendor_id);
   EXPECT_EQ(0x0202, epson.product_id);
   EXPECT_STREQ("A1B2", epson.serial);

@@ -121,13 +121,14 @@ def test_the_package_lists_the_same(tree, pty):
     os.symlink(pty, tree.dev("ttyACM0"))
     found = quillmar.devices()
     assert found == [
-        {"target": "file:" + tree.dev("usb/lp0"), "usb_target": "usb:04b8:0202:A1B2",
-         "kind": "node",
+        {"target": "file:" + tree.dev("usb/lp0"), "path": tree.dev("usb/lp0"),
+         "usb_target": "usb:04b8:0202:A1B2", "kind": "node",
          "description": "USB printer EPSON TM-T20 (04b8:0202, serial A1B2) on "
                         + tree.dev("usb/lp0"),
          "vendor_id": 0x04b8, "product_id": 0x0202, "serial": "A1B2", "manufacturer": "EPSON",
          "product": "TM-T20", "can_open": True, "reason": None},
-        {"target": "serial:" + tree.dev("ttyACM0"), "usb_target": None, "kind": "serial",
+        {"target": "serial:" + tree.dev("ttyACM0"), "path": tree.dev("ttyACM0"),
+         "usb_target": None, "kind": "serial",
          "description": "Serial port " + tree.dev("ttyACM0"), "vendor_id": None,
          "product_id": None, "serial": None, "manufacturer": None, "product": None,
          "can_open": True, "reason": None},

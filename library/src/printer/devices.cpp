@@ -155,6 +155,7 @@ int list_devices(qm_device* out, int cap, const char* options) {
     // A path too long for the target is no target to open: left out.
     if (!put(entry.target, target_of(d))) continue;
     if (count < cap) {
+      put(entry.path, d.path);
       put(entry.usb_target, usb_target_of(d));
       put(entry.kind, node ? "node" : "serial");
       put(entry.description, description_of(d));
