@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -301,6 +302,40 @@ INSTANTIATE_TEST_SUITE_P(Both, Status,
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- Failures, with reasons ----------------------------------------------------------
+
+// The device list names the COM ports present by what qm_open takes, in
+// order; a port served here opens, and one that another holds says so.
+TEST(DeviceList, GivesTheComPortsPresentAndWhetherEachOpens) {
+  PtyPrinter pty;
+  const std::string name = pty.path().substr(pty.path().rfind('\\') + 1);  // "COMn"
+  const int n = qm_list_devices(nullptr, 0, nullptr);
+  ASSERT_GE(n, 1) << qm_error(nullptr);
+  std::vector<qm_device> list(static_cast<size_t>(n));
+  ASSERT_EQ(n, qm_list_devices(list.data(), n, nullptr));
+  const qm_device* found = nullptr;
+  int last = 0;
+  for (const qm_device& d : list) {
+    EXPECT_STREQ("serial", d.kind);
+    EXPECT_EQ("serial:" + std::string(d.path), std::string(d.target));
+    const int number = std::atoi(d.path + 3);
+    EXPECT_GT(number, last) << d.path << " out of order";
+    last = number;
+    if (name == d.path) found = &d;
+  }
+  ASSERT_NE(nullptr, found) << name << " is not listed";
+  EXPECT_EQ(1, found->can_open) << found->reason;
+  EXPECT_EQ("Serial port " + name, std::string(found->description));
+
+  Printer held = open_printer(found->target);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(n, qm_list_devices(list.data(), n, "kind=serial"));
+  for (const qm_device& d : list) {
+    if (name != d.path) continue;
+    EXPECT_EQ(0, d.can_open);
+    EXPECT_STREQ("another program has it open: close that program", d.reason);
+  }
+  EXPECT_EQ(0, qm_list_devices(nullptr, 0, "kind=node"));
+}
 
 TEST(OpenFailures, SayWhyWithTheTargetInTheReason) {
   TcpPrinter::Options nothing;
