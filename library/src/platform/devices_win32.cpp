@@ -1,6 +1,6 @@
 // The serial ports of a Windows system: the COM names QueryDosDeviceW knows
-// and those the SERIALCOMM registry key holds, and a moment's open to tell
-// whether each can be used. Printer nodes and
+// (every port a serial driver makes has one), and a moment's open to tell
+// whether each can be used. Kernel32 alone: the DLL imports nothing more. Printer nodes and
 // USB identities are not looked for here.
 #include <wchar.h>
 
@@ -37,31 +37,6 @@ std::vector<wchar_t> dos_device_names() {
     buf.resize(buf.size() * 4);
   }
   return {};
-}
-
-// The COM ports the serial drivers registered (HARDWARE\DEVICEMAP\SERIALCOMM:
-// each value's data is a port's name), which holds ports that have no DOS
-// device name listed, and the other way round.
-std::vector<std::wstring> registered_ports() {
-  std::vector<std::wstring> out;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS) {
-    return out;
-  }
-  for (DWORD i = 0; i < 4096; ++i) {
-    wchar_t name[256];
-    wchar_t data[64];
-    DWORD name_len = 256, data_size = sizeof data - sizeof(wchar_t), type = 0;
-    const LONG r = ::RegEnumValueW(key, i, name, &name_len, nullptr, &type,
-                                   reinterpret_cast<BYTE*>(data), &data_size);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-    data[data_size / sizeof(wchar_t)] = L'\0';
-    out.emplace_back(data);
-  }
-  ::RegCloseKey(key);
-  return out;
 }
 
 void check_open(Device* d) {
@@ -103,11 +78,6 @@ std::vector<Device> list_devices(bool check) {
     const size_t len = wcslen(name);
     if (const unsigned n = com_number(name); n != 0) ports.emplace_back(n, "COM" + std::to_string(n));
     i += len + 1;
-  }
-  for (const std::wstring& name : registered_ports()) {
-    if (const unsigned n = com_number(name.c_str()); n != 0) {
-      ports.emplace_back(n, "COM" + std::to_string(n));
-    }
   }
   std::sort(ports.begin(), ports.end());
   ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
