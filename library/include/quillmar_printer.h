@@ -420,21 +420,23 @@ typedef struct qm_device {
   char serial[128];       /* the USB serial number */
   char manufacturer[128]; /* the USB manufacturer and product names */
   char product[128];
-  int can_open;          /* 1: it opened (for a moment) for reading and writing;
+  int can_open;          /* 1: it opened (for a moment), as qm_open opens it;
                             0: it did not, `reason` says why and what to do;
                             -1: not tried (check=0) */
   char reason[512];      /* "Permission denied: it belongs to group lp: add
                             yourself to it (sudo usermod -aG lp $USER, then log
-                            in again)" */
+                            in again)"; with can_open 1 a remark or "" ("it
+                            opens for writing only: ...") */
 } qm_device;
 
 /* Lists the printer nodes and serial ports present, into out[0] to
  * out[cap - 1]: printer-class nodes first (/dev/usb/lp*, with the USB
  * identity sysfs gives, then /dev/lp*), then serial ports (/dev/ttyUSB*,
  * /dev/ttyACM*, and the /dev/ttyS* that have a port behind them; on Windows
- * the COM ports), each kind in natural order (ttyUSB2 before ttyUSB10).
- * Each is opened for a moment, nothing sent, and closed, to tell whether it
- * can be used. Options:
+ * the COM ports QueryDosDeviceW names), each kind in natural order (ttyUSB2
+ * before ttyUSB10). Each is opened for a moment, nothing sent, and closed,
+ * to tell whether it can be used; qm_open's reason for a node under /dev
+ * that it cannot open has the same words. Options:
  *   kind=all|node|serial   which to list (default all)
  *   check=1|0              0: open none of them (can_open -1)
  * Returns how many are present (more than cap when out holds only some; out

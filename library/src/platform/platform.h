@@ -1,7 +1,8 @@
 // The operating-system layer: a serial line and a TCP connection, each behind
-// a plain handle, with every wait bounded by a deadline. This header and its
-// sources are the only places that include system headers. Two
-// implementations: POSIX (*_posix.cpp) and Windows (*_win32.cpp).
+// a plain handle, with every wait bounded by a deadline; and the printer
+// nodes and serial ports present. This header and its sources are the only
+// places that include system headers. Two implementations: POSIX
+// (*_posix.cpp) and Windows (*_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -159,7 +160,6 @@ enum class Cause : uint8_t {
 };
 Cause failure_cause();
 
-
 // --- Devices ------------------------------------------------------------------
 
 // A printer node or serial port that is present.
@@ -170,8 +170,9 @@ struct Device {
   bool usb = false;
   uint16_t vendor_id = 0, product_id = 0;
   std::string usb_serial, manufacturer, product;
-  // Whether it opened for reading and writing (checked when asked): when
-  // not, why and what to do, in words.
+  // Whether it opened (checked when asked): when not, why and what to do, in
+  // words; when it did, a remark where one is due ("it opens for writing
+  // only").
   bool checked = false, can_open = false;
   std::string why;
 };
