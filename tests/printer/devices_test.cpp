@@ -305,7 +305,7 @@ struct Denied {
   int open_code = 0;
 };
 
-Denied AsNobody(const std::string& node) {
+Denied AsNobody(const std::string& target) {
   Denied d;
   int out[2];
   if (::pipe(out) != 0) return d;
@@ -319,7 +319,7 @@ Denied AsNobody(const std::string& node) {
     qm_device dev[4]{};
     const int n = qm_list_devices(dev, 4, nullptr);
     qm_printer* p = nullptr;
-    const int code = qm_open(&p, ("file:" + node).c_str(), nullptr);
+    const int code = qm_open(&p, target.c_str(), nullptr);
     const std::string text = std::to_string(n == 1 ? dev[0].can_open : -3) + "\n" +
                              dev[0].reason + "\n" + std::to_string(code) + "\n" +
                              qm_error(nullptr) + "\n";
@@ -356,7 +356,7 @@ TEST(DeviceAdvice, PermissionDeniedNamesTheGroupAndWhatToDo) {
   ASSERT_EQ(0, ::chmod(node.c_str(), 0660));
   const std::string advice =
       "it belongs to group lp: add yourself to it (sudo usermod -aG lp $USER, then log in again)";
-  Denied d = AsNobody(node);
+  Denied d = AsNobody("file:" + node);
   EXPECT_EQ(0, d.can_open);
   EXPECT_EQ("Permission denied: " + advice, d.reason);
   EXPECT_EQ(QM_EOPEN, d.open_code);
@@ -365,12 +365,34 @@ TEST(DeviceAdvice, PermissionDeniedNamesTheGroupAndWhatToDo) {
   // A node of root's alone: the package's udev rule gives printer nodes to lp.
   ASSERT_EQ(0, ::chown(node.c_str(), 0, 0));
   ASSERT_EQ(0, ::chmod(node.c_str(), 0600));
-  d = AsNobody(node);
+  d = AsNobody("file:" + node);
   EXPECT_EQ(0, d.can_open);
   EXPECT_NE(std::string::npos, d.reason.find("it belongs to root alone (mode 0600): the "
                                              "package's udev rule (60-quillmar.rules)"))
       << d.reason;
   EXPECT_NE(std::string::npos, d.open_words.find("60-quillmar.rules")) << d.open_words;
+}
+
+// A serial line another process holds for itself alone (TIOCEXCL): busy,
+// said in words, to one who is not root.
+TEST(DeviceAdvice, ABusyLineIsSaidInWords) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop to nobody";
+  DeviceTree tree;
+  qtest::PtyPrinter pty;
+  ASSERT_EQ(0, ::chmod(pty.path().c_str(), 0666));
+  tree.link("ttyUSB0", pty.path());
+  qm_printer* holder = nullptr;
+  const std::string target = "serial:" + tree.dev("ttyUSB0");
+  ASSERT_EQ(QM_OK, qm_open(&holder, target.c_str(), nullptr)) << qm_error(nullptr);
+  const std::string busy =
+      "Device or resource busy: another program has it open (a print server such as CUPS, or "
+      "another program printing): close that program or take the printer out of it";
+  const Denied d = AsNobody(target);
+  qm_close(holder);
+  EXPECT_EQ(0, d.can_open);
+  EXPECT_EQ(busy, d.reason);
+  EXPECT_EQ(QM_EBUSY, d.open_code);
+  EXPECT_EQ(tree.dev("ttyUSB0") + ": cannot open: " + busy, d.open_words);
 }
 
 TEST(DeviceAdvice, AMissingNodeIsSaidInWords) {
