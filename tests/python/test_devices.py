@@ -3,9 +3,9 @@ test's own (QUILLMAR_DEVICE_ROOT, in sysfs's shape): the virtual printer's
 device node mounted as a USB printer's, a pseudo-terminal as a serial port,
 and what each says of a node it cannot open."""
 
+import fcntl
 import os
 import subprocess
-import sys
 
 import pytest
 
@@ -88,20 +88,15 @@ def test_the_command_finds_the_virtual_printers_node_a_pty_and_their_names(tree,
 def test_the_command_says_why_a_node_cannot_be_opened(tree):
     with open(tree.dev("usb/lp1"), "w"):
         pass
-    # Held by the library in another process.
-    holder = subprocess.Popen(
-        [sys.executable, "-c",
-         "import quillmar, sys; p = quillmar.Printer(sys.argv[1]); "
-         "print('held', flush=True); sys.stdin.read()", "file:" + tree.dev("usb/lp1")],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    try:
-        assert holder.stdout.readline() == b"held\n"
+    # Held as the library holds what it opens (an exclusive flock), here by
+    # the test's own process.
+    with open(tree.dev("usb/lp1"), "rb+") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
         out = ok(devices_command()).stdout.decode().splitlines()
         assert out[1] == ("%-24s cannot be opened: held by another process (a program of "
                           "this library has it open)" % "")
         assert ok(devices_command("--no-check")).stdout.decode().splitlines() == out[:1]
-    finally:
-        holder.communicate(b"", timeout=30)
+    assert ok(devices_command()).stdout.decode().splitlines() == out[:1]
 
 
 def test_the_command_with_nothing_present_and_bad_input(tree):
@@ -113,6 +108,9 @@ def test_the_command_with_nothing_present_and_bad_input(tree):
             in failed_in_one_line(r, 1))
 
 
+@pytest.mark.skipif(os.environ.get("QUILLMAR_SANITIZED") == "1",
+                    reason="the package loads the library into an uninstrumented interpreter, "
+                           "which a library built with the sanitizers refuses")
 def test_the_package_lists_the_same(tree, pty):
     import quillmar
     with open(tree.dev("usb/lp0"), "w"):
