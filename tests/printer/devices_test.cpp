@@ -93,7 +93,8 @@ class DeviceTree {
     fs::create_directories(cls);
     fs::create_symlink(adapter ? "../../../" + name : "../../../" + u.port + ":1.0",
                        cls + "/device");
-    fs::create_symlink(fs::relative(cls, root_ + "/sys/class/tty"), root_ + "/sys/class/tty/" + name);
+    fs::create_symlink(fs::relative(cls, root_ + "/sys/class/tty"),
+                       root_ + "/sys/class/tty/" + name);
   }
   // sysfs's serial port type of ttySn (0: no UART).
   void uart(const std::string& name, const char* type) {
@@ -156,13 +157,11 @@ TEST(DeviceList, NodesThenSerialPortsInNaturalOrderWithTheirUsbIdentity) {
 
   const std::vector<qm_device> list = List();
   const std::string r = tree.root();
-  EXPECT_EQ(Targets(list),
-            (std::vector<std::string>{"file:" + r + "/dev/usb/lp0", "file:" + r + "/dev/usb/lp2",
-                                      "file:" + r + "/dev/usb/lp10", "file:" + r + "/dev/lp0",
-                                      "serial:" + r + "/dev/ttyUSB2",
-                                      "serial:" + r + "/dev/ttyUSB10",
-                                      "serial:" + r + "/dev/ttyACM0",
-                                      "serial:" + r + "/dev/ttyS0"}));
+  EXPECT_EQ(Targets(list), (std::vector<std::string>{
+                               "file:" + r + "/dev/usb/lp0", "file:" + r + "/dev/usb/lp2",
+                               "file:" + r + "/dev/usb/lp10", "file:" + r + "/dev/lp0",
+                               "serial:" + r + "/dev/ttyUSB2", "serial:" + r + "/dev/ttyUSB10",
+                               "serial:" + r + "/dev/ttyACM0", "serial:" + r + "/dev/ttyS0"}));
   ASSERT_EQ(8u, list.size());
   const qm_device& epson = list[0];
   EXPECT_STREQ("node", epson.kind);
@@ -255,8 +254,8 @@ TEST(UsbTarget, RefusesWhatMatchesNoneOrSeveral) {
            "/dev/usb/lp0, usb:04b8:0202:C3D4 on " + r +
            "/dev/usb/lp1); give the serial number of the one meant"},
       {"usb:04b8:0e28", QM_EOPEN,
-       "usb:04b8:0e28: no USB device 04b8:0e28 is plugged in (present: usb:04b8:0202:A1B2 on " +
-           r + "/dev/usb/lp0, usb:04b8:0202:C3D4 on " + r + "/dev/usb/lp1)"},
+       "usb:04b8:0e28: no USB device 04b8:0e28 is plugged in (present: usb:04b8:0202:A1B2 on " + r +
+           "/dev/usb/lp0, usb:04b8:0202:C3D4 on " + r + "/dev/usb/lp1)"},
       {"usb:04b8:0202:ZZ", QM_EOPEN,
        "usb:04b8:0202:ZZ: no USB device 04b8:0202 with serial ZZ is plugged in (present: "
        "usb:04b8:0202:A1B2 on " +
@@ -320,16 +319,16 @@ Denied AsNobody(const std::string& target) {
     const int n = qm_list_devices(dev, 4, nullptr);
     qm_printer* p = nullptr;
     const int code = qm_open(&p, target.c_str(), nullptr);
-    const std::string text = std::to_string(n == 1 ? dev[0].can_open : -3) + "\n" +
-                             dev[0].reason + "\n" + std::to_string(code) + "\n" +
-                             qm_error(nullptr) + "\n";
+    const std::string text = std::to_string(n == 1 ? dev[0].can_open : -3) + "\n" + dev[0].reason +
+                             "\n" + std::to_string(code) + "\n" + qm_error(nullptr) + "\n";
     (void)!::write(out[1], text.data(), text.size());
     ::_exit(0);
   }
   ::close(out[1]);
   std::string text;
   char buf[1024];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

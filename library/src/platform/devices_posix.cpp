@@ -90,12 +90,11 @@ bool parse_hex16(const std::string& s, uint16_t* out) {
   if (s.empty() || s.size() > 4) return false;
   unsigned v = 0;
   for (char c : s) {
-    const int d = std::isdigit(static_cast<unsigned char>(c))
-                      ? c - '0'
-                      : (std::tolower(static_cast<unsigned char>(c)) >= 'a' &&
-                         std::tolower(static_cast<unsigned char>(c)) <= 'f')
-                            ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                            : -1;
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : (std::tolower(static_cast<unsigned char>(c)) >= 'a' &&
+                     std::tolower(static_cast<unsigned char>(c)) <= 'f')
+                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                      : -1;
     if (d < 0) return false;
     v = v * 16 + static_cast<unsigned>(d);
   }

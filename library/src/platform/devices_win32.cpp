@@ -52,9 +52,7 @@ void check_open(Device* d) {
   const DWORD err = ::GetLastError();
   switch (err) {
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      d->why = "another program has it open: close that program";
-      break;
+    case ERROR_SHARING_VIOLATION: d->why = "another program has it open: close that program"; break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       d->why = "no such port: the device is unplugged, or is named otherwise now";
@@ -76,7 +74,8 @@ std::vector<Device> list_devices(bool check) {
   for (size_t i = 0; i < all.size() && all[i] != L'\0';) {
     const wchar_t* name = all.data() + i;
     const size_t len = wcslen(name);
-    if (const unsigned n = com_number(name); n != 0) ports.emplace_back(n, "COM" + std::to_string(n));
+    if (const unsigned n = com_number(name); n != 0)
+      ports.emplace_back(n, "COM" + std::to_string(n));
     i += len + 1;
   }
   std::sort(ports.begin(), ports.end());

@@ -209,10 +209,8 @@ int resolve_usb_target(const char* target, std::string* resolved, std::string* r
     const std::vector<const platform::Device*>& found = nodes.empty() ? ports : nodes;
     if (found.empty()) {
       *reason = std::string(target) + ": no USB device " + hex4(vendor) + ":" + hex4(product) +
-                (serial.empty() ? "" : " with serial " + std::string(serial)) +
-                " is plugged in (" +
-                (present.empty() ? "no USB printer or serial device is"
-                                 : "present: " + present) +
+                (serial.empty() ? "" : " with serial " + std::string(serial)) + " is plugged in (" +
+                (present.empty() ? "no USB printer or serial device is" : "present: " + present) +
                 ")";
       return QM_EOPEN;
     }

@@ -569,9 +569,10 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
       line.flow = s.flow;
       const SerialLine::Opened o = link->open(t.where.c_str(), line);
       if (o != SerialLine::Opened::kOpen) {
-        const std::string why = o == SerialLine::Opened::kUnset
-                                    ? t.where + ": line settings refused: " + platform::failure_text()
-                                    : cannot_open(t.where, platform::failure_text());
+        const std::string why =
+            o == SerialLine::Opened::kUnset
+                ? t.where + ": line settings refused: " + platform::failure_text()
+                : cannot_open(t.where, platform::failure_text());
         const int code = code_of(platform::failure_cause(), QM_EOPEN);
         link->close();
         return open_failure(why, o == SerialLine::Opened::kUnset ? QM_EOPEN : code);
