@@ -407,13 +407,15 @@ QM_API int qm_identify(qm_printer* p, qm_identity* out);
 typedef struct qm_device {
   char target[512];      /* what qm_open takes: "file:/dev/usb/lp0",
                             "serial:/dev/ttyUSB0" ("serial:COM3" on Windows) */
-  char path[512];        /* the node or port alone: "/dev/usb/lp0", "COM3" */
+  char path[512];        /* the node or port alone: "/dev/usb/lp0", "COM3";
+                            a network printer's "192.0.2.10:9100" */
   char usb_target[256];  /* the same printer by its USB identity,
                             "usb:04b8:0202:SERIAL" (without the serial where
                             it has none): the name it keeps on another port;
                             "" where no USB device is known behind it */
-  char kind[8];          /* "node" (a printer-class node: /dev/usb/lp*, /dev/lp*)
-                            or "serial" (a serial port) */
+  char kind[8];          /* "node" (a printer-class node: /dev/usb/lp*, /dev/lp*),
+                            "serial" (a serial port) or "network" (a printer
+                            announced over DNS-SD, with network=) */
   char description[384]; /* "USB printer EPSON TM-T20II (04b8:0e28) on /dev/usb/lp0" */
   int vendor_id;         /* USB idVendor and idProduct, 0 where unknown */
   int product_id;
@@ -439,6 +441,17 @@ typedef struct qm_device {
  * that it cannot open has the same words. Options:
  *   kind=all|node|serial   which to list (default all)
  *   check=1|0              0: open none of them (can_open -1)
+ *   network=MS             also the printers announced over DNS-SD as
+ *                          _pdl-datastream._tcp (target tcp:ADDRESS:PORT) or
+ *                          _printer._tcp (LPD: target tcp:ADDRESS, port 9100,
+ *                          where receipt printers take raw jobs), each address
+ *                          once, after the rest and in order of name: browsed
+ *                          for at most MS ms (0 to 30000; 0, the default: not
+ *                          at all) through the Avahi daemon, whose client
+ *                          library (libavahi-client3) is loaded then;
+ *                          QM_EOPEN with the reason when Avahi is not there
+ *                          (and on Windows). Network printers are not
+ *                          connected to (can_open -1).
  * Returns how many are present (more than cap when out holds only some; out
  * may be NULL with cap 0 to count them), or QM_EINVAL for a bad option or a
  * negative cap (qm_error(NULL) says why), QM_ENOMEM. The environment

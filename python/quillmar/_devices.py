@@ -19,7 +19,8 @@ class _Device(ctypes.Structure):
                 ("reason", ctypes.c_char * 512)]
 
 
-def devices(kind: str = "all", check: bool = True) -> List[Dict[str, Union[str, int, bool, None]]]:
+def devices(kind: str = "all", check: bool = True,
+            network: Optional[float] = None) -> List[Dict[str, Union[str, int, bool, None]]]:
     """The printer nodes (kind "node": /dev/usb/lp0, ...) and serial ports
     (kind "serial") present, nodes first, each in natural order. Each a dict:
     target (for Printer: "file:/dev/usb/lp0"), path (the node or port alone:
@@ -30,18 +31,28 @@ def devices(kind: str = "all", check: bool = True) -> List[Dict[str, Union[str, 
     can_open (True, False, or None with check=False: each is opened for a
     moment to tell, nothing sent) and reason (why it cannot be opened and
     what to do; None when nothing is to be said). `kind`: "all", "node" or
-    "serial"."""
+    "serial". `network`: also the printers announced over DNS-SD (kind
+    "network", target "tcp:ADDRESS:PORT"), browsed for at most that many
+    seconds (up to 30) through the Avahi daemon; PrinterError when Avahi is
+    not there."""
     if kind not in ("all", "node", "serial"):
         raise refuse(f"kind {kind!r}: give \"all\", \"node\" or \"serial\"")
     f = fn("qm_list_devices")
     f.restype, f.argtypes = ctypes.c_int, [ctypes.POINTER(_Device), ctypes.c_int, ctypes.c_char_p]
-    options = f"kind={kind},check={1 if check else 0}".encode("ascii")
-    cap = 0
-    # The list may grow between the count and the fill (a printer plugged
-    # in): asked again until it fits.
+    options = f"kind={kind},check={1 if check else 0}"
+    if network is not None:
+        if isinstance(network, bool) or not isinstance(network, (int, float)) or \
+                not 0 <= network <= 30:
+            raise refuse(f"network {network!r}: give the browse time in seconds, 0 to 30")
+        options += f",network={int(network * 1000)}"
+    encoded = options.encode("ascii")
+    # Room for what a desk has, so that one call (one network browse) does;
+    # asked again with room for all when more are present, or the list grew
+    # between the count and the fill (a printer plugged in).
+    cap = 64
     for _ in range(4):
         buf = (_Device * max(cap, 1))()
-        n = f(buf, cap, options)
+        n = f(buf, cap, encoded)
         if n < 0:
             raise error(n, text(fn("qm_error")(None)))
         if n <= cap:

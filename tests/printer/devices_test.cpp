@@ -212,7 +212,9 @@ TEST(DeviceList, CountsPastCapAndTakesItsOptions) {
   } kBad[] = {
       {"kind=usb", "option kind=usb: give one of all, node, serial"},
       {"check=2", "option check=2: give 1 or 0"},
-      {"network=1", "unknown option \"network\" (known: kind, check)"},
+      {"usb=1", "unknown option \"usb\" (known: kind, check, network)"},
+      {"network=30001", "option network=30001: give the browse time in ms, 0 to 30000"},
+      {"network=", "option network=: give the browse time in ms, 0 to 30000"},
       {"check=0,check=1", "option check given twice"},
   };
   for (const auto& c : kBad) {

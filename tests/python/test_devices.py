@@ -140,3 +140,136 @@ def test_the_package_lists_the_same(tree, pty):
         assert f.read() == b"\x1b@"
     with pytest.raises(ValueError):
         quillmar.devices(kind="usb")
+    with pytest.raises(ValueError):
+        quillmar.devices(network=31)
+
+
+# A private D-Bus system bus and Avahi daemon, on the loopback interface of a
+# network namespace of the test's own (mDNS's port 5353 is then its own), with
+# /run and Avahi's service and host files of a mount namespace of its own: the
+# printers it announces, then the command inside that namespace.
+NAMESPACE_SCRIPT = r"""
+set -e
+T="$1"; shift
+mount -t tmpfs tmpfs /run
+mount --bind "$T/services" /etc/avahi/services
+mount --bind "$T/hosts" /etc/avahi/hosts
+ip link set lo up
+ip link set lo multicast on
+dbus-daemon --config-file="$T/bus.conf" --fork --print-pid > "$T/bus.pid"
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus"
+avahi-daemon -f "$T/avahi.conf" --no-drop-root --no-chroot --no-rlimits -D
+trap 'avahi-daemon -k 2>/dev/null || true; kill $(cat "$T/bus.pid") 2>/dev/null || true' EXIT
+# Ready once the daemon resolves each service it announces (asked over D-Bus,
+# not through the library), for at most 20 s each.
+for service in $SERVICES; do
+  name=${service%%/*}; type=${service#*/}
+  tries=0
+  until dbus-send --system --print-reply --reply-timeout=2000 --dest=org.freedesktop.Avahi / \
+      org.freedesktop.Avahi.Server.ResolveService int32:-1 int32:-1 "string:$name" \
+      "string:$type" string:local int32:0 uint32:0 >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 10 ] || { echo "Avahi never resolved $name" >&2; exit 1; }
+  done
+done
+"$@"
+"""
+
+BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
+<allow receive_sender="*"/></policy></busconfig>
+"""
+
+AVAHI_CONF = """[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+enable-dbus=yes
+[publish]
+publish-addresses=yes
+"""
+
+SERVICE = """<?xml version="1.0" standalone='no'?>
+<!DOCTYPE service-group SYSTEM "avahi-service.dtd">
+<service-group><name>%s</name><service><type>%s</type><port>%d</port>%s</service></service-group>
+"""
+
+
+def avahi_namespace(tmp_path):
+    """The directory of the namespace's files, or a skip with the reason."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root for a network and mount namespace of its own")
+    for program in ("unshare", "ip", "dbus-daemon", "avahi-daemon"):
+        if not any(os.access(os.path.join(d, program), os.X_OK)
+                   for d in ("/usr/bin", "/usr/sbin", "/bin", "/sbin")):
+            pytest.skip("%s is not installed" % program)
+    if not os.path.isdir("/etc/avahi/services") or not os.path.exists("/etc/avahi/hosts"):
+        pytest.skip("Avahi's /etc/avahi/services and hosts are not there to mount over")
+    r = subprocess.run(["unshare", "-m", "-n", "--propagation", "private", "true"],
+                       capture_output=True, timeout=30)
+    if r.returncode != 0:
+        pytest.skip("no namespace of its own here: " + r.stderr.decode().strip())
+    t = tmp_path / "avahi"
+    (t / "services").mkdir(parents=True)
+    (t / "bus.conf").write_text(BUS_CONF % t)
+    (t / "avahi.conf").write_text(AVAHI_CONF)
+    (t / "hosts").write_text("")
+    return t
+
+
+def in_namespace(t, services, *argv):
+    """`argv` run in the namespace once Avahi resolves each of `services`
+    (names and types without spaces: "Front-Counter/_pdl-datastream._tcp")."""
+    return subprocess.run(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c",
+                           NAMESPACE_SCRIPT, "sh", str(t), *argv],
+                          capture_output=True, timeout=120,
+                          env=dict(os.environ, SERVICES=" ".join(services)))
+
+
+def test_the_command_finds_the_printers_avahi_announces(tree, tmp_path):
+    t = avahi_namespace(tmp_path)
+    services = t / "services"
+    (services / "receipt.service").write_text(SERVICE % (
+        "Front-Counter", "_pdl-datastream._tcp", 9100, "<txt-record>ty=TM-T20</txt-record>"))
+    # The same printer again as LPD: listed once, by its raw port.
+    (services / "receipt-lpd.service").write_text(SERVICE % (
+        "Front-Counter-LPD", "_printer._tcp", 515, ""))
+    r = in_namespace(t, ["Front-Counter/_pdl-datastream._tcp", "Front-Counter-LPD/_printer._tcp"],
+                     COMMAND, "devices", "--no-check", "--network", "10000")
+    assert r.returncode == 0, r.stderr.decode()
+    assert r.stdout.decode().splitlines() == [
+        "%-24s Network printer Front-Counter (TM-T20) at 127.0.0.1:9100" % "tcp:127.0.0.1:9100"]
+    if os.environ.get("QUILLMAR_SANITIZED") != "1":
+        # The package's devices() reads the same list.
+        r = in_namespace(t, ["Front-Counter/_pdl-datastream._tcp"], "/usr/bin/python3", "-c",
+                         "import quillmar; print([(d['kind'], d['target'], d['path'], "
+                         "d['product']) for d in quillmar.devices(check=False, network=10)])")
+        assert r.returncode == 0, r.stderr.decode()
+        assert r.stdout.decode() == ("[('network', 'tcp:127.0.0.1:9100', '127.0.0.1:9100', "
+                                     "'TM-T20')]\n")
+
+    # A printer that announces LPD only: offered on port 9100, where receipt
+    # printers take raw jobs.
+    (services / "receipt.service").unlink()
+    r = in_namespace(t, ["Front-Counter-LPD/_printer._tcp"],
+                     COMMAND, "devices", "--no-check", "--network", "10000")
+    assert r.returncode == 0, r.stderr.decode()
+    assert r.stdout.decode().splitlines() == [
+        "%-24s Network printer Front-Counter-LPD at 127.0.0.1, announced for LPD (port 515): raw "
+        "printing on port 9100" % "tcp:127.0.0.1"]
+
+
+def test_without_avahi_the_local_devices_are_still_listed(tree):
+    with open(tree.dev("usb/lp0"), "w"):
+        pass
+    # No D-Bus system bus at that address: no daemon to ask.
+    r = subprocess.run([COMMAND, "devices", "--network", "500"], capture_output=True, timeout=30,
+                       env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + tree.root
+                                + "/no-bus"))
+    assert r.returncode == 1
+    assert r.stderr.decode().startswith("quillmar: devices: DNS-SD: "), r.stderr.decode()
+    assert r.stdout.decode().splitlines() == [
+        "%-24s Printer node %s" % ("file:" + tree.dev("usb/lp0"), tree.dev("usb/lp0"))]
+    assert "--network" in failed_in_one_line(devices_command("--network", "40000"), 2)

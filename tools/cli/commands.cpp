@@ -664,7 +664,8 @@ const std::vector<Command> kCommands = {
      "QUILLMAR_PRINTER) and what it is; a USB printer's usb:VENDOR:PRODUCT[:SERIAL]\n"
      "name, which finds it on whatever port it is plugged into; and, for one that\n"
      "cannot be opened, why and what to do. Each is opened for a moment (nothing is\n"
-     "sent) to tell.\n",
+     "sent) to tell. --network MS adds the network printers announced over DNS-SD\n"
+     "(_pdl-datastream._tcp, _printer._tcp) that the Avahi daemon finds within MS ms.\n",
      false, list_devices},
     {"identify", "", "ask the printer who it is (GS I) and match the database",
      "Prints the maker, model and firmware the printer gives, the database model\n"

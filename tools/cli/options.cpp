@@ -92,6 +92,8 @@ std::vector<Option> kOptions = {
     {"--kind", "devices", W, 0, 0, "all|node|serial",
      "printer nodes (/dev/usb/lp0), serial ports, or both (the default)"},
     {"--no-check", "devices", F, 0, 0, "", "open none of them to tell whether it can be"},
+    {"--network", "devices", N, 0, 30000, "MS",
+     "also the network printers announced over DNS-SD (through Avahi), browsed for up to MS ms"},
     {"--paper", "image store-logos", W, 0, 0, "80|58", "as the printer option --paper"},
     {"--width", "image", N, 1, 4096, "DOTS",
      "scale to DOTS wide (default the picture's own width, no wider than the paper)"},

@@ -91,6 +91,10 @@ std::vector<Device> list_devices(bool check) {
   return out;
 }
 
+bool browse_network(int, std::vector<NetworkPrinter>*) {
+  return refused("DNS-SD browsing is not built for Windows", Cause::kOther);
+}
+
 std::string device_advice(const char* path) {
   if (path == nullptr) return "";
   // Serial ports only (COMn, \\.\COMn): a capture file's failures need no advice.

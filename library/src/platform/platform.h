@@ -187,6 +187,22 @@ struct Device {
 // directory. May throw std::bad_alloc.
 std::vector<Device> list_devices(bool check);
 
+// A printer announced over DNS-SD (multicast DNS).
+struct NetworkPrinter {
+  std::string name;     // the service's name, "Receipt printer"
+  std::string type;     // "_pdl-datastream._tcp" (raw, port 9100) or "_printer._tcp" (LPD)
+  std::string address;  // its IPv4 address, dotted
+  uint16_t port = 0;
+  std::string model;  // the make and model its TXT record gives (ty=), or ""
+};
+
+// Appends the printers announced as _pdl-datastream._tcp and _printer._tcp,
+// browsed for at most `ms` through the Avahi daemon (its client library
+// loaded when first asked for); done sooner once the daemon has told all it
+// knows and each printer is resolved. False with failure_text() when Avahi's
+// library or daemon is not there or the browse fails; on Windows always.
+bool browse_network(int ms, std::vector<NetworkPrinter>* out);
+
 // The directory /dev and /sys are looked for under: "" (the root), or
 // QUILLMAR_DEVICE_ROOT's.
 std::string device_root();

@@ -3,8 +3,10 @@
 // the words for a node that did not open.
 #include "printer/devices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -22,7 +24,10 @@ namespace {
 struct ListSettings {
   bool nodes = true, serial = true;
   bool check = true;
+  int network_ms = 0;  // network=MS: browse DNS-SD for that long (0: not at all)
 };
+
+constexpr int kMostNetworkMs = 30000;
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -34,7 +39,7 @@ std::string_view trimmed(std::string_view s) {
 bool parse_list_options(const char* text, ListSettings* out, std::string* reason) {
   if (text == nullptr) return true;
   const std::string_view all(text);
-  bool kind_given = false, check_given = false;
+  bool kind_given = false, check_given = false, network_given = false;
   for (size_t start = 0; start <= all.size();) {
     size_t end = all.find(',', start);
     if (end == std::string_view::npos) end = all.size();
@@ -44,9 +49,12 @@ bool parse_list_options(const char* text, ListSettings* out, std::string* reason
     const size_t eq = piece.find('=');
     const std::string key(trimmed(piece.substr(0, eq)));
     const std::string value(eq == std::string_view::npos ? "" : trimmed(piece.substr(eq + 1)));
-    bool* given = key == "kind" ? &kind_given : key == "check" ? &check_given : nullptr;
+    bool* given = key == "kind"      ? &kind_given
+                  : key == "check"   ? &check_given
+                  : key == "network" ? &network_given
+                                     : nullptr;
     if (given == nullptr) {
-      *reason = "unknown option \"" + key + "\" (known: kind, check)";
+      *reason = "unknown option \"" + key + "\" (known: kind, check, network)";
       return false;
     }
     if (*given) {
@@ -61,6 +69,15 @@ bool parse_list_options(const char* text, ListSettings* out, std::string* reason
       }
       out->nodes = value != "serial";
       out->serial = value != "node";
+    } else if (key == "network") {
+      char* rest = nullptr;
+      const long ms = value.empty() ? -1 : std::strtol(value.c_str(), &rest, 10);
+      if (ms < 0 || ms > kMostNetworkMs || (rest != nullptr && *rest != '\0')) {
+        *reason = "option network=" + value + ": give the browse time in ms, 0 to " +
+                  std::to_string(kMostNetworkMs);
+        return false;
+      }
+      out->network_ms = static_cast<int>(ms);
     } else {
       if (value != "0" && value != "1") {
         *reason = "option check=" + value + ": give 1 or 0";
@@ -137,6 +154,25 @@ bool parse_hex_id(std::string_view s, unsigned* out) {
   return true;
 }
 
+// Each printer once, by its address: a raw (port 9100) announcement before an
+// LPD one, and the same address announced twice (on two interfaces) once;
+// in order of name.
+std::vector<platform::NetworkPrinter> network_entries(std::vector<platform::NetworkPrinter> all) {
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    const bool ra = a.type == "_pdl-datastream._tcp", rb = b.type == "_pdl-datastream._tcp";
+    return ra != rb ? ra : a.name < b.name;
+  });
+  std::vector<platform::NetworkPrinter> out;
+  for (const platform::NetworkPrinter& n : all) {
+    bool seen = false;
+    for (const platform::NetworkPrinter& o : out) seen = seen || o.address == n.address;
+    if (!seen) out.push_back(n);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
+}
+
 int list_devices(qm_device* out, int cap, const char* options) {
   if (cap < 0 || (out == nullptr && cap > 0)) {
     return open_failure("qm_list_devices: cap " + std::to_string(cap) +
@@ -147,6 +183,10 @@ int list_devices(qm_device* out, int cap, const char* options) {
   std::string reason;
   if (!parse_list_options(options, &s, &reason)) return open_failure(reason, QM_EINVAL);
   const std::vector<platform::Device> all = platform::list_devices(s.check);
+  std::vector<platform::NetworkPrinter> network;
+  if (s.network_ms > 0 && !platform::browse_network(s.network_ms, &network)) {
+    return open_failure(platform::failure_text(), QM_EOPEN);
+  }
   int count = 0;
   for (const platform::Device& d : all) {
     const bool node = d.kind == platform::Device::Kind::kNode;
@@ -166,6 +206,29 @@ int list_devices(qm_device* out, int cap, const char* options) {
       put(entry.product, d.product);
       entry.can_open = !d.checked ? -1 : d.can_open ? 1 : 0;
       put(entry.reason, d.why);
+      out[count] = entry;
+    }
+    if (count == 0x7FFFFFFF) break;
+    ++count;
+  }
+  for (const platform::NetworkPrinter& n : network_entries(network)) {
+    qm_device entry{};
+    const bool raw = n.type == "_pdl-datastream._tcp";
+    // An LPD printer takes raw jobs on port 9100, where ESC/POS printers
+    // listen: its target is that port.
+    const std::string where = raw ? n.address + ":" + std::to_string(n.port) : n.address;
+    if (!put(entry.target, "tcp:" + where)) continue;
+    if (count < cap) {
+      put(entry.path, where);
+      put(entry.kind, "network");
+      const std::string name =
+          n.name + (n.model.empty() || n.model == n.name ? "" : " (" + n.model + ")");
+      put(entry.description, raw ? "Network printer " + name + " at " + where
+                                 : "Network printer " + name + " at " + n.address +
+                                       ", announced for LPD (port " + std::to_string(n.port) +
+                                       "): raw printing on port 9100");
+      put(entry.product, n.model);
+      entry.can_open = -1;
       out[count] = entry;
     }
     if (count == 0x7FFFFFFF) break;
