@@ -315,6 +315,8 @@ TEST(DeviceList, GivesTheComPortsWindowsNamesInOrder) {
   EXPECT_EQ(0, qm_list_devices(nullptr, 0, "kind=node,check=0"));
   EXPECT_EQ(QM_EINVAL, qm_list_devices(nullptr, 0, "kind=usb"));
   EXPECT_STREQ("option kind=usb: give one of all, node, serial", qm_error(nullptr));
+  EXPECT_EQ(QM_EOPEN, qm_list_devices(nullptr, 0, "network=100"));
+  EXPECT_STREQ("DNS-SD browsing is not built for Windows", qm_error(nullptr));
   if (n == 0) GTEST_SKIP() << "Wine names no COM port here (no /dev/ttyS* at its start)";
   std::vector<qm_device> list(static_cast<size_t>(n));
   ASSERT_EQ(n, qm_list_devices(list.data(), n, "check=0"));
