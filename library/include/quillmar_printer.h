@@ -439,7 +439,8 @@ typedef struct qm_device {
  * before ttyUSB10). Each is opened for a moment, nothing sent, and closed,
  * to tell whether it can be used; qm_open's reason for a node under /dev
  * that it cannot open has the same words. Options:
- *   kind=all|node|serial   which to list (default all)
+ *   kind=all|node|serial   which to list (default all; node or serial: that
+ *                          kind alone, without network printers)
  *   check=1|0              0: open none of them (can_open -1)
  *   network=MS             also the printers announced over DNS-SD as
  *                          _pdl-datastream._tcp (target tcp:ADDRESS:PORT) or

@@ -273,3 +273,5 @@ def test_without_avahi_the_local_devices_are_still_listed(tree):
     assert r.stdout.decode().splitlines() == [
         "%-24s Printer node %s" % ("file:" + tree.dev("usb/lp0"), tree.dev("usb/lp0"))]
     assert "--network" in failed_in_one_line(devices_command("--network", "40000"), 2)
+    assert "give no --kind" in failed_in_one_line(
+        devices_command("--kind", "node", "--network", "500"), 2)

@@ -14,7 +14,12 @@ int list_devices(const Parsed& o, Printer*) {
   std::string options = "kind=" + o.get("--kind", "all");
   if (o.has("--no-check")) options += ",check=0";
   const std::string local = options;
-  if (o.has("--network")) options += ",network=" + o.get("--network");
+  if (o.has("--network")) {
+    if (o.get("--kind", "all") != "all") {
+      return fail(kBadInput, "--network lists network printers beside the rest: give no --kind");
+    }
+    options += ",network=" + o.get("--network");
+  }
   std::vector<qm_device> list;
   int status = 0;
   // Room for what a desk has, so that one call (one network browse) does;

@@ -184,7 +184,9 @@ int list_devices(qm_device* out, int cap, const char* options) {
   if (!parse_list_options(options, &s, &reason)) return open_failure(reason, QM_EINVAL);
   const std::vector<platform::Device> all = platform::list_devices(s.check);
   std::vector<platform::NetworkPrinter> network;
-  if (s.network_ms > 0 && !platform::browse_network(s.network_ms, &network)) {
+  // kind=node or kind=serial: that kind alone, no network printers.
+  if (s.nodes && s.serial && s.network_ms > 0 &&
+      !platform::browse_network(s.network_ms, &network)) {
     return open_failure(platform::failure_text(), QM_EOPEN);
   }
   int count = 0;
