@@ -156,12 +156,19 @@ mount --bind "$T/services" /etc/avahi/services
 mount --bind "$T/hosts" /etc/avahi/hosts
 ip link set lo up
 ip link set lo multicast on
-dbus-daemon --config-file="$T/bus.conf" --fork --print-pid > "$T/bus.pid"
+# Both daemons are children of this shell, which ends and reaps them.
+dbus-daemon --config-file="$T/bus.conf" --nofork &
+bus=$!
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$T/bus"
-avahi-daemon -f "$T/avahi.conf" --no-drop-root --no-chroot --no-rlimits -D
-trap 'avahi-daemon -k 2>/dev/null || true; kill $(cat "$T/bus.pid") 2>/dev/null || true' EXIT
+tries=0
+until [ -S "$T/bus" ]; do
+  tries=$((tries + 1)); [ "$tries" -lt 100 ] || { echo "no D-Bus bus" >&2; exit 1; }; sleep 0.1
+done
+avahi-daemon -f "$T/avahi.conf" --no-drop-root --no-chroot --no-rlimits &
+avahi=$!
+trap 'kill $avahi $bus 2>/dev/null; wait $avahi $bus 2>/dev/null || true' EXIT
 # Ready once the daemon resolves each service it announces (asked over D-Bus,
-# not through the library), for at most 20 s each.
+# not through the library): at most 100 tries of up to 2 s each.
 for service in $SERVICES; do
   name=${service%%/*}; type=${service#*/}
   tries=0
@@ -169,7 +176,8 @@ for service in $SERVICES; do
       org.freedesktop.Avahi.Server.ResolveService int32:-1 int32:-1 "string:$name" \
       "string:$type" string:local int32:0 uint32:0 >/dev/null 2>&1; do
     tries=$((tries + 1))
-    [ "$tries" -lt 10 ] || { echo "Avahi never resolved $name" >&2; exit 1; }
+    [ "$tries" -lt 100 ] || { echo "Avahi never resolved $name" >&2; exit 1; }
+    sleep 0.2
   done
 done
 "$@"
