@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <vector>
 
 #include "cp1252.h"
 #include "quillmar_models.h"
 #include "quillmar.h"
+#include "quillmar_printer.h"
 #include "sample_documents.h"
 
 namespace {
@@ -132,14 +134,24 @@ int32_t to_int32(const QString& text) {
 
 // Devices of a directory present at start, in natural order (ttyUSB2 before
 // ttyUSB10).
-QStringList present_devices(const QString& pattern, const QString& dir = QStringLiteral("/dev/")) {
-  QStringList names =
-      QDir(dir).entryList({pattern}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
-  for (QString& n : names) n.prepend(dir);
-  return names;
+// The library's list of the devices present, of one kind ("serial",
+// "node"), by their paths, in its order (natural: ttyUSB2 before ttyUSB10).
+// None are opened: the list only names them.
+QStringList present_devices(const char* kind) {
+  const QByteArray options = QByteArray("check=0,kind=") + kind;
+  std::vector<qm_device> list;
+  int n = 0;
+  // The list may grow between the count and the fill: asked again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    list.resize(static_cast<size_t>(n));
+    n = qm_list_devices(list.data(), n, options.constData());
+    if (n < 0 || static_cast<size_t>(n) <= list.size()) break;
+  }
+  QStringList paths;
+  for (int i = 0; i < n && static_cast<size_t>(i) < list.size(); ++i) {
+    paths << QString::fromUtf8(list[static_cast<size_t>(i)].path);
+  }
+  return paths;
 }
 
 QString panel_title(const QWidget* control) {
@@ -183,13 +195,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     const char* initial;
   };
   Items ports;
-  for (int i = 0; i < 15; ++i) ports.push_back({QStringLiteral("/dev/ttyS%1").arg(i), 0});
-  // The serial lines, then the printer-class nodes: USB (usblp) and parallel.
-  for (const QString& p : present_devices(QStringLiteral("ttyUSB*")) +
-                              present_devices(QStringLiteral("ttyACM*")) +
-                              present_devices(QStringLiteral("lp*"), QStringLiteral("/dev/usb/")) +
-                              present_devices(QStringLiteral("lp*"))) {
-    ports.push_back({p, 0});
+  QStringList fixed;
+  for (int i = 0; i < 15; ++i) fixed << QStringLiteral("/dev/ttyS%1").arg(i);
+  for (const QString& p : fixed) ports.push_back({p, 0});
+  // The serial lines present, then the printer-class nodes (USB and
+  // parallel), as the library lists them; a ttyS of the fixed fifteen once.
+  for (const QString& p : present_devices("serial") + present_devices("node")) {
+    if (!fixed.contains(p)) ports.push_back({p, 0});
   }
   const ListDefinition definitions[] = {
       {ComboBox1, nullptr, ports, "/dev/ttyS0"},

@@ -48,6 +48,14 @@
  *                     never under /dev) and appended to
  *   memory:           no device: the bytes are collected (qm_memory) and
  *                     status is answered from the option reply=
+ *   usb:VENDOR:PRODUCT[:SERIAL]  the USB printer of that identity (hex ids,
+ *                     usb:04b8:0202, and its serial number where several
+ *                     alike are plugged in), whatever node it is on now:
+ *                     found through qm_list_devices and opened as its
+ *                     file: node (or serial: port, for a printer that is a
+ *                     USB serial device). None present is QM_EOPEN; several
+ *                     without a serial that tells them apart are QM_EINVAL,
+ *                     with the targets of each in the reason
  *
  * OPTIONS (a string of key=value pairs separated by commas; NULL or "" for
  * none). An unknown key or a bad value is refused with its name in the
@@ -225,11 +233,11 @@ QM_API int qm_option_at(const char* call, int index, qm_option_info* out);
 QM_API void qm_close(qm_printer* p);
 
 /* The reason for the printer's last failure, in words; "" when its last
- * call succeeded. With NULL: the reason for the last failed qm_open on this
- * thread. Safe from any thread: the reason is read under the printer's lock
- * into the calling thread's own copy, which stays valid until that thread's
- * next qm_error on the same printer, or qm_close (with NULL: until the next
- * qm_open on this thread). */
+ * call succeeded. With NULL: the reason for the last failed qm_open (or
+ * qm_list_devices) on this thread. Safe from any thread: the reason is read
+ * under the printer's lock into the calling thread's own copy, which stays
+ * valid until that thread's next qm_error on the same printer, or qm_close
+ * (with NULL: until the next qm_open or qm_list_devices on this thread). */
 QM_API const char* qm_error(const qm_printer* p);
 
 /* Prints UTF-8 text in the current styles. No line feed is added. The
@@ -447,6 +455,64 @@ QM_API const char* qm_version(void);
 
 /* The library's version in numbers (1, 2, 0, 0); any pointer may be NULL. */
 QM_API void qm_version_parts(int* major, int* minor, int* patch, int* tweak);
+
+/* A printer node or serial port present on this system, as qm_list_devices
+ * gives it. Strings are NUL-terminated, "" where not known. */
+typedef struct qm_device {
+  char target[512];      /* what qm_open takes: "file:/dev/usb/lp0",
+                            "serial:/dev/ttyUSB0" ("serial:COM3" on Windows) */
+  char path[512];        /* the node or port alone: "/dev/usb/lp0", "COM3";
+                            a network printer's "192.0.2.10:9100" */
+  char usb_target[256];  /* the same printer by its USB identity,
+                            "usb:04b8:0202:SERIAL" (without the serial where
+                            it has none): the name it keeps on another port;
+                            "" where no USB device is known behind it */
+  char kind[8];          /* "node" (a printer-class node: /dev/usb/lp*, /dev/lp*),
+                            "serial" (a serial port) or "network" (a printer
+                            announced over DNS-SD, with network=) */
+  char description[384]; /* "USB printer EPSON TM-T20II (04b8:0e28) on /dev/usb/lp0" */
+  int vendor_id;         /* USB idVendor and idProduct, 0 where unknown */
+  int product_id;
+  char serial[128];       /* the USB serial number */
+  char manufacturer[128]; /* the USB manufacturer and product names */
+  char product[128];
+  int can_open;          /* 1: it opened (for a moment), as qm_open opens it;
+                            0: it did not, `reason` says why and what to do;
+                            -1: not tried (check=0) */
+  char reason[512];      /* "Permission denied: it belongs to group lp: add
+                            yourself to it (sudo usermod -aG lp $USER, then log
+                            in again)"; with can_open 1 a remark or "" ("it
+                            opens for writing only: ...") */
+} qm_device;
+
+/* Lists the printer nodes and serial ports present, into out[0] to
+ * out[cap - 1]: printer-class nodes first (/dev/usb/lp*, with the USB
+ * identity sysfs gives, then /dev/lp*), then serial ports (/dev/ttyUSB*,
+ * /dev/ttyACM*, and the /dev/ttyS* that have a port behind them; on Windows
+ * the COM ports QueryDosDeviceW names), each kind in natural order (ttyUSB2
+ * before ttyUSB10). Each is opened for a moment, nothing sent, and closed,
+ * to tell whether it can be used; qm_open's reason for a node under /dev
+ * that it cannot open has the same words. Options:
+ *   kind=all|node|serial   which to list (default all; node or serial: that
+ *                          kind alone, without network printers)
+ *   check=1|0              0: open none of them (can_open -1)
+ *   network=MS             also the printers announced over DNS-SD as
+ *                          _pdl-datastream._tcp (target tcp:ADDRESS:PORT) or
+ *                          _printer._tcp (LPD: target tcp:ADDRESS, port 9100,
+ *                          where receipt printers take raw jobs), each address
+ *                          once, after the rest and in order of name: browsed
+ *                          for at most MS ms (0 to 30000; 0, the default: not
+ *                          at all) through the Avahi daemon, whose client
+ *                          library (libavahi-client3) is loaded then;
+ *                          QM_EOPEN with the reason when Avahi is not there
+ *                          (and on Windows). Network printers are not
+ *                          connected to (can_open -1).
+ * Returns how many are present (more than cap when out holds only some; out
+ * may be NULL with cap 0 to count them), or QM_EINVAL for a bad option or a
+ * negative cap (qm_error(NULL) says why), QM_ENOMEM. The environment
+ * variable QUILLMAR_DEVICE_ROOT, for tests only, looks for /dev and /sys
+ * under the directory it names. */
+QM_API int qm_list_devices(qm_device* out, int cap, const char* options);
 
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most

@@ -10,8 +10,9 @@
 ...         p.qr("https://example.com")
 ...         p.cut()
 
-Each `Printer` is a connection of its own (tcp:, serial:, file: or memory:);
-any number may be open at once. Text given as `str` goes out in the printer's
+Each `Printer` is a connection of its own (tcp:, serial:, file:, usb: or
+memory:); any number may be open at once; `devices()` lists the printer nodes
+and serial ports present, with the target of each. Text given as `str` goes out in the printer's
 code table (Windows-1252, "?" for what it cannot hold); `bytes` go out as
 they are. A call the printer did not take raises `PrinterError` (or one of
 its kinds: `PrinterClosed`, `PrinterTimeout`, `NoReply`, `NotReady`), whose
@@ -27,6 +28,7 @@ from __future__ import annotations
 import ctypes
 from typing import List, Union
 
+from ._devices import devices
 from ._library import (JOB_MAX, InputError, NoReply, NotReady, PrinterClosed, PrinterError,
                        PrinterTimeout)
 from ._library import fn as _fn
@@ -40,7 +42,7 @@ __all__ = [
     "Align", "Font", "Format", "BarcodeType", "Hri", "LogoMode", "Drawer", "State", "Paper",
     "Printer", "PrinterError", "InputError", "PrinterClosed", "PrinterTimeout", "NoReply",
     "NotReady", "MODELS", "JOB_MAX", "models", "library_path", "version", "printer_text",
-    "split_numbers", "concat", "byte_length", "printer_models", "identify",
+    "split_numbers", "concat", "byte_length", "printer_models", "identify", "devices",
 ]
 
 Text = Union[str, bytes]

@@ -242,7 +242,8 @@ class Printer:
                  baud: Optional[int] = None, flow: Optional[str] = None,
                  timeout: Optional[float] = None, reply: Optional[bytes] = None,
                  text: Optional[str] = None, **options: object) -> None:
-        """Opens `target` (tcp:HOST[:PORT], serial:PATH, file:PATH, memory:).
+        """Opens `target` (tcp:HOST[:PORT], serial:PATH, file:PATH,
+        usb:VENDOR:PRODUCT[:SERIAL], memory:; devices() lists those present).
         `timeout` is in seconds (the connect and status-reply deadline);
         `reply` the bytes a memory: printer answers a status query with (b""
         for none). Other keywords go to the library as they are; an unknown

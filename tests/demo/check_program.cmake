@@ -1,5 +1,6 @@
 # Checks the built program: it imports exactly the library's 25 functions it
-# uses, and without a display it says how to run it instead of aborting.
+# uses, and qm_list_devices for its port list, and without a display it says
+# how to run it instead of aborting.
 #   cmake -DPROGRAM=<Exemplo_Quillmar> -DLIBRARY=<libQuillmar.so> -P check_program.cmake
 cmake_minimum_required(VERSION 3.25)
 set(expected
@@ -7,7 +8,7 @@ set(expected
   ImprimeAutoTeste ImprimeLogoNV Le_Status Le_Status_Gaveta Le_VersaoDLL strlen1 ComandoTx
   ImprimeTexto ImprimeTextoLF ImprimeTexto180 ImprimeTextoInvertido ImprimeTxFormatado
   ImprimeCodigoBarras_C ImprimeCode128C ImprimeCode128_C ImprimeQRCODE_M1 ImprimeQRCODE_M2
-  ImprimePDF417_M2 ImprimeDataMatrix_M2)
+  ImprimePDF417_M2 ImprimeDataMatrix_M2 qm_list_devices)
 
 execute_process(COMMAND nm -D --defined-only --without-symbol-versions --format=just-symbols ${LIBRARY}
                 OUTPUT_VARIABLE exports RESULT_VARIABLE rc)

@@ -1,8 +1,11 @@
 // The window at start: every list's items and default, the connection
 // indicator, the data edits, the layout, the screenshot; and the text
 // conversion to and from Windows-1252.
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "cp1252.h"
@@ -90,7 +93,8 @@ class WindowTest : public QObject {
     if (name == "ComboBox1") {
       for (int i = 15; i < have.size(); ++i) {
         QVERIFY2(have[i].startsWith("/dev/ttyUSB") || have[i].startsWith("/dev/ttyACM") ||
-                     have[i].startsWith("/dev/usb/lp") || have[i].startsWith("/dev/lp"),
+                     have[i].startsWith("/dev/ttyS") || have[i].startsWith("/dev/usb/lp") ||
+                     have[i].startsWith("/dev/lp"),
                  qPrintable(have[i]));
       }
       have = have.mid(0, 15);
@@ -99,6 +103,34 @@ class WindowTest : public QObject {
     QCOMPARE(box->currentText(), initial);
     QVERIFY(box->isEditable());
     QVERIFY(box->isEnabled());
+  }
+
+  // The ports present come from the library's device list: serial lines,
+  // then printer nodes, each in natural order, after the fixed fifteen.
+  void port_list_from_the_device_list() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString r = root.path();
+    QVERIFY(QDir(r).mkpath("dev/usb") && QDir(r).mkpath("sys/class/tty/ttyS20"));
+    for (const char* n : {"dev/ttyUSB10", "dev/ttyUSB2", "dev/ttyACM0", "dev/usb/lp0", "dev/lp1",
+                          "dev/ttyS20", "dev/ttyS21"}) {
+      QFile f(r + "/" + n);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QFile type(r + "/sys/class/tty/ttyS20/type");  // a UART behind ttyS20, none behind ttyS21
+    QVERIFY(type.open(QIODevice::WriteOnly) && type.write("4\n") == 2);
+    type.close();
+    qputenv("QUILLMAR_DEVICE_ROOT", r.toUtf8());
+    QStringList have;
+    {
+      Window w;
+      QComboBox* box = w.list("ComboBox1");
+      for (int i = 15; i < box->count(); ++i) have << box->itemText(i);
+      QCOMPARE(box->itemText(0), QStringLiteral("/dev/ttyS0"));
+    }
+    qunsetenv("QUILLMAR_DEVICE_ROOT");
+    QCOMPARE(have, (QStringList{r + "/dev/ttyUSB2", r + "/dev/ttyUSB10", r + "/dev/ttyACM0",
+                                r + "/dev/ttyS20", r + "/dev/usb/lp0", r + "/dev/lp1"}));
   }
 
   void indicator_and_edits_at_start() {

@@ -56,6 +56,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_row",          "qm_columns",   "qm_rule",          "qm_density",    "qm_buzzer",
     "qm_qr_picture",
     "qm_option_at",    "qm_version",   "qm_version_parts",
+    "qm_list_devices",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

@@ -128,6 +128,32 @@ def test_devices_lists_without_an_avahi_daemon(tmp):
         app.close()
 
 
+def test_devices_lists_the_librarys_nodes_and_serial_ports(tmp):
+    # The serial: and file: devices are the library's list: here over a /dev
+    # and /sys tree of the test's own, in natural order, a ttyS only with a
+    # port behind it.
+    root = os.path.join(tmp, "root")
+    for d in ("dev/usb", "sys/class/tty/ttyS4"):
+        os.makedirs(os.path.join(root, d))
+    for n in ("usb/lp10", "usb/lp2", "ttyUSB10", "ttyUSB2", "ttyS4", "ttyS5"):
+        open(os.path.join(root, "dev", n), "w").close()
+    with open(os.path.join(root, "sys/class/tty/ttyS4/type"), "w") as f:
+        f.write("4\n")
+    app = PrinterApp(os.path.join(tmp, "devices"))
+    app.env["QUILLMAR_DEVICE_ROOT"] = root
+    try:
+        r = app.run("devices", check=False, timeout=60)
+        assert r.returncode == 0, r.stderr
+    finally:
+        app.close()
+    dev = os.path.join(root, "dev")
+    listed = [l for l in r.stdout.splitlines() if dev in l]
+    assert [l for l in listed if l.startswith("file:")] == [
+        "file:%s/usb/lp2" % dev, "file:%s/usb/lp10" % dev]
+    assert [l for l in listed if l.startswith("serial:")] == [
+        "serial:%s/ttyUSB2" % dev, "serial:%s/ttyUSB10" % dev, "serial:%s/ttyS4" % dev]
+
+
 HELD_JOB_TEST = """{
   NAME "Print-Job held"
   OPERATION Print-Job

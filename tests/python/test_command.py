@@ -753,21 +753,24 @@ def test_no_printer_given():
     r = quillmar("cut")
     assert r.returncode == 2
     assert r.stderr.decode() == ("quillmar: no printer: give --tcp HOST, --serial PATH, "
-                                 "--file PATH or QUILLMAR_PRINTER\n")
+                                 "--file PATH, --usb ID or QUILLMAR_PRINTER\n")
 
 
 def test_printer_from_the_environment(printer):
     ok(quillmar("text", "from the environment", env={"QUILLMAR_PRINTER": "tcp:" + printer.address}))
     assert printer.next_job().texts() == ["from the environment"]
+    r = quillmar("cut", env={"QUILLMAR_PRINTER": "lpt:1"})
+    assert ("tcp:HOST[:PORT], serial:PATH, file:PATH, usb:VENDOR:PRODUCT or memory:"
+            in failed_in_one_line(r, 2))
     r = quillmar("cut", env={"QUILLMAR_PRINTER": "usb:1"})
-    assert "tcp:HOST[:PORT], serial:PATH, file:PATH or memory:" in failed_in_one_line(r, 2)
+    assert "give usb:VENDOR:PRODUCT[:SERIAL] with hexadecimal ids" in failed_in_one_line(r, 2)
 
 
 def test_help_for_the_command_and_each_subcommand():
     r = ok(quillmar("--help"))
     out = r.stdout.decode()
     names = [l.split()[0] for l in out.split("Commands:\n")[1].splitlines() if l.startswith("  ")]
-    assert "image" in names and "store-logos" in names and "models" in names and "identify" in names and len(names) == 17
+    assert "image" in names and "store-logos" in names and "models" in names and "identify" in names and "devices" in names and len(names) == 18
     assert "--baud" in out and "RQ41-A" in out
     for name in names:
         r = ok(quillmar(name, "--help"))

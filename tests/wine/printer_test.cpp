@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -301,6 +303,36 @@ INSTANTIATE_TEST_SUITE_P(Both, Status,
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- Failures, with reasons ----------------------------------------------------------
+
+// The device list names the COM ports Windows names (Wine's: those its
+// mount manager made at its start, for the /dev/ttyS*, ttyUSB* and ttyACM*
+// present then; the ports the peer server maps later are not among them),
+// by what qm_open takes, in order. The machine's own ports are not opened
+// (check=0).
+TEST(DeviceList, GivesTheComPortsWindowsNamesInOrder) {
+  const int n = qm_list_devices(nullptr, 0, "check=0");
+  ASSERT_GE(n, 0) << qm_error(nullptr);
+  EXPECT_EQ(0, qm_list_devices(nullptr, 0, "kind=node,check=0"));
+  EXPECT_EQ(QM_EINVAL, qm_list_devices(nullptr, 0, "kind=usb"));
+  EXPECT_STREQ("option kind=usb: give one of all, node, serial", qm_error(nullptr));
+  EXPECT_EQ(QM_EOPEN, qm_list_devices(nullptr, 0, "network=100"));
+  EXPECT_STREQ("DNS-SD browsing is not built for Windows", qm_error(nullptr));
+  if (n == 0) GTEST_SKIP() << "Wine names no COM port here (no /dev/ttyS* at its start)";
+  std::vector<qm_device> list(static_cast<size_t>(n));
+  ASSERT_EQ(n, qm_list_devices(list.data(), n, "check=0"));
+  int last = 0;
+  for (const qm_device& d : list) {
+    EXPECT_STREQ("serial", d.kind);
+    EXPECT_EQ("serial:" + std::string(d.path), std::string(d.target));
+    EXPECT_EQ("Serial port " + std::string(d.path), std::string(d.description));
+    EXPECT_EQ(0, std::strncmp(d.path, "COM", 3)) << d.path;
+    const int number = std::atoi(d.path + 3);
+    EXPECT_GT(number, last) << d.path << " out of order";
+    last = number;
+    EXPECT_EQ(-1, d.can_open);
+    EXPECT_STREQ("", d.usb_target);
+  }
+}
 
 TEST(OpenFailures, SayWhyWithTheTargetInTheReason) {
   TcpPrinter::Options nothing;

@@ -3,6 +3,7 @@
 // what the library refuses inside the job (a barcode's data) is refused
 // before anything is written.
 #include "commands.h"
+#include "devices.h"
 #include "models.h"
 
 #include <fcntl.h>
@@ -658,6 +659,14 @@ const std::vector<Command> kCommands = {
      "One line a model: its name for --model, maker, paper, columns of fonts A and B,\n"
      "and features; --tables adds its code tables by their ESC t numbers.\n",
      false, list_models},
+    {"devices", "", "list the printer nodes and serial ports present",
+     "One line a device: the target that opens it (for --file, --serial or\n"
+     "QUILLMAR_PRINTER) and what it is; a USB printer's usb:VENDOR:PRODUCT[:SERIAL]\n"
+     "name, which finds it on whatever port it is plugged into; and, for one that\n"
+     "cannot be opened, why and what to do. Each is opened for a moment (nothing is\n"
+     "sent) to tell. --network MS adds the network printers announced over DNS-SD\n"
+     "(_pdl-datastream._tcp, _printer._tcp) that the Avahi daemon finds within MS ms.\n",
+     false, list_devices},
     {"identify", "", "ask the printer who it is (GS I) and match the database",
      "Prints the maker, model and firmware the printer gives, the database model\n"
      "that matches, and what the invocation prints with (--model auto takes the\n"

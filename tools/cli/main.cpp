@@ -24,8 +24,9 @@ void print_usage(FILE* to) {
       "       quillmar [printer options] SCRIPT|-\n"
       "A SCRIPT (or standard input) holds sub-commands one per line (\"text --bold Hi\",\n"
       "\"cut\"; # comments), sent as one job the printer confirms.\n"
-      "The printer: --tcp, --serial or --file, else QUILLMAR_PRINTER (tcp:HOST[:PORT],\n"
-      "serial:PATH, file:PATH or memory:, which writes the bytes to standard output).\n"
+      "The printer: --tcp, --serial, --file or --usb, else QUILLMAR_PRINTER\n"
+      "(tcp:HOST[:PORT], serial:PATH, file:PATH, usb:VENDOR:PRODUCT[:SERIAL] or memory:,\n"
+      "which writes the bytes to standard output); quillmar devices lists those present.\n"
       "Printer options:\n",
       to);
   std::fputs(option_help("").c_str(), to);

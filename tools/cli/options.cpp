@@ -26,6 +26,9 @@ std::vector<Option> kOptions = {
     {"--serial", "", T, 0, 0, "PATH", "the printer on the serial line PATH (/dev/ttyUSB0)"},
     {"--file", "", T, 0, 0, "PATH",
      "a printer device node (/dev/usb/lp0) or a file the bytes are appended to"},
+    {"--usb", "", T, 0, 0, "VENDOR:PRODUCT[:SERIAL]",
+     "the USB printer of that identity (04b8:0202; quillmar devices lists them) on\n"
+     "whatever node it is now"},
     {"--model", "", T, 0, 0, "NAME",
      "the printer model (Models: below, or one of the database's: quillmar models), which\n"
      "sets the model profile for the connection, or the model's code tables, paper and\n"
@@ -86,6 +89,11 @@ std::vector<Option> kOptions = {
     {"--pin", "drawer", W, 0, 0, "2|5", "the drawer connector pin (default 2)"},
 
     {"--tables", "models", F, 0, 0, "", "list each model's code tables by its ESC t numbers"},
+    {"--kind", "devices", W, 0, 0, "all|node|serial",
+     "printer nodes (/dev/usb/lp0), serial ports, or both (the default)"},
+    {"--no-check", "devices", F, 0, 0, "", "open none of them to tell whether it can be"},
+    {"--network", "devices", N, 0, 30000, "MS",
+     "also the network printers announced over DNS-SD (through Avahi), browsed for up to MS ms"},
     {"--paper", "image store-logos", W, 0, 0, "", "as the printer option --paper"},
     {"--width", "image", N, 1, 4096, "DOTS",
      "scale to DOTS wide (default the picture's own width, no wider than the paper)"},

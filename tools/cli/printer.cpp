@@ -18,6 +18,8 @@ const struct {
     {"--tcp", "tcp:", "tcp"},
     {"--serial", "serial:", "serial"},
     {"--file", "file:", "file"},
+    // A USB printer by its identity: its printer node, wherever it is now.
+    {"--usb", "usb:", "file"},
 };
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -54,12 +56,13 @@ int read_target(const Parsed& o, Target* out) {
     t.target = k.prefix + o.get(k.option);
     t.kind = k.kind;
   }
-  if (given > 1) return fail(kBadInput, "give one of --tcp, --serial and --file");
+  if (given > 1) return fail(kBadInput, "give one of --tcp, --serial, --file and --usb");
   if (given == 0) {
     const char* env = std::getenv("QUILLMAR_PRINTER");
     if (env == nullptr || *env == '\0') {
       return fail(kBadInput,
-                  "no printer: give --tcp HOST, --serial PATH, --file PATH or QUILLMAR_PRINTER");
+                  "no printer: give --tcp HOST, --serial PATH, --file PATH, --usb ID or "
+                  "QUILLMAR_PRINTER");
     }
     t.target = env;
     for (const auto& k : kTargets) {
@@ -68,7 +71,8 @@ int read_target(const Parsed& o, Target* out) {
     if (t.target == "memory:") t.kind = "memory";
     if (t.kind.empty()) {
       return fail(kBadInput, "QUILLMAR_PRINTER is \"" + t.target +
-                                 "\": give tcp:HOST[:PORT], serial:PATH, file:PATH or memory:");
+                                 "\": give tcp:HOST[:PORT], serial:PATH, file:PATH, "
+                                 "usb:VENDOR:PRODUCT or memory:");
     }
   }
   if (t.kind != "memory" && t.target.back() == ':')

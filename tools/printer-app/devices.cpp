@@ -1,17 +1,11 @@
 // The device schemes socket://, serial: and file:, each device a printer
 // object (qm_open), with its deadlines, its peer-close detection and its
-// status.
-#include <dirent.h>
+// status; serial: and file: list the devices present from the library's
+// list (qm_list_devices).
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,52 +18,41 @@ namespace qpa {
 
 namespace {
 
-std::vector<std::string> nodes(const char* dir, const char* prefix) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir);
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) == 0) {
-      out.push_back(std::string(dir) + "/" + e->d_name);
+// The library's list of one kind of device ("serial" or "node"), each
+// offered as its serial: or file: target, which open_device opens. One that
+// cannot be opened is still offered, and the reason (with what to do) goes
+// to PAPPL's error callback.
+bool list_kind(const char* kind, pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb,
+               void* err_data) {
+  const std::string options = std::string("kind=") + kind;
+  std::vector<qm_device> list;
+  int n = 0;
+  // The list may grow between the count and the fill: asked again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    list.resize(static_cast<size_t>(n));
+    n = qm_list_devices(list.data(), n, options.c_str());
+    if (n < 0) {
+      if (err_cb) err_cb(qm_error(nullptr), err_data);
+      return false;
     }
+    if (static_cast<size_t>(n) <= list.size()) break;
   }
-  ::closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A /dev/ttyS node is listed only when a port is behind it.
-bool serial_port_present(const std::string& path) {
-  if (path.find("/ttyS") == std::string::npos) return true;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  serial_struct ss{};
-  const bool present = ::ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
-  ::close(fd);
-  return present;
-}
-
-bool list_serial(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
-  std::vector<std::string> all = nodes("/dev", "ttyUSB");
-  for (const char* p : {"ttyACM", "ttyS"}) {
-    for (auto& n : nodes("/dev", p)) all.push_back(n);
-  }
-  for (const auto& path : all) {
-    if (!serial_port_present(path)) continue;
-    const std::string uri = "serial:" + path;
-    if (cb(("Serial port " + path).c_str(), uri.c_str(), "", data)) return true;
+  list.resize(std::min(list.size(), static_cast<size_t>(n)));
+  for (const qm_device& d : list) {
+    if (d.can_open == 0 && err_cb) {
+      err_cb((std::string(d.path) + ": cannot be opened: " + d.reason).c_str(), err_data);
+    }
+    if (cb(d.description, d.target, "", data)) return true;
   }
   return false;
 }
 
-bool list_file(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
-  std::vector<std::string> all = nodes("/dev/usb", "lp");
-  for (auto& n : nodes("/dev", "lp")) all.push_back(n);
-  for (const auto& path : all) {
-    const std::string uri = "file:" + path;
-    if (cb(("Printer node " + path).c_str(), uri.c_str(), "", data)) return true;
-  }
-  return false;
+bool list_serial(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb, void* err_data) {
+  return list_kind("serial", cb, data, err_cb, err_data);
+}
+
+bool list_file(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb, void* err_data) {
+  return list_kind("node", cb, data, err_cb, err_data);
 }
 
 bool open_device(pappl_device_t* device, const char* uri, const char*) {

@@ -197,6 +197,10 @@ struct TransportFailure {
   bool settings_refused = false;  // a serial line that refused its settings
 };
 
+// "PATH: cannot open: WHY", with what to do where the system says more (the
+// group that owns a device node, the udev rule).
+std::string cannot_open(const std::string& path, const std::string& why);
+
 // Connects to the target: a TCP connection, a serial line, a node or
 // capture file, or memory. Null when it cannot, *why saying what failed.
 std::unique_ptr<Transport> open_transport(const Target& t, const TransportSettings& s,

@@ -7,6 +7,11 @@
 
 namespace quillmar {
 
+std::string cannot_open(const std::string& path, const std::string& why) {
+  const std::string advice = platform::device_advice(path.c_str());
+  return path + ": cannot open: " + why + (advice.empty() ? "" : ": " + advice);
+}
+
 std::unique_ptr<Transport> open_transport(const Target& t, const TransportSettings& s,
                                           TransportFailure* why) {
   switch (t.kind) {
@@ -26,7 +31,7 @@ std::unique_ptr<Transport> open_transport(const Target& t, const TransportSettin
       if (t.kind == Target::Kind::kFile) {
         if (!link->open_node(t.where.c_str())) {
           why->cause = platform::failure_cause();
-          why->reason = t.where + ": cannot open: " + platform::failure_text();
+          why->reason = cannot_open(t.where, platform::failure_text());
           return nullptr;
         }
         return link;
@@ -36,9 +41,9 @@ std::unique_ptr<Transport> open_transport(const Target& t, const TransportSettin
         // What failed is read before the close, which may fail in turn.
         why->cause = platform::failure_cause();
         why->settings_refused = o == SerialLine::Opened::kUnset;
-        why->reason = t.where + ": " +
-                      (why->settings_refused ? "line settings refused: " : "cannot open: ") +
-                      platform::failure_text();
+        why->reason = why->settings_refused
+                          ? t.where + ": line settings refused: " + platform::failure_text()
+                          : cannot_open(t.where, platform::failure_text());
         link->close();
         return nullptr;
       }

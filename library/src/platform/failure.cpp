@@ -35,6 +35,8 @@ bool refused(const char* words, Cause cause) {
   return false;
 }
 
+long failure_error() { return failure_kind == Kind::kError ? failure_value : 0; }
+
 Cause failure_cause() {
   switch (failure_kind) {
     case Kind::kError: return cause_of_error(failure_value);

@@ -19,6 +19,10 @@ bool failed(long error);
 bool timed_out(int timeout_ms);
 bool refused(const char* words, Cause cause = Cause::kOther);  // words with static storage
 
+// The system's error code of the last failure (errno; on Windows a system
+// error code); 0 when the last failure was no system error.
+long failure_error();
+
 // The system's words for an error code, in `buf` or in static text; one
 // implementation per system.
 const char* error_words(long error, char* buf, size_t size);

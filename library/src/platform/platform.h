@@ -1,12 +1,14 @@
 // The operating-system layer: a serial line and a TCP connection, each behind
-// a plain handle, with every wait bounded by a deadline. This header and its
-// sources are the only places that include system headers. Two
-// implementations: POSIX (*_posix.cpp) and Windows (*_win32.cpp).
+// a plain handle, with every wait bounded by a deadline; and the printer
+// nodes and serial ports present. This header and its sources are the only
+// places that include system headers. Two implementations: POSIX
+// (*_posix.cpp) and Windows (*_win32.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmar::platform {
 
@@ -159,5 +161,58 @@ enum class Cause : uint8_t {
   kDenied,   // no permission
 };
 Cause failure_cause();
+
+// --- Devices ------------------------------------------------------------------
+
+// A printer node or serial port that is present.
+struct Device {
+  enum class Kind : uint8_t { kNode, kSerial } kind = Kind::kNode;
+  std::string path;  // what opens it: "/dev/usb/lp0", "/dev/ttyUSB0"; "COM3" on Windows
+  // The USB device behind it, where one is and the system tells.
+  bool usb = false;
+  uint16_t vendor_id = 0, product_id = 0;
+  std::string usb_serial, manufacturer, product;
+  // Whether it opened (checked when asked): when not, why and what to do, in
+  // words; when it did, a remark where one is due ("it opens for writing
+  // only").
+  bool checked = false, can_open = false;
+  std::string why;
+};
+
+// The printer nodes and serial ports present, nodes first, each kind in
+// natural order (ttyUSB2 before ttyUSB10). POSIX: /dev/usb/lp* and /dev/lp*
+// with the USB identity of sysfs (class usbmisc), then /dev/ttyUSB*,
+// /dev/ttyACM* and those /dev/ttyS* that have a port behind them. Windows:
+// the COM ports the system names. With `check`, each is opened for a moment
+// (and closed again, sending nothing) to tell whether it can be.
+// QUILLMAR_DEVICE_ROOT, for tests only, puts /dev and /sys under another
+// directory. May throw std::bad_alloc.
+std::vector<Device> list_devices(bool check);
+
+// A printer announced over DNS-SD (multicast DNS).
+struct NetworkPrinter {
+  std::string name;     // the service's name, "Receipt printer"
+  std::string type;     // "_pdl-datastream._tcp" (raw, port 9100) or "_printer._tcp" (LPD)
+  std::string address;  // its IPv4 address, dotted
+  uint16_t port = 0;
+  std::string model;  // the make and model its TXT record gives (ty=), or ""
+};
+
+// Appends the printers announced as _pdl-datastream._tcp and _printer._tcp,
+// browsed for at most `ms` through the Avahi daemon (its client library
+// loaded when first asked for); done sooner once the daemon has told all it
+// knows and each printer is resolved. False with failure_text() when Avahi's
+// library or daemon is not there or the browse fails; on Windows always.
+bool browse_network(int ms, std::vector<NetworkPrinter>* out);
+
+// The directory /dev and /sys are looked for under: "" (the root), or
+// QUILLMAR_DEVICE_ROOT's.
+std::string device_root();
+
+// For a device node or serial port that did not open (the last failure of
+// this layer): what to do about it, in words ("it belongs to group lp: add
+// yourself to it (sudo usermod -aG lp $USER, then log in again)"); "" when
+// there is nothing to add or `path` is no device under /dev.
+std::string device_advice(const char* path);
 
 }  // namespace quillmar::platform

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/models.h"
+#include "printer/devices.h"
 #include "printer/object.h"
 #include "printer/option_tables.h"
 #include "printer/options.h"
@@ -88,12 +89,12 @@ bool parse_target(const char* text, Target* t, std::string* reason) {
   return false;
 }
 
+}  // namespace
+
 int open_failure(const std::string& reason, int code) {
   open_error = reason;
   return code;
 }
-
-}  // namespace
 
 }  // namespace quillmar
 
@@ -125,8 +126,11 @@ int open_printer(qm_printer** out, const char* target, const char* options) {
   *out = nullptr;
   Target t{};
   Settings s;
-  std::string reason;
-  if (!parse_target(target, &t, &reason) ||
+  std::string reason, usb_node;  // usb_node: a usb: target's file: or serial: target
+  if (const int code = resolve_usb_target(target, &usb_node, &reason); code != QM_OK) {
+    return open_failure(reason, code);
+  }
+  if (!parse_target(usb_node.empty() ? target : usb_node.c_str(), &t, &reason) ||
       !parse_settings(options, t.kind == Target::Kind::kSerial,
                       t.kind == Target::Kind::kTcp || t.kind == Target::Kind::kMemory, &s,
                       &reason)) {

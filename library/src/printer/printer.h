@@ -71,6 +71,10 @@ inline int emit(qm_printer* p, const std::vector<uint8_t>& bytes) {
   return emit(p, bytes.data(), bytes.size());
 }
 
+// Records the reason of a failed qm_open (or qm_list_devices), which
+// qm_error(NULL) gives on this thread, and returns the code.
+int open_failure(const std::string& reason, int code);
+
 // Records a failure's reason and returns its code.
 int fail(qm_printer* p, int code, std::string reason);
 
