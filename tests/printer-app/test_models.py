@@ -13,7 +13,8 @@ import pytest
 from PIL import Image
 
 import samples
-from conftest import ipp_attributes, ipp_print, need, random_loopback, wait_for
+from conftest import ipp_attributes, ipp_print, need, wait_for
+from virtual_printer import random_loopback
 
 
 def attributes(app, name):
