@@ -301,6 +301,10 @@ bool end_page(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   return b->error.empty();
 }
 
+void fail_job_build(const std::string& why) {
+  if (Build* b = t_build.get(); b && b->error.empty()) b->error = why;
+}
+
 bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   std::unique_ptr<Build> b = std::move(t_build);
   if (t_duplicate) {
@@ -437,6 +441,12 @@ void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir) 
   papplSystemAddMIMEFilter(system, "text/plain", "application/vnd.escpos", print_text, nullptr);
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.escpos", print_image, nullptr);
   papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.escpos", print_image, nullptr);
+  // Raster documents are spooled (pappl-workarounds/raster_spool.cpp), then
+  // printed from their file.
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/vnd.escpos",
+                           print_raster_file, nullptr);
+  papplSystemAddMIMEFilter(system, "image/urf", "application/vnd.escpos", print_raster_file,
+                           nullptr);
   papplSystemSetMIMECallback(system, detect_format, nullptr);
   papplSystemAddTimerCallback(system, 0, 5, status_timer, nullptr);
   start_job_order(system, spool_dir);

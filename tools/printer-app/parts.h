@@ -5,6 +5,7 @@
 
 #include <pappl/pappl.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,9 @@ bool end_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
               unsigned page);
 bool end_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// The raster job being built on this thread fails with `why` (its end then
+// sends nothing), unless it has failed already.
+void fail_job_build(const std::string& why);
 bool print_text(pappl_job_t* job, pappl_device_t* device, void* data);
 const char* detect_format(const unsigned char* header, size_t n, void* data);
 
@@ -38,6 +42,10 @@ struct FirstStart {
 void wait_for_older(pappl_job_t* job);
 std::mutex& delivery_lock(pappl_printer_t* printer);
 void start_job_order(pappl_system_t* system, const std::string& spool_dir);
+// Hands `job`'s document to PAPPL (`submit`: PAPPL's own submission), the
+// job held first until its turn unless nothing else of its printer is
+// printing, pending or held for its turn; the job-order thread releases it.
+void hold_at_submit(pappl_job_t* job, const std::function<void()>& submit);
 
 // --- status.cpp: the printer's status ---
 void set_status(pappl_printer_t* printer, unsigned reasons);
