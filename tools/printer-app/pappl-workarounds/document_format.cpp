@@ -7,8 +7,9 @@
 //
 // This program's own _papplJobValidateDocumentAttributes (PAPPL exports it
 // and calls it through its PLT for Print-Job, Validate-Job, Create-Job and
-// Send-Document) runs PAPPL's, then checks the format against the driver's
-// document-format-supported: one not there is refused with
+// Send-Document) runs PAPPL's, then checks the format against the formats
+// the drivers take (qpa::takes_format: what the printer's
+// document-format-supported lists): one not there is refused with
 // client-error-document-format-not-supported, document-format in the
 // unsupported-attributes group, and no job is made.
 //
@@ -19,6 +20,8 @@
 #include <cstring>
 
 #include <pappl/pappl.h>
+
+#include "parts.h"
 
 extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   using Fn = bool (*)(pappl_client_t*);
@@ -37,12 +40,10 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
                    nullptr);
   if (!format) format = ippGetString(given, 0, nullptr);
   if (!format) return true;
-  ipp_t* driver = papplPrinterGetDriverAttributes(printer);
-  ipp_attribute_t* supported =
-      driver ? ippFindAttribute(driver, "document-format-supported", IPP_TAG_MIMETYPE) : nullptr;
-  const bool ok = !supported || ippContainsString(supported, format);
-  ippDelete(driver);
-  if (ok) return true;
+  // Not the printer's attributes: a copy of them (papplPrinterGetDriverAttributes)
+  // shares their collections, whose use counts are not safe to change on
+  // several threads at once.
+  if (qpa::takes_format(format)) return true;
   papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Document format \"%s\" is not supported.", format);
   if (given) {
     papplClientRespondIPPUnsupported(client, given);
