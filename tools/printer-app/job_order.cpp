@@ -77,11 +77,9 @@ void mark_sent(pappl_job_t* job) {
 // PAPPL 1.3.1 can start the same job twice at once when two threads look for
 // the next job together (a job ending while another is released or
 // submitted). The first start of a job does the work; a second one does
-// nothing, and ends only once the first has ended, so that PAPPL does not
-// finish the job (and remove its document) under the first. Nothing prints
-// twice. Jobs on one printer are delivered one at a time. The job being
-// built belongs to the thread PAPPL runs the job on, not to the job, since
-// two threads may have the same job.
+// nothing at all (pappl-workarounds/one_start.cpp): nothing prints twice,
+// and PAPPL does not finish the job twice. Jobs on one printer are
+// delivered one at a time.
 
 namespace {
 
@@ -126,24 +124,12 @@ bool first_start(pappl_job_t* job) {
   return false;
 }
 
-// The first start of `job` has ended.
-void start_ended(pappl_job_t* job) {
+void start_ended(int printer_id, int job_id) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
-  Start& s = g_starts[key_of(job)];
+  Start& s = g_starts[{printer_id, job_id}];
   s.ended = true;
   s.ended_at = std::chrono::steady_clock::now();
   g_starts_cv.notify_all();
-}
-
-// A second start waits for the first one's end (at most an hour: a job that
-// waits for paper that long lets its second start go).
-void wait_first_start(pappl_job_t* job) {
-  std::unique_lock<std::mutex> lock(g_starts_mu);
-  const auto key = key_of(job);
-  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] {
-    const auto it = g_starts.find(key);
-    return it == g_starts.end() || it->second.ended;
-  });
 }
 
 // Jobs PAPPL has started together are delivered in the order they came:
@@ -231,7 +217,6 @@ void load_order() {
 
 struct Busy {
   const std::set<int>* held;
-  bool busy = false;
   bool processing = false;
   std::vector<int> pending;  // pending jobs not held here
   int first_pending = 0;     // a pending job with its document, held here or not
@@ -243,12 +228,8 @@ void note_busy(pappl_job_t* job, void* data) {
   if (s == IPP_JSTATE_PROCESSING) b->processing = true;
   if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job) && b->first_pending == 0)
     b->first_pending = papplJobGetID(job);
-  if ((s == IPP_JSTATE_PENDING || s == IPP_JSTATE_PROCESSING) &&
-      !b->held->count(papplJobGetID(job))) {
-    b->busy = true;
-    if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job))
-      b->pending.push_back(papplJobGetID(job));
-  }
+  if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job) && !b->held->count(papplJobGetID(job)))
+    b->pending.push_back(papplJobGetID(job));
 }
 
 // Holds a job until its turn. PAPPL 1.3.1 lists job-state-reasons up to
@@ -324,7 +305,7 @@ void release_in_order(pappl_system_t* system) {
     for (int printer_id : printers) {
       pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
       if (!printer) continue;
-      Busy b{&held[printer_id], false, false, {}, 0};
+      Busy b{&held[printer_id], false, {}, 0};
       papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
       if (b.processing) continue;
       if (b.pending.size() > 1) {
@@ -373,18 +354,12 @@ void release_in_order(pappl_system_t* system) {
         }
         // Released while another job prints, the job is the one pending
         // job PAPPL finds when that one ends: it starts it then, with no
-        // gap. On an idle printer, idle twice 100 ms apart: the job that
-        // ended has left PAPPL's search for the next one, which would
-        // otherwise start this job a second time.
-        Busy b{&jobs, false, false, {}, 0};
+        // gap; on an idle printer PAPPL starts it at once. (Should the job
+        // that ended and the release both find it, it is still started once:
+        // see pappl-workarounds/one_start.cpp.)
+        Busy b{&jobs, false, {}, 0};
         papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
-        bool release = b.pending.empty() && b.processing;
-        if (!b.busy && !b.processing) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          Busy again{&jobs, false, false, {}, 0};
-          papplPrinterIterateActiveJobs(printer, note_busy, &again, 1, 1 << 30);
-          release = !again.busy && !again.processing;
-        }
+        const bool release = b.pending.empty();
         if (release && papplJobRelease(job, nullptr)) {
           papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
         }
