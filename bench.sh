@@ -8,6 +8,7 @@
 #        ./bench.sh --profile job|vp [JOBS] where a job's instructions go (callgrind)
 #        ./bench.sh --peers                    the sample receipt beside npm libraries
 #        ./bench.sh --printer-app [JOBS]       the printer application: latency, 1,000 jobs
+#        bench/printer-app/soak BUILD [JOBS]   its memory over 100,000 small jobs (a section of its own)
 # (BUILD_DIR=build by default)
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -190,15 +190,46 @@ def test_straight_over_ipp(rig, name):
     check(name, got)
 
 
-@pytest.mark.xfail(strict=True, reason="PAPPL 1.3.1 checks document-format against the "
-                   "printer's own attributes, which never hold document-format-supported: a "
-                   "format it does not take is accepted, then the job aborts at once")
 def test_pdf_straight_over_ipp_is_refused(rig):
     # The printer takes no PDF (CUPS makes raster of it): a Print-Job of one
     # is refused, not taken and then aborted.
     before = len(rig.app.jobs("receipt"))
     r = ipp_print(rig.uri, rig.docs["receipt"][0], "application/pdf")
     assert r.returncode != 0
+    assert len(rig.app.jobs("receipt")) == before
+
+
+@pytest.mark.parametrize("operation,doc,mime", [
+    ("Print-Job", "receipt", "application/pdf"),
+    ("Print-Job", "receipt", "application/octet-stream"),  # found to be a PDF
+    ("Validate-Job", "receipt", "application/pdf"),
+    ("Print-Job", "postscript", "application/postscript"),
+])
+def test_unsupported_formats_are_refused(rig, operation, doc, mime):
+    # A format the printer does not take, named or found in the document's
+    # first bytes: client-error-document-format-not-supported, document-format
+    # among the unsupported attributes, and no job.
+    if doc == "postscript":
+        path = os.path.join(rig.root, "page.ps")
+        with open(path, "w") as f:
+            f.write("%!PS-Adobe-3.0\n/Helvetica findfont 12 scalefont setfont\n"
+                    "72 72 moveto (QUILLMAR) show showpage\n")
+    else:
+        path = rig.docs[doc][0]
+    test = os.path.join(rig.root, "refused.test")
+    with open(test, "w") as f:
+        f.write('{ OPERATION %s\nGROUP operation-attributes-tag\n'
+                'ATTR charset attributes-charset utf-8\n'
+                'ATTR naturalLanguage attributes-natural-language en\n'
+                'ATTR uri printer-uri $uri\nATTR name requesting-user-name $user\n'
+                'ATTR mimeMediaType document-format $filetype\n%s'
+                'STATUS client-error-document-format-not-supported\n'
+                'EXPECT document-format IN-GROUP unsupported-attributes-tag }\n'
+                % (operation, "FILE $filename\n" if operation == "Print-Job" else ""))
+    before = len(rig.app.jobs("receipt"))
+    r = subprocess.run(["ipptool", "-T", "60", "-tf", path, "-d", "filetype=" + mime, rig.uri, test],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
     assert len(rig.app.jobs("receipt")) == before
 
 

@@ -4,9 +4,11 @@ printer, its paper and state changed through the printer's control socket."""
 import os
 import subprocess
 import threading
+import time
 
-import pytest
+from PIL import Image, ImageChops
 
+import samples
 from conftest import ipp_attributes, need, wait_for
 from conftest import ipp_print as conftest_print
 
@@ -141,11 +143,101 @@ def test_twenty_clients_at_once(start_app, start_printer, tmp):
     wait_for("100 completed jobs", lambda: completed(app, "receipt") == 100, timeout=120)
     assert len(vp.jobs) == 100 and app.running()
     # Each client's jobs in the order it sent them (each sent after the
-    # answer to the one before). Known to fail now and then: in the first
-    # milliseconds of a burst PAPPL can start a job (the newest pending) before
-    # the order thread has held it.
+    # answer to the one before).
     out_of_order = [c for c in range(20)
                     if [t for t in printed if t.startswith("client %02d " % c)] !=
                     ["client %02d job %d" % (c, i) for i in range(5)]]
-    if out_of_order:
-        pytest.xfail("clients %s printed out of order: %s" % (out_of_order, printed))
+    assert out_of_order == [], "clients %s printed out of order: %s" % (out_of_order, printed)
+
+
+# --- raster documents are spooled -------------------------------------------
+
+def raster_print(uri: str, path: str, timeout: int = 5) -> subprocess.CompletedProcess:
+    """A PWG raster Print-Job whose client waits `timeout` s for its answer."""
+    return subprocess.run(["ipptool", "-T", str(timeout), "-tf", path, "-d",
+                           "filetype=image/pwg-raster", uri, "/usr/share/cups/ipptool/print-job.test"],
+                          capture_output=True, text=True, timeout=timeout + 30)
+
+
+def black_block(tmp: str, height: int) -> str:
+    """A one-page sgray_8 raster, a black block 576 dots wide and `height` tall."""
+    path = os.path.join(tmp, "block-%d.pwg" % height)
+    samples.pwg_raster(path, 576, height)
+    return path
+
+
+def inked_height(job) -> int:
+    im = Image.open(job.png).convert("L")
+    box = ImageChops.invert(im.point(lambda v: 0 if v < 128 else 255)).getbbox()
+    return box[3] - box[1] if box else 0
+
+
+def test_raster_jobs_are_answered_while_the_paper_is_out(start_app, start_printer, tmp):
+    # Each raster Print-Job is answered at once (its client waits 5 s at
+    # most), the printer out of paper; a second one too. Paper back: each
+    # prints once, whole, in the order sent.
+    need("ipptool")
+    vp = start_printer()
+    app = start_app()
+    uri = app.add("receipt", vp.uri)
+    vp.control("state paper-out")
+    wait_for("media-empty over IPP", lambda: "media-empty" in reasons(app, "receipt"))
+    for height in (120, 240):
+        start = time.monotonic()
+        r = raster_print(uri, black_block(tmp, height))
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert time.monotonic() - start < 5
+    assert vp.jobs == [] and completed(app, "receipt") == 0
+    vp.control("state online")
+    jobs = vp.wait_jobs(2)
+    assert [round(inked_height(j), -1) for j in jobs] == [120, 240]
+    wait_for("two completed jobs", lambda: completed(app, "receipt") == 2)
+    assert len(vp.jobs) == 2
+
+
+def test_ten_raster_clients_at_once(start_app, start_printer, tmp):
+    # Ten clients send a raster each at once: every one accepted, every one
+    # printed once, whole.
+    need("ipptool")
+    vp = start_printer()
+    app = start_app()
+    uri = app.add("receipt", vp.uri)
+    heights = [40 * (i + 1) for i in range(10)]
+    paths = [black_block(tmp, h) for h in heights]
+    results = [None] * 10
+
+    def client(i: int) -> None:
+        results[i] = raster_print(uri, paths[i], timeout=30)
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(10)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert [r.returncode for r in results] == [0] * 10, [r.stdout for r in results if r.returncode]
+    jobs = vp.wait_jobs(10)
+    wait_for("ten completed jobs", lambda: completed(app, "receipt") == 10)
+    assert sorted(round(inked_height(j), -1) for j in jobs) == heights
+    assert len(vp.jobs) == 10 and app.running()
+
+
+def test_a_raster_cut_short_prints_nothing(start_app, start_printer, tmp):
+    # A raster whose page ends before its header's height (a client that
+    # stopped sending): the job is aborted, nothing of it printed; the next
+    # job prints.
+    need("ipptool")
+    vp = start_printer()
+    app = start_app()
+    uri = app.add("receipt", vp.uri)
+    whole = black_block(tmp, 600)
+    cut = os.path.join(tmp, "cut.pwg")
+    with open(whole, "rb") as f, open(cut, "wb") as out:
+        out.write(f.read()[:1800 + 11])  # the headers and its first 256 lines (one record)
+    assert raster_print(uri, cut).returncode == 0
+    wait_for("the job aborted",
+             lambda: any(len(j) > 1 and j[1] == "aborted" for j in app.jobs("receipt")))
+    assert raster_print(uri, black_block(tmp, 80)).returncode == 0
+    jobs = vp.wait_jobs(1)
+    assert round(inked_height(jobs[0]), -1) == 80
+    time.sleep(1)
+    assert len(vp.jobs) == 1

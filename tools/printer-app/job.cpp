@@ -149,7 +149,6 @@ struct Build {
 };
 
 thread_local std::unique_ptr<Build> t_build;
-thread_local bool t_duplicate = false;
 
 // How long a printer that has taken a job may stay silent (no answer to its
 // status queries) before the job is failed: one that answers with a cause
@@ -253,9 +252,6 @@ bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
 // --- raster -------------------------------------------------------------
 
 bool start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  t_build.reset();
-  t_duplicate = !first_start(job);
-  if (t_duplicate) return true;
   t_build = std::make_unique<Build>();
   t_build->open(papplJobGetPrinter(job));
   return true;
@@ -307,13 +303,12 @@ bool end_page(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
   return b->error.empty();
 }
 
+void fail_job_build(const std::string& why) {
+  if (Build* b = t_build.get(); b && b->error.empty()) b->error = why;
+}
+
 bool end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   std::unique_ptr<Build> b = std::move(t_build);
-  if (t_duplicate) {
-    wait_first_start(job);
-    return true;
-  }
-  FirstStart ends{job};
   if (!b) return false;
   b->finish(copies_of(job));
   return deliver(job, device, *b);
@@ -348,11 +343,6 @@ bool read_document(pappl_job_t* job, std::string* out, std::string* error) {
 }
 
 bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  if (!first_start(job)) {
-    wait_first_start(job);
-    return true;
-  }
-  FirstStart ends{job};
   Build b;
   b.settings = settings_of(papplJobGetPrinter(job));
   if (!b.settings.raw) {
@@ -374,11 +364,6 @@ bool print_raw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
 }
 
 bool print_text(pappl_job_t* job, pappl_device_t* device, void*) {
-  if (!first_start(job)) {
-    wait_first_start(job);
-    return true;
-  }
-  FirstStart ends{job};
   Build b;
   if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
   std::string doc, error;
@@ -394,11 +379,6 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void*) {
 // length (PAPPL 1.3.1 fills or centres a picture on the whole page, and
 // loops for ever on a PNG whose data does not decode).
 bool print_image(pappl_job_t* job, pappl_device_t* device, void*) {
-  if (!first_start(job)) {
-    wait_first_start(job);
-    return true;
-  }
-  FirstStart ends{job};
   Build b;
   if (!b.open(papplJobGetPrinter(job))) return abort_job(job, b.error);
   const char* name = papplJobGetFilename(job);
@@ -439,10 +419,40 @@ const char* detect_format(const unsigned char* header, size_t n, void*) {
   return "text/plain";
 }
 
+namespace {
+
+// The formats the drivers take, each through its filter; raster documents
+// are spooled (pappl-workarounds/raster_spool.cpp), then printed from their
+// file.
+struct Filter {
+  const char* format;
+  pappl_mime_filter_cb_t print;
+};
+const Filter kFilters[] = {
+    {"text/plain", print_text},          {"image/png", print_image},
+    {"image/jpeg", print_image},         {"image/pwg-raster", print_raster_file},
+    {"image/urf", print_raster_file},
+};
+
+}  // namespace
+
+bool takes_format(const char* format) {
+  if (!format) return false;
+  // What PAPPL lists in document-format-supported besides the filters':
+  // application/octet-stream (typed as it is spooled) and the drivers' own.
+  if (std::strcmp(format, "application/octet-stream") == 0 ||
+      std::strcmp(format, "application/vnd.escpos") == 0)
+    return true;
+  for (const Filter& f : kFilters) {
+    if (std::strcmp(format, f.format) == 0) return true;
+  }
+  return false;
+}
+
 void add_system_callbacks(pappl_system_t* system, const std::string& spool_dir) {
-  papplSystemAddMIMEFilter(system, "text/plain", "application/vnd.escpos", print_text, nullptr);
-  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.escpos", print_image, nullptr);
-  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.escpos", print_image, nullptr);
+  for (const Filter& f : kFilters) {
+    papplSystemAddMIMEFilter(system, f.format, "application/vnd.escpos", f.print, nullptr);
+  }
   papplSystemSetMIMECallback(system, detect_format, nullptr);
   papplSystemAddTimerCallback(system, 0, 5, status_timer, nullptr);
   start_job_order(system, spool_dir);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@
 #include "app.h"
 #include "media.h"
 #include "parts.h"
+
+// PAPPL 1.3.1's own look for a printer's next job (exported).
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer);
 
 namespace qpa {
 
@@ -73,11 +77,9 @@ void mark_sent(pappl_job_t* job) {
 // PAPPL 1.3.1 can start the same job twice at once when two threads look for
 // the next job together (a job ending while another is released or
 // submitted). The first start of a job does the work; a second one does
-// nothing, and ends only once the first has ended, so that PAPPL does not
-// finish the job (and remove its document) under the first. Nothing prints
-// twice. Jobs on one printer are delivered one at a time. The job being
-// built belongs to the thread PAPPL runs the job on, not to the job, since
-// two threads may have the same job.
+// nothing at all (pappl-workarounds/one_start.cpp): nothing prints twice,
+// and PAPPL does not finish the job twice. Jobs on one printer are
+// delivered one at a time.
 
 namespace {
 
@@ -122,24 +124,12 @@ bool first_start(pappl_job_t* job) {
   return false;
 }
 
-// The first start of `job` has ended.
-void start_ended(pappl_job_t* job) {
+void start_ended(int printer_id, int job_id) {
   std::lock_guard<std::mutex> lock(g_starts_mu);
-  Start& s = g_starts[key_of(job)];
+  Start& s = g_starts[{printer_id, job_id}];
   s.ended = true;
   s.ended_at = std::chrono::steady_clock::now();
   g_starts_cv.notify_all();
-}
-
-// A second start waits for the first one's end (at most an hour: a job that
-// waits for paper that long lets its second start go).
-void wait_first_start(pappl_job_t* job) {
-  std::unique_lock<std::mutex> lock(g_starts_mu);
-  const auto key = key_of(job);
-  g_starts_cv.wait_for(lock, std::chrono::hours(1), [&] {
-    const auto it = g_starts.find(key);
-    return it == g_starts.end() || it->second.ended;
-  });
 }
 
 // Jobs PAPPL has started together are delivered in the order they came:
@@ -178,25 +168,33 @@ namespace {
 // --- jobs in the order they came ------------------------------------------
 //
 // PAPPL 1.3.1 starts the newest of several pending jobs first. Jobs here
-// print in the order they came: each new job is held as soon as its
-// document is in (PAPPL announces it with its locks held, so a thread of
-// ours, woken by the event, holds it just after), and that thread releases
-// the oldest of those held whenever its printer has no other job pending:
-// while one prints, so that PAPPL starts the next as soon as it ends. Jobs a user
+// print in the order they came: each new job is held as its document is
+// handed to PAPPL (hold_at_submit, before PAPPL can find it pending), unless
+// its printer has nothing else to print, and a thread of ours releases the
+// oldest of those held whenever its printer has no other job pending: while
+// one prints, so that PAPPL starts the next as soon as it ends. Jobs a user
 // holds are left alone. The jobs held here are listed in a file in the
 // spool, so that they are released in order after a restart as well.
 
 struct Order {
   std::mutex mu;
   std::condition_variable wake;
-  unsigned long events = 0;                  // job events announced so far
-  std::vector<std::pair<int, int>> created;  // (printer ID, job ID), not yet held
-  std::map<int, std::set<int>> held;         // printer ID -> job IDs held here
-  std::string file;                          // the list, "PRINTER JOB" lines
-  bool stop = false;                         // the server is ending
-  bool running = false;                      // release_in_order is running
+  unsigned long events = 0;           // job events announced so far
+  std::map<int, std::set<int>> held;  // printer ID -> job IDs held here
+  bool changed = false;               // `held` changed since the list was saved
+  std::string file;                   // the list, "PRINTER JOB" lines
+  bool stop = false;                  // the server is ending
+  bool running = false;               // release_in_order is running
 };
 Order g_order;
+
+// Per printer ID: a job seen pending while the printer printed nothing,
+// and since when (release_in_order's thread only).
+std::map<int, std::pair<int, std::chrono::steady_clock::time_point>> g_pending_since;
+
+// One job handed to PAPPL at a time: a job's turn is decided (and the job
+// held or let through) with no other job being handed over.
+std::mutex g_submit_mu;
 
 void save_order() {
   if (g_order.file.empty()) return;
@@ -219,21 +217,19 @@ void load_order() {
 
 struct Busy {
   const std::set<int>* held;
-  bool busy = false;
   bool processing = false;
   std::vector<int> pending;  // pending jobs not held here
+  int first_pending = 0;     // a pending job with its document, held here or not
 };
 
 void note_busy(pappl_job_t* job, void* data) {
   auto* b = static_cast<Busy*>(data);
   const ipp_jstate_t s = papplJobGetState(job);
   if (s == IPP_JSTATE_PROCESSING) b->processing = true;
-  if ((s == IPP_JSTATE_PENDING || s == IPP_JSTATE_PROCESSING) &&
-      !b->held->count(papplJobGetID(job))) {
-    b->busy = true;
-    if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job))
-      b->pending.push_back(papplJobGetID(job));
-  }
+  if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job) && b->first_pending == 0)
+    b->first_pending = papplJobGetID(job);
+  if (s == IPP_JSTATE_PENDING && papplJobGetFilename(job) && !b->held->count(papplJobGetID(job)))
+    b->pending.push_back(papplJobGetID(job));
 }
 
 // Holds a job until its turn. PAPPL 1.3.1 lists job-state-reasons up to
@@ -248,6 +244,24 @@ bool hold(pappl_job_t* job) {
   return false;
 }
 
+// Whether another job of the printer is ahead of `job`: printing, pending,
+// or held here until its turn.
+struct Ahead {
+  int job_id;
+  const std::set<int>* held;
+  bool any = false;
+};
+
+void note_ahead(pappl_job_t* job, void* data) {
+  auto* a = static_cast<Ahead*>(data);
+  const int id = papplJobGetID(job);
+  if (id == a->job_id) return;
+  const ipp_jstate_t s = papplJobGetState(job);
+  if (s == IPP_JSTATE_PENDING || s == IPP_JSTATE_PROCESSING ||
+      (s == IPP_JSTATE_HELD && a->held->count(id)))
+    a->any = true;
+}
+
 // PAPPL announces events with its own locks held, and takes them in the
 // calls below: g_order.mu is never held across a call into PAPPL.
 void release_in_order(pappl_system_t* system) {
@@ -255,18 +269,15 @@ void release_in_order(pappl_system_t* system) {
   // system is deleted.
   unsigned long seen = 0;
   for (;;) {
-    std::vector<std::pair<int, int>> created;
     std::map<int, std::set<int>> held;
     {
-      // Woken by PAPPL's job events (a job created, started, ended); every
-      // two seconds besides, for jobs that change with no event (those
-      // brought back from the state at a start). PAPPL 1.3.1 announces no
-      // event when a job's document is in: while one is coming in, it is
-      // looked at every 5 ms, so that it is held before PAPPL can start it.
+      // Woken by PAPPL's job events (a job created, started, ended) and by
+      // each job held at its submission; every two seconds besides, for
+      // jobs that change with no event (those brought back from the state
+      // at a start).
       std::unique_lock<std::mutex> lock(g_order.mu);
-      const auto wait = g_order.created.empty() ? std::chrono::milliseconds(2000)
-                                                : std::chrono::milliseconds(5);
-      g_order.wake.wait_for(lock, wait, [&] { return g_order.events != seen || g_order.stop; });
+      g_order.wake.wait_for(lock, std::chrono::milliseconds(2000),
+                            [&] { return g_order.events != seen || g_order.stop; });
       seen = g_order.events;
       if (g_order.stop) {
         g_order.running = false;
@@ -276,43 +287,50 @@ void release_in_order(pappl_system_t* system) {
       // While the system is not running (before it starts, as it stops)
       // its jobs are not all there: the list is left as it is.
       if (papplSystemIsShutdown(system)) continue;
-      created.swap(g_order.created);
       held = g_order.held;
     }
-    std::vector<std::pair<int, int>> now_held, done, later;
-    for (const auto& [printer_id, job_id] : created) {
-      pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
-      pappl_job_t* job = printer ? papplPrinterFindJob(printer, job_id) : nullptr;
-      if (!job) continue;
-      const ipp_jstate_t state = papplJobGetState(job);
-      // A job is held once its document is in: PAPPL makes a job whose
-      // document arrives pending again.
-      if (!papplJobGetFilename(job) && (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD)) {
-        later.emplace_back(printer_id, job_id);
-      } else if (state == IPP_JSTATE_PENDING && hold(job)) {
-        now_held.emplace_back(printer_id, job_id);
-        held[printer_id].insert(job_id);
-      }
-    }
-    // Pending jobs on a printer that prints nothing are waiting for PAPPL
-    // to look for its next job (as after a restart): they are held too, and
-    // released in order below.
+    std::vector<std::pair<int, int>> now_held, done;
+    // Several pending jobs not held here on a printer that prints nothing
+    // (as after a restart, or released together by PAPPL) would start
+    // newest first: they are held too, and released in order below. A lone
+    // one is left to PAPPL: it may be starting it this moment. A printer
+    // that prints nothing with a job pending for over a second (PAPPL looks
+    // for its next job only when a job is submitted, released or ends: not
+    // after a restart, nor when the printer was in use as it looked) is
+    // told to look.
     std::vector<int> printers;
     papplSystemIteratePrinters(system, poll_printer, &printers);
+    const auto now = std::chrono::steady_clock::now();
+    std::map<int, std::pair<int, std::chrono::steady_clock::time_point>> pending_since;
     for (int printer_id : printers) {
       pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
       if (!printer) continue;
-      Busy b{&held[printer_id], false, false, {}};
+      Busy b{&held[printer_id], false, {}, 0};
       papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
       if (b.processing) continue;
-      for (int job_id : b.pending) {
-        pappl_job_t* job = papplPrinterFindJob(printer, job_id);
-        if (job && hold(job)) {
-          now_held.emplace_back(printer_id, job_id);
-          held[printer_id].insert(job_id);
+      if (b.pending.size() > 1) {
+        for (int job_id : b.pending) {
+          pappl_job_t* job = papplPrinterFindJob(printer, job_id);
+          if (job && hold(job)) {
+            now_held.emplace_back(printer_id, job_id);
+            held[printer_id].insert(job_id);
+          }
         }
+        continue;
+      }
+      if (b.first_pending == 0) continue;
+      const auto was = g_pending_since.find(printer_id);
+      if (was != g_pending_since.end() && was->second.first == b.first_pending) {
+        pending_since[printer_id] = was->second;
+        if (now - was->second.second > std::chrono::seconds(1)) {
+          _papplPrinterCheckJobs(printer);
+          pending_since[printer_id].second = now;
+        }
+      } else {
+        pending_since[printer_id] = {b.first_pending, now};
       }
     }
+    g_pending_since.swap(pending_since);
     for (auto& [printer_id, jobs] : held) {
       pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
       for (int job_id : jobs) {
@@ -320,24 +338,28 @@ void release_in_order(pappl_system_t* system) {
         const ipp_jstate_t state = job ? papplJobGetState(job) : IPP_JSTATE_COMPLETED;
         if (state == IPP_JSTATE_PENDING) break;  // released, not started yet
         if (state != IPP_JSTATE_HELD) {
-          done.emplace_back(printer_id, job_id);  // started, gone, or released by a user
-          if (job) papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+          // Started, gone, or released by a user. A job PAPPL started as it
+          // was being held here (held pending, then set printing) keeps no
+          // reason of the hold.
+          done.emplace_back(printer_id, job_id);
+          if (job) {
+            papplJobSetReasons(job, PAPPL_JREASON_NONE,
+                               static_cast<pappl_jreason_t>(
+                                   PAPPL_JREASON_JOB_QUEUED |
+                                   (state == IPP_JSTATE_PROCESSING || state >= IPP_JSTATE_CANCELED
+                                        ? PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED
+                                        : PAPPL_JREASON_NONE)));
+          }
           continue;
         }
         // Released while another job prints, the job is the one pending
         // job PAPPL finds when that one ends: it starts it then, with no
-        // gap. On an idle printer, idle twice 100 ms apart: the job that
-        // ended has left PAPPL's search for the next one, which would
-        // otherwise start this job a second time.
-        Busy b{&jobs, false, false, {}};
+        // gap; on an idle printer PAPPL starts it at once. (Should the job
+        // that ended and the release both find it, it is still started once:
+        // see pappl-workarounds/one_start.cpp.)
+        Busy b{&jobs, false, {}, 0};
         papplPrinterIterateActiveJobs(printer, note_busy, &b, 1, 1 << 30);
-        bool release = b.pending.empty() && b.processing;
-        if (!b.busy && !b.processing) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          Busy again{&jobs, false, false, {}};
-          papplPrinterIterateActiveJobs(printer, note_busy, &again, 1, 1 << 30);
-          release = !again.busy && !again.processing;
-        }
+        const bool release = b.pending.empty();
         if (release && papplJobRelease(job, nullptr)) {
           papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
         }
@@ -345,27 +367,58 @@ void release_in_order(pappl_system_t* system) {
       }
     }
     std::lock_guard<std::mutex> lock(g_order.mu);
-    g_order.created.insert(g_order.created.begin(), later.begin(), later.end());
-    if (now_held.empty() && done.empty()) continue;
     for (const auto& [p, j] : now_held) g_order.held[p].insert(j);
     for (const auto& [p, j] : done) g_order.held[p].erase(j);
-    save_order();
+    if (!now_held.empty() || !done.empty()) g_order.changed = true;
+    if (g_order.changed) save_order();
+    g_order.changed = false;
   }
 }
 
 // Called with PAPPL's locks held: records, and calls nothing of PAPPL's.
-void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t,
               void*) {
   if (!job || !printer) return;
   std::lock_guard<std::mutex> lock(g_order.mu);
-  if (event & PAPPL_EVENT_JOB_CREATED) {
-    g_order.created.emplace_back(papplPrinterGetID(printer), papplJobGetID(job));
-  }
   ++g_order.events;
   g_order.wake.notify_all();
 }
 
 }  // namespace
+
+void hold_at_submit(pappl_job_t* job, const std::function<void()>& submit) {
+  std::lock_guard<std::mutex> one_at_a_time(g_submit_mu);
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  const int printer_id = papplPrinterGetID(printer);
+  std::set<int> held;
+  bool ordering;
+  {
+    std::lock_guard<std::mutex> lock(g_order.mu);
+    ordering = g_order.running && !g_order.stop;
+    if (ordering) held = g_order.held[printer_id];
+  }
+  // A job the user holds (job-hold-until), and every job of a printer that
+  // holds new jobs, is PAPPL's to keep; with no job-order thread (a
+  // sub-command's own server) nothing would release it.
+  bool hold_here = ordering &&
+                   !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) &&
+                   !papplPrinterIsHoldingNewJobs(printer);
+  if (hold_here) {
+    // The one job of a printer with nothing else to print goes straight
+    // to PAPPL: no other job can come before it, and the next ones are held
+    // behind it (they see it pending or printing).
+    Ahead a{papplJobGetID(job), &held};
+    papplPrinterIterateActiveJobs(printer, note_ahead, &a, 1, 1 << 30);
+    hold_here = a.any && hold(job);
+  }
+  submit();
+  if (!hold_here) return;
+  std::lock_guard<std::mutex> lock(g_order.mu);
+  g_order.held[printer_id].insert(papplJobGetID(job));
+  g_order.changed = true;
+  ++g_order.events;
+  g_order.wake.notify_all();
+}
 
 void repair_state(const std::string& state_file, const std::string& spool_dir) {
   g_spool_dir = spool_dir;

@@ -16,7 +16,6 @@
 #include "app.h"
 #include "pappl-workarounds/server_socket.h"
 #include "printer_model.h"
-#include "quillmar_version.h"
 #include "quillmar_printer.h"
 #include "state.h"
 #include "web.h"

@@ -1,4 +1,5 @@
-// What PAPPL hands the raster callbacks, as this application reads it.
+// What PAPPL hands the raster callbacks, as this application reads it, and
+// the raster documents printed from the job's spool file.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -13,5 +14,13 @@ namespace qpa {
 // black_1 read as such (PageRaster's padded_1bit). Shown by test_documents'
 // black_1 raster straight over IPP.
 bool black_1_in_8_bit_header(pappl_job_t* job, pappl_pr_options_t* options);
+
+// The image/pwg-raster and image/urf filter: the job's spooled raster
+// document (pappl-workarounds/raster_spool.cpp spools it) read page by page
+// and handed to the driver's raster callbacks line by line, as PAPPL hands
+// a raster it streams: the same page headers, the same lines, the same
+// checks of each page. False (the job aborted) on a document that cannot
+// be read or printed.
+bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void* data);
 
 }  // namespace qpa

@@ -65,6 +65,15 @@ void printer_created(pappl_printer_t* printer, void*) {
   // The paper's level is unknown until the first status query.
   set_status(printer, kReasonOffline);
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  // PAPPL 1.3.1 goes through a printer's completed jobs newest first to
+  // forget those beyond its 100 that ended over a minute ago, and, when no
+  // job's document is preserved, stops at the first job too recent to
+  // forget: a printer that ends a job at least once a minute keeps every
+  // job it ever ended, and the server grows without end. With one document
+  // preserved (the last ended job's, removed when the next ends) it goes
+  // through them all, at each job's end: the server keeps the jobs of the
+  // last minute and 100 more.
+  papplPrinterSetMaxPreservedJobs(printer, 1);
 }
 
 }  // namespace qpa
