@@ -96,6 +96,15 @@ class Cups:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def wait_one_job(cups: Cups, vp, app):
+    """The first job at the printer; if none comes, the failure carries the
+    server's log tail and cupsd's log and view of its queue."""
+    try:
+        return vp.wait_jobs(1, timeout=240)[0]
+    except AssertionError as e:
+        raise AssertionError("%s\nserver: %s\ncupsd: %s" % (e, app.tail(), cups.log(everything=True))) from None
+
+
 @pytest.fixture
 def queue(start_app, start_printer, tmp):
     need("/usr/sbin/cupsd", "lpadmin", "lp", "pdftoppm")
@@ -143,7 +152,7 @@ def test_lp_of_a_picture_prints_the_same_dots(queue, tmp, kind):
     files = samples.make(os.path.join(tmp, "samples"))
     cups.run("lp", "-d", "receipt", "-o", "PageSize=72.1x297mm", "-o", "print-scaling=none",
              files[kind])
-    job = vp.wait_jobs(1, timeout=240)[0]
+    job = wait_one_job(cups, vp, app)
     printed = Image.open(job.png)
     assert printed.width == 576
     share = same_dots(printed, rasterise(files["application/pdf"], tmp))
@@ -159,5 +168,5 @@ def test_lp_of_utf8_text_prints_printer_text(queue, tmp):
     # -o raw: the file goes to the application as it is, which prints it in
     # the printer's own font and code tables.
     cups.run("lp", "-d", "receipt", "-o", "raw", path)
-    texts = vp.wait_jobs(1, timeout=240)[0].texts()
+    texts = wait_one_job(cups, vp, app).texts()
     assert texts == lines
