@@ -173,13 +173,19 @@ const std::vector<Option>& options() {
         o.lo = info->lo;
         o.hi = info->hi;
         if (*o.words == '\0') {
-          o.words = shown.emplace_back(std::to_string(o.lo) + "-" + std::to_string(o.hi)).c_str();
+          std::string range = std::to_string(o.lo);
+          range += '-';
+          range += std::to_string(o.hi);
+          o.words = shown.emplace_back(std::move(range)).c_str();
         }
       } else if (o.kind == Kind::kWord && info->kind == QM_OPTION_INTEGER) {
         // A few numbers, given as words: "1|2".
         std::string words;
         for (long n = info->lo; n <= info->hi; ++n) {
-          words += (words.empty() ? "" : "|") + std::to_string(n);
+          // Appended piece by piece: GCC 12 at -O3 (the package build) warns
+          // of an overlapping copy in `"|" + std::to_string(n)`.
+          if (!words.empty()) words += '|';
+          words += std::to_string(n);
         }
         o.words = shown.emplace_back(words).c_str();
       } else if (o.kind == Kind::kWord) {
