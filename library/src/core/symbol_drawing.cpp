@@ -150,8 +150,10 @@ bool draw_barcode(int m, const char* data, size_t n, int module, int height, int
       break;
     default: *reason = "no such barcode"; return false;
   }
-  // Drawn twice when the text goes above: with the text below, and bars
-  // only; the rows the text adds are then put on top.
+  // Drawn twice where text goes above: with the text below, and bars only.
+  // The text's rows (from the first that differs, less the bars only
+  // drawing's own dots: EAN and UPC guard bars reach down beside the
+  // digits) are then put on top of the bars.
   auto render = [&](bool with_text, Symbol* out_symbol) {
     Symbol s = make_symbol("barcode", reason);
     if (!s) return false;
@@ -181,16 +183,39 @@ bool draw_barcode(int m, const char* data, size_t n, int module, int height, int
     return true;
   }
   if (!render(true, &with_text)) return false;
-  const int bar_rows = std::min(bars->bitmap_height, with_text->bitmap_height);
-  const int text_rows = with_text->bitmap_height - bar_rows;
-  const int width = std::max(bars->bitmap_width, with_text->bitmap_width);
-  blank(out, width, bar_rows + (above ? text_rows : 0) + (below ? text_rows : 0));
-  int at = 0;
-  if (above) {
-    bitmap_rows(with_text.get(), bar_rows, with_text->bitmap_height, 0, out);
-    at = text_rows;
+  if (!above) {
+    blank(out, with_text->bitmap_width, with_text->bitmap_height);
+    bitmap_rows(with_text.get(), 0, with_text->bitmap_height, 0, out);
+    return true;
   }
-  bitmap_rows(with_text.get(), 0, below ? with_text->bitmap_height : bar_rows, at, out);
+  const zint_symbol* const b = bars.get();
+  const zint_symbol* const t = with_text.get();
+  auto dark = [](const zint_symbol* s, int x, int y) {
+    return x < s->bitmap_width && y < s->bitmap_height &&
+           s->bitmap[(static_cast<size_t>(y) * static_cast<size_t>(s->bitmap_width) +
+                      static_cast<size_t>(x)) *
+                     3] < 128;
+  };
+  int first = b->bitmap_height;  // the first row the text changes
+  for (int y = 0; y < std::min(b->bitmap_height, t->bitmap_height) && first == b->bitmap_height;
+       ++y) {
+    for (int x = 0; x < t->bitmap_width; ++x) {
+      if (dark(t, x, y) != dark(b, x, y)) {
+        first = y;
+        break;
+      }
+    }
+  }
+  const int band = std::max(0, t->bitmap_height - first);
+  const int width = std::max(b->bitmap_width, t->bitmap_width);
+  const Symbol& lower = below ? with_text : bars;
+  blank(out, width, band + lower->bitmap_height);
+  for (int y = 0; y < band; ++y) {
+    for (int x = 0; x < t->bitmap_width; ++x) {
+      if (dark(t, x, first + y) && !dark(b, x, first + y)) set_dot(out, x, y);
+    }
+  }
+  bitmap_rows(lower.get(), 0, lower->bitmap_height, band, out);
   return true;
 }
 
