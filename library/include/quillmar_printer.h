@@ -69,10 +69,13 @@
  *                     columns (paper= overrides them), and its features: a
  *                     model without a cutter refuses qm_cut (QM_ENOSUPPORT,
  *                     nothing sent), one with a single kind of cut makes
- *                     that one; a model without QR gets qm_qr's code drawn
- *                     as a raster picture; qm_barcode, qm_pdf417, qm_image
- *                     and qm_drawer on a model without the command fail
- *                     with QM_ENOSUPPORT and send nothing. Names match
+ *                     that one; a model without QR, GS k or PDF417 gets
+ *                     qm_qr's, qm_barcode's or qm_pdf417's symbol drawn as
+ *                     a raster picture (and one with neither QR nor PDF417
+ *                     qm_datamatrix's), refused with QM_ENOSUPPORT where it
+ *                     has no raster pictures either; qm_image and qm_drawer
+ *                     on a model without the command fail with
+ *                     QM_ENOSUPPORT and send nothing. Names match
  *                     without regard to case.
  *   model=auto        asks the printer who it is once connected (GS I, see
  *                     qm_identify) and takes the database model it names;
@@ -316,7 +319,11 @@ QM_API int qm_self_test(qm_printer* p);
  * width=2..6 (module width, default 3), hri=none|above|below|both (default
  * below), align=. The data is checked against the symbology (digits and
  * lengths for UPC/EAN/ITF, the character set of the others) and refused
- * with the reason when it does not fit. */
+ * with the reason when it does not fit. On a database model without GS k
+ * the barcode is drawn (zint) as a raster picture of the same module width
+ * and bar height, with quiet zones and zint's text where hri= asks; refused
+ * when wider than the paper, for Code 128's function characters ({1 to {4),
+ * and with QM_ENOSUPPORT where the build cannot draw (Windows). */
 QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data,
                       const char* options);
 
@@ -334,12 +341,16 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
 
 /* Prints a PDF417 symbol through GS Z 0 / ESC Z columns level ratio.
  * Options: columns=1..30 (default 4), ratio=1..6 (default 3), level=0..8
- * (default 2), align=. At most 65535 bytes of data. */
+ * (default 2), align=. At most 65535 bytes of data. On a database model
+ * without PDF417 it is drawn as a raster picture, 2 dots a module and
+ * ratio= times that a row. */
 QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options);
 
 /* Prints a DataMatrix symbol through GS Z 1 / ESC Z height width size.
  * Options: height=0..144, width=0..144 (0: as the data needs), size=1..7
- * (module size, default 3), align=. At most 65535 bytes of data. */
+ * (module size, default 3), align=. At most 65535 bytes of data. On a
+ * database model with neither QR nor PDF417 it is drawn as a raster
+ * picture. */
 QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* options);
 
 /* Opens the cash drawer: ESC p on pin 2 (`pin` 0) or pin 5 (`pin` 1). */

@@ -247,8 +247,10 @@ TEST(Models, WhatAModelLacksIsNotSent) {
     const char* having;   // a model with it
     const char* word;
   } const cases[] = {
+      // Without GS k a barcode is drawn where raster pictures are: refused on
+      // a model with neither.
       {"barcode", [](qm_printer* p) { return qm_barcode(p, "ean13", "4006381333931", nullptr); },
-       "NT-5890K", "TM-T88V", "barcode"},
+       "TM-U220", "TM-T88V", "barcode"},
       {"pdf417", [](qm_printer* p) { return qm_pdf417(p, "ABC", 3, nullptr); }, "TH230",
        "TH230Plus", "PDF417"},
       {"image",

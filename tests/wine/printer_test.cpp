@@ -366,6 +366,32 @@ TEST(OpenFailures, SayWhyWithTheTargetInTheReason) {
   }
 }
 
+// The DLL draws no symbols: on a database model without the commands the
+// symbols that would be drawn are refused as unsupported, with the reason,
+// and nothing is sent.
+TEST(DrawnSymbols, AreRefusedWithTheReason) {
+  struct Case {
+    const char* what;
+    int (*call)(qm_printer*);
+  } const cases[] = {
+      {"barcode", [](qm_printer* p) { return qm_barcode(p, "ean13", "4006381333931", nullptr); }},
+      {"pdf417", [](qm_printer* p) { return qm_pdf417(p, "ABC", 3, nullptr); }},
+      {"datamatrix", [](qm_printer* p) { return qm_datamatrix(p, "ABC", 3, nullptr); }},
+      {"qr", [](qm_printer* p) { return qm_qr(p, "ABC", 3, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Printer p = open_printer("memory:", "model=NT-5890K");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(QM_ENOSUPPORT, c.call(p.get()));
+    EXPECT_NE(std::string::npos, std::string(qm_error(p.get())).find("cannot draw"))
+        << qm_error(p.get());
+    size_t n = 1;
+    qm_memory(p.get(), &n);
+    EXPECT_EQ(0u, n);
+  }
+}
+
 // The printer closed its side while the connection was idle: the next
 // write fails as closed, with the reason, and sends nothing more.
 TEST(PeerClose, AnIdleConnectionThePrinterClosedFailsTheNextWrite) {

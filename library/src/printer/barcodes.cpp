@@ -1,5 +1,6 @@
 // The printer object's linear barcodes: GS k m n data, each symbology's data
-// checked (characters, length, check digit) before anything is sent.
+// checked (characters, length, check digit) before anything is sent; drawn
+// as a raster picture where the model has no GS k.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include "core/escpos.h"
 #include "core/models.h"
+#include "core/raster.h"
+#include "core/symbol_drawing.h"
 #include "printer/call_bytes.h"
 #include "printer/option_tables.h"
 #include "printer/printer.h"
@@ -163,7 +166,14 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
                            const char* options) {
   return call(p, "qm_barcode", [&]() -> int {
     if (symbology == nullptr || data == nullptr) return fail(p, QM_EINVAL, "NULL barcode refused");
-    if (lacks(p, model_database::kBarcodeB, "a barcode command (GS k)")) return QM_ENOSUPPORT;
+    // No GS k on this model: the barcode drawn as a raster picture, where
+    // the model has those.
+    const bool drawn = !has_feature(*p->profile, model_database::kBarcodeB);
+    if (drawn && !has_feature(*p->profile, model_database::kRaster)) {
+      return fail(p, QM_ENOSUPPORT,
+                  p->target + ": " + profile_label(*p->profile) +
+                      " has neither a barcode command (GS k) nor raster pictures");
+    }
     if (n > 255) {
       return fail(p, QM_EINVAL,
                   "barcode data of " + std::to_string(n) + " bytes refused: at most 255");
@@ -189,6 +199,25 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
     d.assign(static_cast<const char*>(data), n);
     if (!check_barcode(*s, d, &reason)) return fail(p, QM_EINVAL, reason);
     Bytes body, out;
+    if (drawn) {
+      raster::Dots dots;
+      if (!draw_barcode(s->m, d.data(), d.size(), width, height, hri, &dots, &reason)) {
+        return fail(p, symbol_drawing_available() ? QM_EINVAL : QM_ENOSUPPORT,
+                    p->target + ": " + profile_label(*p->profile) +
+                        " has no barcode command (GS k), and " + reason);
+      }
+      if (dots.width > p->paper_dots) {
+        return fail(p, QM_EINVAL,
+                    std::string(s->name) + " barcode of " + std::to_string(dots.width) +
+                        " dots refused: the paper holds " + std::to_string(p->paper_dots) +
+                        "; give a smaller width= or less data");
+      }
+      std::vector<uint8_t> bands;
+      raster::append_bands(dots, p->profile->max_band_rows, bands);
+      body.append(bands.data(), bands.size());
+      aligned(out, p, align, body);
+      return emit(p, out);
+    }
     put(body, command::bar_height(static_cast<uint8_t>(height)));
     put(body, command::bar_width(static_cast<uint8_t>(width)));
     put(body, command::hri_position(static_cast<uint8_t>(hri)));

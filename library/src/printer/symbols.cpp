@@ -1,5 +1,6 @@
-// The printer object's two-dimensional symbols: QR (GS ( k, or drawn as a
-// picture where the model has none), PDF417 and DataMatrix (GS Z / ESC Z).
+// The printer object's two-dimensional symbols: QR (GS ( k), PDF417 and
+// DataMatrix (GS Z / ESC Z), each drawn as a raster picture where the model
+// has no command for it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,41 @@ void two_dimensional(Bytes& b, uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3,
   const auto* d = static_cast<const uint8_t*>(data);
   b.insert(b.end(), d, d + n);
 }
+
+// A symbol drawn where the model has no command of its own (`what`), sent
+// as GS v 0 bands: refused where the model has no raster pictures either,
+// where this build cannot draw, or where it is wider than the paper.
+template <typename Draw>
+int drawn_symbol(qm_printer* p, const char* what, const char* smaller, int align, Draw draw) {
+  if (!has_feature(*p->profile, model_database::kRaster)) {
+    return fail(p, QM_ENOSUPPORT,
+                p->target + ": " + profile_label(*p->profile) + " has neither " + what +
+                    " nor raster pictures");
+  }
+  raster::Dots d;
+  std::string reason;
+  if (!draw(&d, &reason)) {
+    return fail(
+        p, symbol_drawing_available() ? QM_EINVAL : QM_ENOSUPPORT,
+        p->target + ": " + profile_label(*p->profile) + " has no " + what + ", and " + reason);
+  }
+  if (d.width > p->paper_dots) {
+    return fail(p, QM_EINVAL,
+                std::string("the drawn symbol of ") + std::to_string(d.width) +
+                    " dots refused: the paper holds " + std::to_string(p->paper_dots) + "; " +
+                    smaller);
+  }
+  std::vector<uint8_t> bands;
+  raster::append_bands(d, p->profile->max_band_rows, bands);
+  Bytes body, out;
+  body.append(bands.data(), bands.size());
+  aligned(out, p, align, body);
+  return emit(p, out);
+}
+
+// A drawn PDF417's modules are this many dots wide (its rows `ratio=` times
+// that): two dots a module keep four columns within 58 mm paper.
+constexpr int kDrawnPdf417Module = 2;
 
 }  // namespace
 }  // namespace quillmar
@@ -94,7 +130,12 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
 
 QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* options) {
   return call(p, "qm_pdf417", [&]() -> int {
-    if (lacks(p, model_database::kPdf417, "a PDF417 command")) return QM_ENOSUPPORT;
+    const bool drawn = !has_feature(*p->profile, model_database::kPdf417);
+    if (drawn && !has_feature(*p->profile, model_database::kRaster)) {
+      return fail(p, QM_ENOSUPPORT,
+                  p->target + ": " + profile_label(*p->profile) +
+                      " has neither a PDF417 command nor raster pictures");
+    }
     if (data == nullptr) return fail(p, QM_EINVAL, "NULL PDF417 data refused");
     if (n == 0 || n > 65535) {
       return fail(p, QM_EINVAL,
@@ -104,6 +145,13 @@ QM_API int qm_pdf417(qm_printer* p, const void* data, size_t n, const char* opti
     if (read_or_fail(p, kPdf417Options, options, &v) != QM_OK) return QM_EINVAL;
     const int columns = v.get(kPdf417Columns), ratio = v.get(kPdf417Ratio);
     const int level = v.get(kPdf417Level), align = v.get(kPdf417Align);
+    if (drawn) {
+      return drawn_symbol(p, "a PDF417 command", "give fewer columns=", align,
+                          [&](raster::Dots* d, std::string* reason) {
+                            return draw_pdf417(data, n, columns, level, kDrawnPdf417Module, ratio,
+                                               d, reason);
+                          });
+    }
     Bytes body, out;
     // ESC Z takes columns, level, ratio: the level before the ratio.
     two_dimensional(body, escpos::kSymbolPdf417, static_cast<uint8_t>(columns),
@@ -124,6 +172,14 @@ QM_API int qm_datamatrix(qm_printer* p, const void* data, size_t n, const char* 
     if (read_or_fail(p, kDataMatrixOptions, options, &v) != QM_OK) return QM_EINVAL;
     const int height = v.get(kDataMatrixHeight), width = v.get(kDataMatrixWidth);
     const int size = v.get(kDataMatrixSize), align = v.get(kDataMatrixAlign);
+    // The database names no DataMatrix command; a model with neither of the
+    // other two-dimensional symbols (QR, PDF417) has none, and gets it drawn.
+    if (!has_feature(*p->profile, model_database::kQr | model_database::kPdf417)) {
+      return drawn_symbol(p, "a DataMatrix command", "give a smaller size=", align,
+                          [&](raster::Dots* d, std::string* reason) {
+                            return draw_datamatrix(data, n, height, width, size, d, reason);
+                          });
+    }
     Bytes body, out;
     two_dimensional(body, escpos::kSymbolDataMatrix, static_cast<uint8_t>(height),
                     static_cast<uint8_t>(width), static_cast<uint8_t>(size), data, n);
