@@ -96,7 +96,7 @@ class SerialLine final : public Transport {
   bool cut_short() const { return cut_short_; }
 
   const char* name() const override { return name_; }
-  bool usable() const override;
+  bool usable() const override { return handle_ != platform::kNoHandle && !cut_short_; }
   const char* broken_reason() const override;
   bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;

@@ -36,8 +36,6 @@ bool SerialLine::open_node(const char* path) {
   return node_;
 }
 
-bool SerialLine::usable() const { return handle_ != platform::kNoHandle && !cut_short_; }
-
 const char* SerialLine::broken_reason() const {
   if (handle_ == platform::kNoHandle) return "not open";
   return node_ ? "an earlier write was cut short; open it again"

@@ -61,7 +61,7 @@ int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leit
                         const char* texto) {
   return print_frame<uint8_t[frames::kBarcodeFrameCapacity]>(
       "ImprimeCodigoBarras",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto);
       },
       posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
@@ -71,7 +71,7 @@ int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int le
                           const char* texto) {
   return exported(
       "ImprimeCodigoBarras_C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kBarcodeCFrameCapacity];
         const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
         if (build::kBarcodeCPrintsLength && n != 0) {

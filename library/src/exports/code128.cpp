@@ -80,7 +80,7 @@ extern "C" {
 int ImprimeCode128C(char* pares) {
   return exported(
       "ImprimeCode128C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kCode128FrameSize];
         return transport_result(send_frame(buf, frames::code128c(buf, pares)));
       },
@@ -90,7 +90,7 @@ int ImprimeCode128C(char* pares) {
 int ImprimeCode128C(char* pares, int posicao, int altura) {
   return exported(
       "ImprimeCode128C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kCode128FrameSize];
         return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
       },
@@ -101,7 +101,7 @@ int ImprimeCode128C(char* pares, int posicao, int altura) {
 int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
   return exported(
       "ImprimeCode128_C",
-      [&] {
+      [=] {
         uint8_t first[frames::kCode128HalfFrameSize];
         uint8_t second[frames::kCode128HalfFrameSize];
         const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);

@@ -38,22 +38,22 @@ using namespace quillmar;
 extern "C" {
 
 int AcionaGuilhotina(void) {
-  return print_frame<uint8_t[3]>("AcionaGuilhotina", [&](auto& buf) { return frames::cut(buf); });
+  return print_frame<uint8_t[3]>("AcionaGuilhotina", [=](auto& buf) { return frames::cut(buf); });
 }
 
 int Abre_Gaveta(void) {
   return print_frame<uint8_t[5]>("Abre_Gaveta",
-                                 [&](auto& buf) { return frames::drawer_pulse(buf); });
+                                 [=](auto& buf) { return frames::drawer_pulse(buf); });
 }
 
 int ImprimeAutoTeste(void) {
   return print_frame<uint8_t[4]>("ImprimeAutoTeste",
-                                 [&](auto& buf) { return frames::self_test(buf); });
+                                 [=](auto& buf) { return frames::self_test(buf); });
 }
 
 int ImprimeLogoNV(int numero, int posicao, int modo) {
   return print_frame<uint8_t[9]>(
-      "ImprimeLogoNV", [&](auto& buf) { return frames::stored_logo(buf, numero, posicao, modo); },
+      "ImprimeLogoNV", [=](auto& buf) { return frames::stored_logo(buf, numero, posicao, modo); },
       numero, posicao, modo);
 }
 

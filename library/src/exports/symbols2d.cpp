@@ -76,7 +76,7 @@ namespace {
 int print_qr_method1(const char* name, int position, int model, int size, int level,
                      const char* text) {
   return print_frame<uint8_t[frames::kQrMethod1FrameCapacity]>(
-      name, [&](auto& buf) { return frames::qr_method1(buf, position, model, size, level, text); },
+      name, [=](auto& buf) { return frames::qr_method1(buf, position, model, size, level, text); },
       position, model, size, level, trace::Text{text, frames::kQrMethod1Max});
 }
 
@@ -97,21 +97,21 @@ int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char
 int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimeQRCODE_M2",
-      [&](auto& buf) { return frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto); },
+      [=](auto& buf) { return frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto); },
       posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimePDF417_M2",
-      [&](auto& buf) { return frames::pdf417(buf, posicao, colunas, relacao, nivel, texto); },
+      [=](auto& buf) { return frames::pdf417(buf, posicao, colunas, relacao, nivel, texto); },
       posicao, colunas, relacao, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimeDataMatrix_M2",
-      [&](auto& buf) { return frames::datamatrix(buf, posicao, altura, largura, tamanho, texto); },
+      [=](auto& buf) { return frames::datamatrix(buf, posicao, altura, largura, tamanho, texto); },
       posicao, altura, largura, tamanho, trace::Text{texto, frames::kSymbolMax});
 }
 #endif

@@ -20,7 +20,7 @@ namespace {
 // The eleven bytes that open every text frame: initialise, justification,
 // line spacing, code page 1252, put in at once. Returns the frame to append
 // the modes to.
-Frame& preamble(Frame& f, int32_t position, int32_t spacing) {
+inline Frame& preamble(Frame& f, int32_t position, int32_t spacing) {
   return f.put(command::join(kInitialize, command::justify(kJustification(position)),
                              command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252));
 }
@@ -99,7 +99,7 @@ extern "C" {
 int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTexto",
-      [&](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
+      [=](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kTextMax}, posicao, fonte, espaco, negrito);
 }
 
@@ -107,7 +107,7 @@ int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negr
 int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito, int linhas) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTextoLF",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas);
       },
       trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
@@ -116,28 +116,28 @@ int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int ne
 int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTexto180",
-      [&](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
+      [=](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kText180Max}, posicao, fonte, espaco, negrito);
 }
 
 int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTextoInvertido",
-      [&](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
+      [=](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
       trace::Text{texto, frames::kTextReverseMax}, posicao, fonte, espaco);
 }
 
 int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
+      [=](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, espaco, formato);
 }
 #else
 int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::formatted_text(buf, texto, posicao, espaco, formato, fonte);
       },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
