@@ -18,9 +18,10 @@ size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
   // The payload ends at the first zero byte: a 0 (or 256, or a piece with no
   // number) ends the command.
   const size_t payload = bounded_length(reinterpret_cast<const char*>(parsed), kMaxListPieces);
-  Frame f(out);
-  f.put(escpos::kInitialize).put(parsed, payload).put(escpos::LF);
-  return f.size();
+  static_assert(room_for_data<kRawFrameCapacity, sizeof escpos::kInitialize, 1>() ==
+                kMaxListPieces);
+  return put_frame(out, head_of(escpos::kInitialize), parsed, payload,
+                   command::join(escpos::LF));
 }
 
 }  // namespace quillmar::frames

@@ -121,7 +121,7 @@ template <typename Body, typename... Args>
 // QUILLMAR_TRACE asks for it. `args` are what the trace line shows. Untraced,
 // an export pays for the lock and one relaxed load of the trace mode.
 template <typename Body, typename... Args>
-auto exported(const char* name, Body&& body, const Args&... args) {
+[[gnu::always_inline]] inline auto exported(const char* name, Body&& body, const Args&... args) {
   const SessionHold hold(session.lock);
   if (trace::maybe_on()) [[unlikely]] return traced_call(name, body, args...);
   return body();
@@ -130,9 +130,11 @@ auto exported(const char* name, Body&& body, const Args&... args) {
 // The shape of every printing export: its frame built in a buffer of type
 // Buffer on the caller's stack, sent by the send rule, the result reported.
 // `build` captures the export's arguments by value, so that the untraced
-// path keeps them in registers.
+// path keeps them in registers. Always inlined into the export, for the
+// same reason.
 template <typename Buffer, typename Build, typename... Args>
-int print_frame(const char* name, const Build& build, const Args&... args) {
+[[gnu::always_inline]] inline int print_frame(const char* name, const Build& build,
+                                              const Args&... args) {
   const SessionHold hold(session.lock);
   if (trace::maybe_on()) [[unlikely]] {
     return traced_call(
