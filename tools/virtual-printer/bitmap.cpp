@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,10 +10,38 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace qvp {
+
+namespace {
+// From this size on a block is mapped on its own: its pages come zeroed from
+// the kernel, however often blocks of its size come and go. (The heap would
+// keep a freed block of this size for the next one, which calloc must then
+// clear whole.)
+constexpr size_t kMappedFrom = size_t{1} << 20;
+}  // namespace
+
+void* allocate_zeroed(size_t bytes) {
+  if (bytes >= kMappedFrom) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void release_zeroed(void* p, size_t bytes) {
+  if (bytes >= kMappedFrom) {
+    ::munmap(p, bytes);
+  } else {
+    std::free(p);
+  }
+}
 
 void Bitmap::fill(int x, int y, int w, int h, uint8_t v) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);

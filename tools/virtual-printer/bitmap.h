@@ -1,20 +1,66 @@
 // One-bit pictures (one byte a dot, 1 = black) and their PNG files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvp {
 
+// Memory for dots that comes zeroed from the system, so that nothing zeroes
+// it a second time: a large block is anonymous mapped memory (the kernel
+// hands out zero pages as they are first touched), a small one calloc'd.
+// Value-initialising a dot (vector(n), resize(n)) therefore writes nothing.
+// That holds over memory no dot has been written to yet: a vector that has
+// shrunk grows back with resize(n, 0), never resize(n).
+void* allocate_zeroed(size_t bytes);
+void release_zeroed(void* p, size_t bytes);
+
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_zeroed(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { release_zeroed(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U*) noexcept {}  // value-initialised: zero already
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+
+// Dots, row-major, one byte each.
+using Dots = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
 struct Bitmap {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> dots;  // row-major, 1 = black
+  Dots dots;  // row-major, 1 = black
 
   Bitmap() = default;
+  // All white, from zeroed memory.
   Bitmap(int w, int h)
-      : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+      : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h)) {}
+  // Copies copy the dots as one block (a vector over any allocator but
+  // std::allocator would copy them one at a time).
+  Bitmap(const Bitmap& o) : width(o.width), height(o.height), dots(o.dots.size()) {
+    if (!dots.empty()) std::memcpy(dots.data(), o.dots.data(), dots.size());
+  }
+  Bitmap& operator=(const Bitmap& o) {
+    if (this != &o) *this = Bitmap(o);
+    return *this;
+  }
+  Bitmap(Bitmap&&) noexcept = default;
+  Bitmap& operator=(Bitmap&&) noexcept = default;
   bool empty() const { return width <= 0 || height <= 0; }
   uint8_t at(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height ? dots[index(x, y)] : 0;
