@@ -11,12 +11,14 @@
 
 namespace qvp {
 
-// Memory for dots that comes zeroed from the system, so that nothing zeroes
-// it a second time: a large block is anonymous mapped memory (the kernel
-// hands out zero pages as they are first touched), a small one calloc'd.
+// Memory for dots that is zero when handed out, so that nothing zeroes it a
+// second time: a large block is anonymous mapped memory (the kernel hands
+// out zero pages as they are first touched), or the last one a Bitmap gave
+// back, zeroed once as it went (Bitmap::scrub); a small one is calloc'd.
 // Value-initialising a dot (vector(n), resize(n)) therefore writes nothing.
 // That holds over memory no dot has been written to yet: a vector that has
-// shrunk grows back with resize(n, 0), never resize(n).
+// shrunk grows back with resize(n, 0), never resize(n), and a Bitmap that
+// shrinks its dots zeroes what it cuts off.
 void* allocate_zeroed(size_t bytes);
 void release_zeroed(void* p, size_t bytes);
 
@@ -60,7 +62,16 @@ struct Bitmap {
     return *this;
   }
   Bitmap(Bitmap&&) noexcept = default;
-  Bitmap& operator=(Bitmap&&) noexcept = default;
+  Bitmap& operator=(Bitmap&& o) noexcept {
+    if (this != &o) {
+      scrub();
+      width = o.width;
+      height = o.height;
+      dots = std::move(o.dots);
+    }
+    return *this;
+  }
+  ~Bitmap() { scrub(); }
   bool empty() const { return width <= 0 || height <= 0; }
   uint8_t at(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height ? dots[index(x, y)] : 0;
@@ -78,6 +89,9 @@ struct Bitmap {
   // result (its top left): only the kept part is ever built.
   Bitmap scaled(int sx, int sy, int max_w = 1 << 30, int max_h = 1 << 30) const;
   Bitmap rotated180() const;
+  // Zeroes the dots of a large block as it is given back, so that the next
+  // page takes it clean and resident (see allocate_zeroed).
+  void scrub();
   size_t index(int x, int y) const {
     return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
   }

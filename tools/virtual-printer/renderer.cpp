@@ -79,7 +79,10 @@ Bitmap Renderer::take_page() {
   // reservation was never touched, so it holds no memory).
   Bitmap b = std::move(page_);
   b.height = y_;
-  b.dots.resize(static_cast<size_t>(b.width) * static_cast<size_t>(y_));
+  // The rows cut off are zeroed first: past its size a page holds no dot.
+  const size_t kept = static_cast<size_t>(b.width) * static_cast<size_t>(y_);
+  std::fill(b.dots.begin() + static_cast<long>(kept), b.dots.end(), uint8_t{0});
+  b.dots.resize(kept);
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
   full_noted_ = false;
