@@ -42,12 +42,10 @@ const char* SerialLine::broken_reason() const {
                : "an earlier frame was cut short; open the port again";
 }
 
-bool SerialLine::write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
-  *written = 0;
-  if (platform::serial_write_all(handle_, data, n, timeout_ms, written)) return true;
+bool SerialLine::write_failed(size_t written) {
   // A frame of which nothing went out fails alone; one cut short leaves the
   // printer inside a command, which would eat the next frames as its data.
-  if (*written > 0) cut_short_ = true;
+  if (written > 0) cut_short_ = true;
   return false;
 }
 
