@@ -303,7 +303,8 @@ TEST(Render, ANewPageIsWhiteWhateverThePageBeforeItHeld) {
     return n;
   };
   // All black: a 72 x 300 raster, then a page-mode page drawn black too.
-  const Bytes black = bytes({0x1D, 'v', '0', 0, 72, 0, 300 & 0xFF, 300 >> 8}) + Bytes(72 * 300, 0xFF);
+  const Bytes black =
+      bytes({0x1D, 'v', '0', 0, 72, 0, 300 & 0xFF, 300 >> 8}) + Bytes(72 * 300, 0xFF);
   const Bytes page_mode = bytes({0x1B, 'L'}) + black + bytes({0x0C});
   for (int round = 0; round < 3; ++round) {
     apply(black + page_mode);

@@ -37,7 +37,9 @@ struct ZeroedAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   template <typename U>
-  bool operator==(const ZeroedAllocator<U>&) const { return true; }
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
 };
 
 // Dots, row-major, one byte each.

@@ -101,7 +101,8 @@ class SerialLine final : public Transport {
   // Inline: a frame the kernel takes whole costs the platform call alone.
   bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override {
     *written = 0;
-    if (platform::serial_write_all(handle_, data, n, timeout_ms, written)) [[likely]] return true;
+    if (platform::serial_write_all(handle_, data, n, timeout_ms, written)) [[likely]]
+      return true;
     return write_failed(*written);
   }
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;

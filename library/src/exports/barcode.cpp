@@ -26,12 +26,14 @@ constexpr auto kLineFeed = command::join(LF);
 // Both forms open with ESC @, ESC a j, GS w w, GS h h, GS H r, then GS k.
 constexpr size_t kHead = decltype(head_of(kInitialize, command::justify(0), command::bar_width(0),
                                           command::bar_height(0), command::hri_position(0)))::size;
-static_assert(kBarcodeMax == room_for_data<kBarcodeFrameCapacity,
-                                           kHead + size_of<decltype(command::barcode_terminated(0))>,
-                                           kNulLineFeed.size>());
-static_assert(kBarcodeCMax == room_for_data<kBarcodeCFrameCapacity,
-                                            kHead + size_of<decltype(command::barcode_counted(0, 0))>,
-                                            kLineFeed.size>());
+static_assert(
+    kBarcodeMax ==
+    room_for_data<kBarcodeFrameCapacity, kHead + size_of<decltype(command::barcode_terminated(0))>,
+                  kNulLineFeed.size>());
+static_assert(
+    kBarcodeCMax ==
+    room_for_data<kBarcodeCFrameCapacity, kHead + size_of<decltype(command::barcode_counted(0, 0))>,
+                  kLineFeed.size>());
 
 }  // namespace
 
@@ -39,27 +41,27 @@ size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t position, int32_t 
                int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
   if (!measure(text, kBarcodeMax, &n)) return 0;
-  return put_frame(out,
-                   head_of(kInitialize, command::justify(kJustification(position)),
-                           command::bar_width(kModuleWidth(width)),
-                           command::bar_height(kBarHeight(height)),
-                           command::hri_position(kHriPosition(hri)),
-                           command::barcode_terminated(kSymbologyNulTerminated(symbology))),
-                   text, n, kNulLineFeed);
+  return put_frame(
+      out,
+      head_of(kInitialize, command::justify(kJustification(position)),
+              command::bar_width(kModuleWidth(width)), command::bar_height(kBarHeight(height)),
+              command::hri_position(kHriPosition(hri)),
+              command::barcode_terminated(kSymbologyNulTerminated(symbology))),
+      text, n, kNulLineFeed);
 }
 
 size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t position, int32_t symbology,
                  int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
   if (!measure(text, kBarcodeCMax, &n)) return 0;
-  return put_frame(out,
-                   head_of(kInitialize, command::justify(kJustification(position)),
-                           command::bar_width(kModuleWidth(width)),
-                           command::bar_height(kBarHeight(height)),
-                           command::hri_position(kHriPosition(hri)),
-                           command::barcode_counted(kSymbologyLengthPrefixed(symbology),
-                                                    static_cast<uint8_t>(n))),
-                   text, n, kLineFeed);
+  return put_frame(
+      out,
+      head_of(
+          kInitialize, command::justify(kJustification(position)),
+          command::bar_width(kModuleWidth(width)), command::bar_height(kBarHeight(height)),
+          command::hri_position(kHriPosition(hri)),
+          command::barcode_counted(kSymbologyLengthPrefixed(symbology), static_cast<uint8_t>(n))),
+      text, n, kLineFeed);
 }
 
 }  // namespace quillmar::frames

@@ -19,10 +19,9 @@ namespace {
 template <size_t N>
 constexpr auto code128_settings(uint8_t width, uint8_t height, const uint8_t (&code_set)[N],
                                 size_t pairs) {
-  return command::join(command::bar_width(width), command::bar_height(height),
-                       command::hri_position(0),
-                       command::barcode_counted(kCode128, static_cast<uint8_t>(N + pairs)),
-                       code_set);
+  return command::join(
+      command::bar_width(width), command::bar_height(height), command::hri_position(0),
+      command::barcode_counted(kCode128, static_cast<uint8_t>(N + pairs)), code_set);
 }
 
 // ESC @, ESC a j, then the settings.

@@ -24,8 +24,8 @@ size_t self_test(uint8_t (&out)[4]) { return put_frame(out, head_of(kInitialize,
 size_t stored_logo(uint8_t (&out)[9], int32_t number, int32_t position, int32_t mode) {
   // The justification goes out unmapped: the printer reads 0, 1, 2.
   return put_frame(out, head_of(kInitialize, command::justify(static_cast<uint8_t>(position)),
-                                      command::print_stored_image(static_cast<uint8_t>(number),
-                                                                  static_cast<uint8_t>(mode))));
+                                command::print_stored_image(static_cast<uint8_t>(number),
+                                                            static_cast<uint8_t>(mode))));
 }
 
 }  // namespace quillmar::frames

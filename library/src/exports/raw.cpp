@@ -20,8 +20,7 @@ size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
   const size_t payload = bounded_length(reinterpret_cast<const char*>(parsed), kMaxListPieces);
   static_assert(room_for_data<kRawFrameCapacity, sizeof escpos::kInitialize, 1>() ==
                 kMaxListPieces);
-  return put_frame(out, head_of(escpos::kInitialize), parsed, payload,
-                   command::join(escpos::LF));
+  return put_frame(out, head_of(escpos::kInitialize), parsed, payload, command::join(escpos::LF));
 }
 
 }  // namespace quillmar::frames

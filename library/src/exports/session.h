@@ -123,7 +123,8 @@ template <typename Body, typename... Args>
 template <typename Body, typename... Args>
 [[gnu::always_inline]] inline auto exported(const char* name, Body&& body, const Args&... args) {
   const SessionHold hold(session.lock);
-  if (trace::maybe_on()) [[unlikely]] return traced_call(name, body, args...);
+  if (trace::maybe_on()) [[unlikely]]
+    return traced_call(name, body, args...);
   return body();
 }
 

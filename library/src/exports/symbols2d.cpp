@@ -43,13 +43,13 @@ size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t position, int
                   int32_t size, int32_t level, const char* text) {
   size_t n;
   if (!measure(text, kQrMethod1Max, &n)) return 0;
-  static_assert(kQrMethod1Max ==
-                room_for_data<kQrMethod1FrameCapacity,
-                              decltype(head_of(kInitialize, command::justify(0),
-                                               command::qr_model(0), command::qr_module_size(0),
-                                               command::qr_error_level(0),
-                                               command::qr_store(0)))::size,
-                              kQrMethod1Tail.size>());
+  static_assert(
+      kQrMethod1Max ==
+      room_for_data<kQrMethod1FrameCapacity,
+                    decltype(head_of(kInitialize, command::justify(0), command::qr_model(0),
+                                     command::qr_module_size(0), command::qr_error_level(0),
+                                     command::qr_store(0)))::size,
+                    kQrMethod1Tail.size>());
   return put_frame(out,
                    head_of(kInitialize, command::justify(kJustification(position)),
                            command::qr_model(kQrMethod1.model(model)),

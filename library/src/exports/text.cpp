@@ -28,7 +28,7 @@ constexpr auto kLineFeed = command::join(LF);
 // the text scanned once for its end and copied once.
 template <size_t Max, typename Tail, typename... Parts>
 [[gnu::always_inline]] inline size_t text_frame(TextBuffer& out, const char* text, const Tail& tail,
-                                              const Parts&... head) {
+                                                const Parts&... head) {
   static_assert(Max == room_for_data<kTextFrameCapacity, head_size<Parts...>, Tail::size>());
   size_t n;
   if (!measure(text, Max, &n)) return 0;
@@ -56,20 +56,18 @@ size_t text_lf(TextBuffer& out, const char* text, int32_t position, int32_t font
 
 size_t text_180(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
                 int32_t bold) {
-  return text_frame<kText180Max>(out, text, kLineFeed, kInitialize,
-                                 command::justify(kJustification(position)),
-                                 command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
-                                 command::emphasis(flag(bold)), command::font(flag(font)),
-                                 command::upside_down(1));
+  return text_frame<kText180Max>(
+      out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+      command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+      command::emphasis(flag(bold)), command::font(flag(font)), command::upside_down(1));
 }
 
 size_t text_reverse(TextBuffer& out, const char* text, int32_t position, int32_t font,
                     int32_t spacing) {
-  return text_frame<kTextReverseMax>(out, text, kLineFeed, kInitialize,
-                                     command::justify(kJustification(position)),
-                                     command::line_spacing(kLineSpacing(spacing)),
-                                     kSelectCodePage1252, command::font(flag(font)),
-                                     command::reverse(1));
+  return text_frame<kTextReverseMax>(
+      out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+      command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252, command::font(flag(font)),
+      command::reverse(1));
 }
 
 size_t formatted_text(TextBuffer& out, const char* text, int32_t position, int32_t spacing,
