@@ -12,10 +12,16 @@ Session session;
 
 void SessionLock::wait_and_take() {
   // Whoever takes the lock from here leaves it marked, so that giving it back
-  // wakes the next sleeper; a wake with no sleeper left costs one call.
-  while (state_.exchange(kWaitedOn, std::memory_order_acquire) != kFree) {
-    state_.wait(kWaitedOn, std::memory_order_relaxed);
-  }
+  // wakes the next sleeper. The mark is set under sleepers_lock_, so a holder
+  // that sees it cannot wake before the marking thread sleeps: no wake is
+  // lost.
+  std::unique_lock<std::mutex> hold(sleepers_lock_);
+  while (state_.exchange(kWaitedOn, std::memory_order_acquire) != kFree) sleepers_.wait(hold);
+}
+
+void SessionLock::wake_one() {
+  { const std::lock_guard<std::mutex> hold(sleepers_lock_); }
+  sleepers_.notify_one();
 }
 
 namespace {

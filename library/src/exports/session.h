@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "exports/build_rules.h"
 #include "platform/platform.h"
@@ -16,7 +18,7 @@ namespace quillmar {
 
 // The session's lock. Taking it free is one compare-and-swap and giving it
 // back one exchange, which is all an uncontended export pays; a thread that
-// finds it taken marks it "waited on" and sleeps on it (std::atomic::wait)
+// finds it taken marks it "waited on" and sleeps on a condition variable
 // until the holder, seeing the mark as it gives the lock back, wakes one.
 // Not recursive: no export calls another under it.
 class SessionLock {
@@ -29,14 +31,17 @@ class SessionLock {
     }
   }
   void unlock() {
-    if (state_.exchange(kFree, std::memory_order_release) == kWaitedOn) state_.notify_one();
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedOn) wake_one();
   }
 
  private:
   static constexpr uint32_t kFree = 0, kTaken = 1, kWaitedOn = 2;
-  // Out of line: marks the lock waited on and sleeps until it is free.
+  // Out of line, off the uncontended path.
   void wait_and_take();
+  void wake_one();
   std::atomic<uint32_t> state_{kFree};
+  std::mutex sleepers_lock_;
+  std::condition_variable sleepers_;
 };
 
 // Holds the session lock for a scope.
