@@ -284,6 +284,42 @@ TEST(Render, ACommandThatFillsThePageSaysSo) {
   }
 }
 
+// A page's memory is handed to the next page once the first is gone: the
+// next one starts white, whatever the first held, past its end too (rows
+// drawn and then cut off by take_page) and in page mode.
+TEST(Render, ANewPageIsWhiteWhateverThePageBeforeItHeld) {
+  static qvp::Font font;
+  qvp::RenderOptions o;
+  o.paper_width = 576;
+  qvp::Renderer r(o, font);
+  std::vector<std::string> notes;
+  auto apply = [&](const Bytes& stream) {
+    for (const auto& c : qvp::parse_all(stream)) r.apply(c, notes);
+    r.finish_line();
+  };
+  auto count_black = [](const qvp::Bitmap& b) {
+    size_t n = 0;
+    for (auto d : b.dots) n += d;
+    return n;
+  };
+  // All black: a 72 x 300 raster, then a page-mode page drawn black too.
+  const Bytes black =
+      bytes({0x1D, 'v', '0', 0, 72, 0, 300 & 0xFF, 300 >> 8}) + Bytes(72 * 300, 0xFF);
+  const Bytes page_mode = bytes({0x1B, 'L'}) + black + bytes({0x0C});
+  for (int round = 0; round < 3; ++round) {
+    apply(black + page_mode);
+    {
+      const qvp::Bitmap inked = r.take_page();
+      ASSERT_GT(count_black(inked), 2u * 576 * 300 - 1) << "round " << round;
+    }
+    // As many rows again, nothing drawn on them.
+    apply(bytes({0x1B, 'J', 255, 0x1B, 'J', 255, 0x1B, 'J', 255}));
+    const qvp::Bitmap blank = r.take_page();
+    EXPECT_GE(blank.height, 765) << "round " << round;
+    EXPECT_EQ(0u, count_black(blank)) << "round " << round;
+  }
+}
+
 // ESC * m nL nH with no columns: nothing to print, nothing read.
 TEST(Render, ABitImageOfNoColumnsPrintsNothing) {
   for (int m : {0, 1, 32, 33}) {

@@ -96,9 +96,15 @@ class SerialLine final : public Transport {
   bool cut_short() const { return cut_short_; }
 
   const char* name() const override { return name_; }
-  bool usable() const override;
+  bool usable() const override { return handle_ != platform::kNoHandle && !cut_short_; }
   const char* broken_reason() const override;
-  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override;
+  // Inline: a frame the kernel takes whole costs the platform call alone.
+  bool write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) override {
+    *written = 0;
+    if (platform::serial_write_all(handle_, data, n, timeout_ms, written)) [[likely]]
+      return true;
+    return write_failed(*written);
+  }
   void failure_words(char* buf, size_t cap, size_t written, size_t n) const override;
   platform::ReadResult read(uint8_t* buf, size_t cap, size_t* got, int timeout_ms) override;
   size_t reply_chunk(size_t) const override { return 1; }
@@ -107,6 +113,8 @@ class SerialLine final : public Transport {
   platform::Handle handle() const { return handle_; }
 
  private:
+  // After a failed write of which `written` bytes went out: false.
+  bool write_failed(size_t written);
   platform::Handle handle_ = platform::kNoHandle;
   bool cut_short_ = false;
   bool line_ = false;

@@ -36,20 +36,16 @@ bool SerialLine::open_node(const char* path) {
   return node_;
 }
 
-bool SerialLine::usable() const { return handle_ != platform::kNoHandle && !cut_short_; }
-
 const char* SerialLine::broken_reason() const {
   if (handle_ == platform::kNoHandle) return "not open";
   return node_ ? "an earlier write was cut short; open it again"
                : "an earlier frame was cut short; open the port again";
 }
 
-bool SerialLine::write_all(const uint8_t* data, size_t n, int timeout_ms, size_t* written) {
-  *written = 0;
-  if (platform::serial_write_all(handle_, data, n, timeout_ms, written)) return true;
+bool SerialLine::write_failed(size_t written) {
   // A frame of which nothing went out fails alone; one cut short leaves the
   // printer inside a command, which would eat the next frames as its data.
-  if (*written > 0) cut_short_ = true;
+  if (written > 0) cut_short_ = true;
   return false;
 }
 

@@ -19,12 +19,21 @@ using namespace escpos;
 
 namespace {
 
-// ESC @, ESC a j, GS w w, GS h h, GS H r: the same for both forms.
-Frame& barcode_head(Frame& f, int32_t position, int32_t height, int32_t width, int32_t hri) {
-  f.put(kInitialize).put(command::justify(kJustification(position)));
-  f.put(command::bar_width(kModuleWidth(width))).put(command::bar_height(kBarHeight(height)));
-  return f.put(command::hri_position(kHriPosition(hri)));
-}
+// The data ends in NUL, then the line feed.
+constexpr auto kNulLineFeed = command::join(uint8_t{0}, LF);
+constexpr auto kLineFeed = command::join(LF);
+
+// Both forms open with ESC @, ESC a j, GS w w, GS h h, GS H r, then GS k.
+constexpr size_t kHead = decltype(head_of(kInitialize, command::justify(0), command::bar_width(0),
+                                          command::bar_height(0), command::hri_position(0)))::size;
+static_assert(
+    kBarcodeMax ==
+    room_for_data<kBarcodeFrameCapacity, kHead + size_of<decltype(command::barcode_terminated(0))>,
+                  kNulLineFeed.size>());
+static_assert(
+    kBarcodeCMax ==
+    room_for_data<kBarcodeCFrameCapacity, kHead + size_of<decltype(command::barcode_counted(0, 0))>,
+                  kLineFeed.size>());
 
 }  // namespace
 
@@ -32,23 +41,27 @@ size_t barcode(uint8_t (&out)[kBarcodeFrameCapacity], int32_t position, int32_t 
                int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
   if (!measure(text, kBarcodeMax, &n)) return 0;
-  Frame f(out);
-  barcode_head(f, position, height, width, hri);
-  // The data ends in NUL, then the line feed.
-  f.put(command::barcode_terminated(kSymbologyNulTerminated(symbology))).put(text, n);
-  f.put(uint8_t{0}).put(LF);
-  return built(f);
+  return put_frame(
+      out,
+      head_of(kInitialize, command::justify(kJustification(position)),
+              command::bar_width(kModuleWidth(width)), command::bar_height(kBarHeight(height)),
+              command::hri_position(kHriPosition(hri)),
+              command::barcode_terminated(kSymbologyNulTerminated(symbology))),
+      text, n, kNulLineFeed);
 }
 
 size_t barcode_c(uint8_t (&out)[kBarcodeCFrameCapacity], int32_t position, int32_t symbology,
                  int32_t height, int32_t width, int32_t hri, const char* text) {
   size_t n;
   if (!measure(text, kBarcodeCMax, &n)) return 0;
-  Frame f(out);
-  barcode_head(f, position, height, width, hri);
-  f.put(command::barcode_counted(kSymbologyLengthPrefixed(symbology), static_cast<uint8_t>(n)));
-  f.put(text, n).put(LF);
-  return built(f);
+  return put_frame(
+      out,
+      head_of(
+          kInitialize, command::justify(kJustification(position)),
+          command::bar_width(kModuleWidth(width)), command::bar_height(kBarHeight(height)),
+          command::hri_position(kHriPosition(hri)),
+          command::barcode_counted(kSymbologyLengthPrefixed(symbology), static_cast<uint8_t>(n))),
+      text, n, kLineFeed);
 }
 
 }  // namespace quillmar::frames
@@ -61,7 +74,7 @@ int ImprimeCodigoBarras(int posicao, int tipo, int altura, int largura, int leit
                         const char* texto) {
   return print_frame<uint8_t[frames::kBarcodeFrameCapacity]>(
       "ImprimeCodigoBarras",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::barcode(buf, posicao, tipo, altura, largura, leitura, texto);
       },
       posicao, tipo, altura, largura, leitura, trace::Text{texto, frames::kBarcodeMax});
@@ -71,7 +84,7 @@ int ImprimeCodigoBarras_C(int posicao, int tipo, int altura, int largura, int le
                           const char* texto) {
   return exported(
       "ImprimeCodigoBarras_C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kBarcodeCFrameCapacity];
         const size_t n = frames::barcode_c(buf, posicao, tipo, altura, largura, leitura, texto);
         if (build::kBarcodeCPrintsLength && n != 0) {

@@ -14,21 +14,27 @@ using namespace escpos;
 
 namespace {
 
-// GS w w, GS h h, GS H 0, GS k 73 k: no human-readable digits.
-Frame& code128_settings(Frame& f, uint8_t width, uint8_t height, uint8_t data_bytes) {
-  f.put(command::bar_width(width)).put(command::bar_height(height));
-  f.put(command::hri_position(0));
-  return f.put(command::barcode_counted(kCode128, data_bytes));
+// GS w w, GS h h, GS H 0, GS k 73 k, then the code set: no human-readable
+// digits.
+template <size_t N>
+constexpr auto code128_settings(uint8_t width, uint8_t height, const uint8_t (&code_set)[N],
+                                size_t pairs) {
+  return command::join(
+      command::bar_width(width), command::bar_height(height), command::hri_position(0),
+      command::barcode_counted(kCode128, static_cast<uint8_t>(N + pairs)), code_set);
 }
 
 // ESC @, ESC a j, then the settings.
-Frame& code128_head(Frame& f, int32_t position, uint8_t width, int32_t height, uint8_t data_bytes) {
-  f.put(kInitialize).put(command::justify(kJustification(position)));
-  return code128_settings(f, width, kBarHeight(height), data_bytes);
+template <size_t N>
+constexpr auto code128_head(int32_t position, uint8_t width, int32_t height,
+                            const uint8_t (&code_set)[N], size_t pairs) {
+  return command::join(kInitialize, command::justify(kJustification(position)),
+                       code128_settings(width, kBarHeight(height), code_set, pairs));
 }
 
 constexpr uint8_t kFixedWidth = 2;  // ImprimeCode128C has no width argument
 constexpr size_t kHalf = kCode128Pairs / 2;
+constexpr auto kTail = command::join(kCRLF);
 
 }  // namespace
 
@@ -36,20 +42,18 @@ constexpr size_t kHalf = kCode128Pairs / 2;
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pairs) {
   uint8_t parsed[kListParseArea];
   if (!read_byte_list(pairs, parsed)) return 0;
-  Frame f(out);
-  f.put(kInitialize);
-  code128_settings(f, kFixedWidth, kBarHeight(1), sizeof kCode128SetC + kCode128Pairs);
-  f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
-  return built(f);
+  const auto head = command::join(
+      kInitialize, code128_settings(kFixedWidth, kBarHeight(1), kCode128SetC, kCode128Pairs));
+  return put_frame(out, head_of(head), parsed, kCode128Pairs, kTail);
 }
 #else
 size_t code128c(uint8_t (&out)[kCode128FrameSize], char* pairs, int32_t position, int32_t height) {
   uint8_t parsed[kListParseArea];
   if (!read_byte_list(pairs, parsed)) return 0;
-  Frame f(out);
-  code128_head(f, position, kFixedWidth, height, sizeof kCode128SetC + kCode128Pairs);
-  f.put(kCode128SetC).put(parsed, kCode128Pairs).put(kCRLF);
-  return built(f);
+  const auto head = code128_head(position, kFixedWidth, height, kCode128SetC, kCode128Pairs);
+  static_assert(size_of<decltype(head)> + kCode128Pairs + size_of<decltype(kTail)> ==
+                kCode128FrameSize);
+  return put_frame(out, head_of(head), parsed, kCode128Pairs, kTail);
 }
 #endif
 
@@ -58,16 +62,13 @@ size_t code128_halves(uint8_t (&first)[kCode128HalfFrameSize],
                       int32_t height, int32_t width) {
   uint8_t parsed[kListParseArea];
   if (!read_byte_list(pairs, parsed)) return 0;
-  const uint8_t module_width = kModuleWidth(width);
   // Each symbol starts in code set B and switches to C at once.
-  constexpr uint8_t kDataBytes = sizeof kCode128SetBThenC + kHalf;
-  Frame a(first);
-  code128_head(a, position, module_width, height, kDataBytes);
-  a.put(kCode128SetBThenC).put(parsed, kHalf).put(kCRLF);
-  Frame b(second);
-  code128_head(b, position, module_width, height, kDataBytes);
-  b.put(kCode128SetBThenC).put(parsed + kHalf, kHalf).put(kCRLF);
-  return a.ok() && b.ok() ? a.size() : 0;
+  const auto head = code128_head(position, kModuleWidth(width), height, kCode128SetBThenC, kHalf);
+  static_assert(size_of<decltype(head)> + kHalf + size_of<decltype(kTail)> ==
+                kCode128HalfFrameSize);
+  // Both the same length: the one returned.
+  put_frame(first, head_of(head), parsed, kHalf, kTail);
+  return put_frame(second, head_of(head), parsed + kHalf, kHalf, kTail);
 }
 
 }  // namespace quillmar::frames
@@ -80,7 +81,7 @@ extern "C" {
 int ImprimeCode128C(char* pares) {
   return exported(
       "ImprimeCode128C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kCode128FrameSize];
         return transport_result(send_frame(buf, frames::code128c(buf, pares)));
       },
@@ -90,7 +91,7 @@ int ImprimeCode128C(char* pares) {
 int ImprimeCode128C(char* pares, int posicao, int altura) {
   return exported(
       "ImprimeCode128C",
-      [&] {
+      [=] {
         uint8_t buf[frames::kCode128FrameSize];
         return transport_result(send_frame(buf, frames::code128c(buf, pares, posicao, altura)));
       },
@@ -101,7 +102,7 @@ int ImprimeCode128C(char* pares, int posicao, int altura) {
 int ImprimeCode128_C(char* pares, int posicao, int altura, int largura) {
   return exported(
       "ImprimeCode128_C",
-      [&] {
+      [=] {
         uint8_t first[frames::kCode128HalfFrameSize];
         uint8_t second[frames::kCode128HalfFrameSize];
         const size_t n = frames::code128_halves(first, second, pares, posicao, altura, largura);

@@ -10,6 +10,20 @@ namespace quillmar {
 
 Session session;
 
+void SessionLock::wait_and_take() {
+  // Whoever takes the lock from here leaves it marked, so that giving it back
+  // wakes the next sleeper. The mark is set under sleepers_lock_, so a holder
+  // that sees it cannot wake before the marking thread sleeps: no wake is
+  // lost.
+  std::unique_lock<std::mutex> hold(sleepers_lock_);
+  while (state_.exchange(kWaitedOn, std::memory_order_acquire) != kFree) sleepers_.wait(hold);
+}
+
+void SessionLock::wake_one() {
+  { const std::lock_guard<std::mutex> hold(sleepers_lock_); }
+  sleepers_.notify_one();
+}
+
 namespace {
 
 // Why no transport can carry a frame on `route`, for the trace.
@@ -34,30 +48,43 @@ Sent transport(Route route) {
   return session.serial.usable() ? kSentSerial : kNotSent;
 }
 
-Sent send_frame(uint8_t* frame, size_t n, Route route) {
+namespace {
+
+// A frame that did not leave: refused by its builder, no transport to take
+// it, or a failed write. Out of line, off the path of a frame that leaves.
+[[gnu::noinline]] Sent not_sent(uint8_t* frame, size_t n, Route route, Sent via, size_t written) {
   if (n == 0) {  // a refused frame
     trace::refused();
     return kNotSent;
   }
-  const Sent via = transport(route);
   if (via == kNotSent) {
     explain_no_transport(route);
     return kNotSent;
   }
-  Transport& t = connection(via);
-  size_t written = 0;
-  if (t.write_all(frame, n, write_timeout_ms(n), &written)) {
-    if (trace::on()) trace::sent(frame, n);
-    return via;
-  }
   if (trace::on()) {
     static char words[160];
+    const Transport& t = connection(via);
     t.failure_words(words, sizeof words, written, n);
     trace::reason(via == kSentTcp ? session.remote_name : t.name(), words);
   }
   // A failed TCP send also clears the frame's buffer.
   if (via == kSentTcp) std::memset(frame, 0, n);
   return kNotSent;
+}
+
+}  // namespace
+
+Sent send_frame(uint8_t* frame, size_t n, Route route) {
+  const Sent via = n == 0 ? kNotSent : transport(route);
+  size_t written = 0;
+  if (via == kNotSent) return not_sent(frame, n, route, via, written);
+  // Both kinds are final: a direct call to the one in force.
+  const bool whole = via == kSentSerial
+                         ? session.serial.write_all(frame, n, write_timeout_ms(n), &written)
+                         : session.tcp.write_all(frame, n, write_timeout_ms(n), &written);
+  if (!whole) return not_sent(frame, n, route, via, written);
+  if (trace::on()) trace::sent(frame, n);
+  return via;
 }
 
 namespace {

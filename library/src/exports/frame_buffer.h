@@ -1,62 +1,86 @@
-// A command frame under construction in a fixed buffer on the caller's stack.
-// Builders check the input length before they build, so a frame never
-// outgrows its buffer; `put` refuses (and remembers) any byte past the end as
-// a second line of defence.
+// A command frame written into a fixed buffer on the caller's stack. Every
+// frame of the exports is a fixed head (a command::Command, its length part
+// of its type), the data of the call, and a fixed tail. The room it leaves
+// for the data is known at compile time; a builder measures its data against
+// that room before it builds, and the frame checks the whole length once, as
+// a second line of defence, before it copies the three parts in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 #include "core/commands.h"
 
 namespace quillmar {
 
-class Frame {
- public:
-  template <size_t N>
-  explicit Frame(uint8_t (&buffer)[N]) : data_(buffer), capacity_(N) {}
+// The length of a command's type: size_of<decltype(head)>.
+template <typename C>
+inline constexpr size_t size_of = std::remove_cvref_t<C>::size;
 
-  Frame& put(uint8_t b) {
-    if (size_ < capacity_) {
-      data_[size_++] = b;
-    } else {
-      overflow_ = true;
-    }
-    return *this;
+// How many data bytes a buffer of N bytes holds after a head of H bytes and
+// before a tail of T.
+template <size_t N, size_t H, size_t T = 0>
+inline constexpr size_t room_for_data() {
+  static_assert(H + T <= N, "the fixed bytes outgrow the buffer");
+  return N - H - T;
+}
+
+// The head of a frame as its parts (escpos.h's names, single bytes,
+// commands), written in order straight into the frame: no head is assembled
+// on the side and then copied, and each part's fixed bytes are stored as
+// constants. It refers to its parts, so it lives only within the expression
+// that makes it: put_frame takes it as a temporary.
+template <typename... Parts>
+struct Head {
+  static constexpr size_t size = (command::detail::Length<Parts>::value + ... + 0);
+  std::tuple<const Parts&...> parts;
+  void write(uint8_t* at) const {
+    std::apply([&](const auto&... p) { (command::detail::add(at, p), ...); }, parts);
   }
-
-  template <size_t N>
-  Frame& put(const uint8_t (&bytes)[N]) {
-    return put(bytes, N);
-  }
-
-  Frame& put(const void* bytes, size_t n) {
-    if (n > capacity_ - size_) {
-      overflow_ = true;
-      return *this;
-    }
-    std::memcpy(data_ + size_, bytes, n);
-    size_ += n;
-    return *this;
-  }
-
-  template <size_t N>
-  Frame& put(const command::Command<N>& c) {
-    return put(c.bytes, N);
-  }
-
-  uint8_t* data() { return data_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  bool ok() const { return !overflow_; }
-
- private:
-  uint8_t* data_;
-  size_t capacity_;
-  size_t size_ = 0;
-  bool overflow_ = false;
 };
+
+template <typename... Parts>
+constexpr Head<Parts...> head_of(const Parts&... parts) {
+  return {{parts...}};
+}
+
+// The length of a head of these parts.
+template <typename... Parts>
+inline constexpr size_t head_size = Head<Parts...>::size;
+
+// head, n bytes of data, tail into out: the frame's length, or 0 when the
+// data does not fit (nothing written then).
+template <size_t N, typename... Parts, size_t T>
+inline size_t put_frame(uint8_t (&out)[N], Head<Parts...>&& head, const void* data, size_t n,
+                        const command::Command<T>& tail) {
+  constexpr size_t H = Head<Parts...>::size;
+  if (n > room_for_data<N, H, T>()) return 0;
+  head.write(out);
+  if (n != 0) std::memcpy(out + H, data, n);
+  std::memcpy(out + H + n, tail.bytes, T);
+  return H + n + T;
+}
+
+// A frame with nothing after its data.
+template <size_t N, typename... Parts>
+inline size_t put_frame(uint8_t (&out)[N], Head<Parts...>&& head, const void* data, size_t n) {
+  constexpr size_t H = Head<Parts...>::size;
+  if (n > room_for_data<N, H>()) return 0;
+  head.write(out);
+  if (n != 0) std::memcpy(out + H, data, n);
+  return H + n;
+}
+
+// A frame of fixed bytes only.
+template <size_t N, typename... Parts>
+inline size_t put_frame(uint8_t (&out)[N], Head<Parts...>&& whole) {
+  static_assert(Head<Parts...>::size <= N, "the frame outgrows its buffer");
+  whole.write(out);
+  return Head<Parts...>::size;
+}
 
 // Length of a NUL-terminated text, or `limit + 1` as soon as it is known to be
 // longer than `limit`: a refused text is never scanned to its end.

@@ -34,9 +34,6 @@ inline bool measure(const char* text, size_t max, size_t* n) {
   return *n <= max;
 }
 
-// The length of a finished frame, or 0 if anything failed to fit.
-inline size_t built(const Frame& f) { return f.ok() ? f.size() : 0; }
-
 // Text: the preamble ESC @, ESC a j, ESC 3 s, ESC t 16, the modes of the
 // command, the text unchanged, the trailer. One 8192-byte buffer per call;
 // the longest text is the buffer less the command's fixed bytes.

@@ -18,9 +18,9 @@ size_t raw_command(uint8_t (&out)[kRawFrameCapacity], char* list) {
   // The payload ends at the first zero byte: a 0 (or 256, or a piece with no
   // number) ends the command.
   const size_t payload = bounded_length(reinterpret_cast<const char*>(parsed), kMaxListPieces);
-  Frame f(out);
-  f.put(escpos::kInitialize).put(parsed, payload).put(escpos::LF);
-  return f.size();
+  static_assert(room_for_data<kRawFrameCapacity, sizeof escpos::kInitialize, 1>() ==
+                kMaxListPieces);
+  return put_frame(out, head_of(escpos::kInitialize), parsed, payload, command::join(escpos::LF));
 }
 
 }  // namespace quillmar::frames
@@ -38,7 +38,7 @@ extern "C" {
 int ComandoTx(char* comando) {
   return exported(
       "ComandoTx",
-      [&] {
+      [=] {
         if constexpr (build::kRawCommandSendsNothing) {
           // The earlier build sends nothing for its list; it reports the
           // transport a frame would take, and 0 where a frame could not have
@@ -58,7 +58,7 @@ int ComandoTx(char* comando) {
 int separa(char* lista, int* valores) {
   return exported(
       "separa",
-      [&] {
+      [=] {
         if (lista == nullptr || valores == nullptr) return 0;
         return static_cast<int>(split_list(lista, [&](size_t i, bool has_value, int32_t value) {
           if (has_value) valores[i] = value;
@@ -72,7 +72,7 @@ unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
                       uint64_t tamanho_segundo) {
   return exported(
       "concat",
-      [&] {
+      [=] {
         const bool missing = destino == nullptr || (primeiro == nullptr && tamanho_primeiro != 0) ||
                              (segundo == nullptr && tamanho_segundo != 0);
         if (missing) return destino;
@@ -86,7 +86,7 @@ unsigned char* concat(unsigned char* destino, const unsigned char* primeiro,
 
 int strlen1(const char* texto) {
   return exported(
-      "strlen1", [&] { return texto == nullptr ? 0 : static_cast<int>(std::strlen(texto)); },
+      "strlen1", [=] { return texto == nullptr ? 0 : static_cast<int>(std::strlen(texto)); },
       texto);
 }
 

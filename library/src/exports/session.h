@@ -3,6 +3,8 @@
 // status queries included, reaches the printer.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +16,46 @@
 
 namespace quillmar {
 
+// The session's lock. Taking it free is one compare-and-swap and giving it
+// back one exchange, which is all an uncontended export pays; a thread that
+// finds it taken marks it "waited on" and sleeps on a condition variable
+// until the holder, seeing the mark as it gives the lock back, wakes one.
+// Not recursive: no export calls another under it.
+class SessionLock {
+ public:
+  void lock() {
+    uint32_t free = kFree;
+    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      wait_and_take();
+    }
+  }
+  void unlock() {
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedOn) wake_one();
+  }
+
+ private:
+  static constexpr uint32_t kFree = 0, kTaken = 1, kWaitedOn = 2;
+  // Out of line, off the uncontended path.
+  void wait_and_take();
+  void wake_one();
+  std::atomic<uint32_t> state_{kFree};
+  std::mutex sleepers_lock_;
+  std::condition_variable sleepers_;
+};
+
+// Holds the session lock for a scope.
+class SessionHold {
+ public:
+  explicit SessionHold(SessionLock& l) : lock_(l) { lock_.lock(); }
+  ~SessionHold() { lock_.unlock(); }
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+ private:
+  SessionLock& lock_;
+};
+
 // Everything the exports' connection owns, zero (or "no port") at load,
 // touched only under `lock`. A serial port and a TCP connection may both be
 // open: frames go over TCP while tcp_in_force is set, else to the serial
@@ -21,7 +63,7 @@ namespace quillmar {
 struct Session {
   // Held by every export for its whole call, so that frames never interleave
   // and each status reply answers its own query.
-  std::mutex lock;
+  SessionLock lock;
   bool tcp_in_force = false;   // set while a TCP connection is marked open
   char remote_name[16] = {};   // the dotted IPv4 address AbreSocket was given, for the trace
   uint8_t message[8192] = {};  // receive buffer of the status queries
@@ -72,32 +114,51 @@ inline int transport_result(Sent s) {
   return sent_result(s);
 }
 
-// Every export's body runs through here: under the session lock, traced when
-// QUILLMAR_TRACE asks for it. `args` are what the trace line shows.
+// The traced run of an export's body, out of line and by value, so that the
+// untraced path keeps the arguments in registers and builds no trace
+// arguments at all.
 template <typename Body, typename... Args>
-auto exported(const char* name, Body&& body, const Args&... args) {
-  const std::lock_guard<std::mutex> hold(session.lock);
-  if (!trace::maybe_on()) return body();
+[[gnu::noinline, gnu::cold]] auto traced_call(const char* name, Body body, Args... args) {
   return trace::traced(name, body, args...);
+}
+
+// Every export's body runs through here: under the session lock, traced when
+// QUILLMAR_TRACE asks for it. `args` are what the trace line shows. Untraced,
+// an export pays for the lock and one relaxed load of the trace mode.
+template <typename Body, typename... Args>
+[[gnu::always_inline]] inline auto exported(const char* name, Body&& body, const Args&... args) {
+  const SessionHold hold(session.lock);
+  if (trace::maybe_on()) [[unlikely]]
+    return traced_call(name, body, args...);
+  return body();
 }
 
 // The shape of every printing export: its frame built in a buffer of type
 // Buffer on the caller's stack, sent by the send rule, the result reported.
+// `build` captures the export's arguments by value, so that the untraced
+// path keeps them in registers. Always inlined into the export, for the
+// same reason.
 template <typename Buffer, typename Build, typename... Args>
-int print_frame(const char* name, Build&& build, const Args&... args) {
-  return exported(
-      name,
-      [&] {
-        Buffer buf;
-        return transport_result(send_frame(buf, build(buf)));
-      },
-      args...);
+[[gnu::always_inline]] inline int print_frame(const char* name, const Build& build,
+                                              const Args&... args) {
+  const SessionHold hold(session.lock);
+  if (trace::maybe_on()) [[unlikely]] {
+    return traced_call(
+        name,
+        [build] {
+          Buffer buf;
+          return transport_result(send_frame(buf, build(buf)));
+        },
+        args...);
+  }
+  Buffer buf;
+  return transport_result(send_frame(buf, build(buf)));
 }
 
 // The open calls read QUILLMAR_TRACE afresh before they run.
 template <typename Body, typename... Args>
 auto exported_open(const char* name, Body&& body, const Args&... args) {
-  const std::lock_guard<std::mutex> hold(session.lock);
+  const SessionHold hold(session.lock);
   trace::reread();
   return trace::traced(name, body, args...);
 }

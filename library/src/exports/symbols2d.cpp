@@ -23,11 +23,19 @@ size_t symbol(SymbolBuffer& out, int32_t position, uint8_t type, uint8_t p1, uin
               const char* text) {
   size_t n;
   if (!measure(text, kSymbolMax, &n)) return 0;
-  Frame f(out);
-  f.put(kInitialize).put(command::justify(kJustification(position)));
-  f.put(command::symbol(type, p1, p2, p3, n)).put(text, n);
-  return built(f);
+  static_assert(kSymbolMax ==
+                room_for_data<kSymbolFrameCapacity,
+                              decltype(head_of(kInitialize, command::justify(0),
+                                               command::symbol(0, 0, 0, 0, 0)))::size>());
+  return put_frame(out,
+                   head_of(kInitialize, command::justify(kJustification(position)),
+                           command::symbol(type, p1, p2, p3, n)),
+                   text, n);
 }
+
+// After the print command two zero bytes, then the line feed: the printer
+// takes them as no command.
+constexpr auto kQrMethod1Tail = command::join(command::qr_print(), uint8_t{0}, uint8_t{0}, LF);
 
 }  // namespace
 
@@ -35,16 +43,19 @@ size_t qr_method1(uint8_t (&out)[kQrMethod1FrameCapacity], int32_t position, int
                   int32_t size, int32_t level, const char* text) {
   size_t n;
   if (!measure(text, kQrMethod1Max, &n)) return 0;
-  Frame f(out);
-  f.put(kInitialize).put(command::justify(kJustification(position)));
-  f.put(command::qr_model(kQrMethod1.model(model)));
-  f.put(command::qr_module_size(kQrMethod1.size(size)));
-  f.put(command::qr_error_level(kQrMethod1.level(level)));
-  f.put(command::qr_store(n)).put(text, n).put(command::qr_print());
-  // Two zero bytes after the print command, then the line feed: the printer
-  // takes them as no command.
-  f.put(uint8_t{0}).put(uint8_t{0}).put(LF);
-  return built(f);
+  static_assert(
+      kQrMethod1Max ==
+      room_for_data<kQrMethod1FrameCapacity,
+                    decltype(head_of(kInitialize, command::justify(0), command::qr_model(0),
+                                     command::qr_module_size(0), command::qr_error_level(0),
+                                     command::qr_store(0)))::size,
+                    kQrMethod1Tail.size>());
+  return put_frame(out,
+                   head_of(kInitialize, command::justify(kJustification(position)),
+                           command::qr_model(kQrMethod1.model(model)),
+                           command::qr_module_size(kQrMethod1.size(size)),
+                           command::qr_error_level(kQrMethod1.level(level)), command::qr_store(n)),
+                   text, n, kQrMethod1Tail);
 }
 
 size_t qr_method2(SymbolBuffer& out, int32_t position, int32_t model, int32_t size, int32_t level,
@@ -76,7 +87,7 @@ namespace {
 int print_qr_method1(const char* name, int position, int model, int size, int level,
                      const char* text) {
   return print_frame<uint8_t[frames::kQrMethod1FrameCapacity]>(
-      name, [&](auto& buf) { return frames::qr_method1(buf, position, model, size, level, text); },
+      name, [=](auto& buf) { return frames::qr_method1(buf, position, model, size, level, text); },
       position, model, size, level, trace::Text{text, frames::kQrMethod1Max});
 }
 
@@ -97,21 +108,21 @@ int ImprimeQRCODE_M1(int posicao, int modelo, int tamanho, int nivel, const char
 int ImprimeQRCODE_M2(int posicao, int modelo, int tamanho, int nivel, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimeQRCODE_M2",
-      [&](auto& buf) { return frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto); },
+      [=](auto& buf) { return frames::qr_method2(buf, posicao, modelo, tamanho, nivel, texto); },
       posicao, modelo, tamanho, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimePDF417_M2(int posicao, int colunas, int relacao, int nivel, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimePDF417_M2",
-      [&](auto& buf) { return frames::pdf417(buf, posicao, colunas, relacao, nivel, texto); },
+      [=](auto& buf) { return frames::pdf417(buf, posicao, colunas, relacao, nivel, texto); },
       posicao, colunas, relacao, nivel, trace::Text{texto, frames::kSymbolMax});
 }
 
 int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int tamanho, const char* texto) {
   return print_frame<frames::SymbolBuffer>(
       "ImprimeDataMatrix_M2",
-      [&](auto& buf) { return frames::datamatrix(buf, posicao, altura, largura, tamanho, texto); },
+      [=](auto& buf) { return frames::datamatrix(buf, posicao, altura, largura, tamanho, texto); },
       posicao, altura, largura, tamanho, trace::Text{texto, frames::kSymbolMax});
 }
 #endif

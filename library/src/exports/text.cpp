@@ -17,77 +17,75 @@ using namespace escpos;
 
 namespace {
 
-// The eleven bytes that open every text frame: initialise, justification,
-// line spacing, code page 1252, put in at once. Returns the frame to append
-// the modes to.
-Frame& preamble(Frame& f, int32_t position, int32_t spacing) {
-  return f.put(command::join(kInitialize, command::justify(kJustification(position)),
-                             command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252));
-}
+constexpr auto kLineFeed = command::join(LF);
 
-// Emphasis then font, as ImprimeTexto, ImprimeTextoLF and ImprimeTexto180
-// send them, the six bytes at once.
-Frame& emphasis_and_font(Frame& f, int32_t bold, int32_t font) {
-  return f.put(command::join(command::emphasis(flag(bold)), command::font(flag(font))));
+// Every text frame opens with the same eleven bytes: initialise,
+// justification, line spacing, code page 1252; each builder writes them out
+// part by part (see Head), followed by the modes of its command.
+
+// The text measured against the room its frame leaves between head and tail
+// (the call's published maximum, checked at compile time), then the frame:
+// the text scanned once for its end and copied once.
+template <size_t Max, typename Tail, typename... Parts>
+[[gnu::always_inline]] inline size_t text_frame(TextBuffer& out, const char* text, const Tail& tail,
+                                                const Parts&... head) {
+  static_assert(Max == room_for_data<kTextFrameCapacity, head_size<Parts...>, Tail::size>());
+  size_t n;
+  if (!measure(text, Max, &n)) return 0;
+  return put_frame(out, head_of(head...), text, n, tail);
 }
 
 }  // namespace
 
 size_t text(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
             int32_t bold) {
-  size_t n;
-  if (!measure(text, kTextMax, &n)) return 0;
-  Frame f(out);
-  emphasis_and_font(preamble(f, position, spacing), bold, font);
-  f.put(text, n).put(LF);
-  return built(f);
+  return text_frame<kTextMax>(out, text, kLineFeed, kInitialize,
+                              command::justify(kJustification(position)),
+                              command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+                              command::emphasis(flag(bold)), command::font(flag(font)));
 }
 
 size_t text_lf(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
                int32_t bold, int32_t lines) {
-  size_t n;
-  if (!measure(text, kTextLfMax, &n)) return 0;
-  Frame f(out);
-  emphasis_and_font(preamble(f, position, spacing), bold, font);
   // ESC d prints the line itself, so no LF: the low byte of the count only.
-  f.put(text, n).put(command::print_and_feed(static_cast<uint8_t>(lines)));
-  return built(f);
+  return text_frame<kTextLfMax>(out, text, command::print_and_feed(static_cast<uint8_t>(lines)),
+                                kInitialize, command::justify(kJustification(position)),
+                                command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+                                command::emphasis(flag(bold)), command::font(flag(font)));
 }
 
 size_t text_180(TextBuffer& out, const char* text, int32_t position, int32_t font, int32_t spacing,
                 int32_t bold) {
-  size_t n;
-  if (!measure(text, kText180Max, &n)) return 0;
-  Frame f(out);
-  emphasis_and_font(preamble(f, position, spacing), bold, font).put(command::upside_down(1));
-  f.put(text, n).put(LF);
-  return built(f);
+  return text_frame<kText180Max>(
+      out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+      command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+      command::emphasis(flag(bold)), command::font(flag(font)), command::upside_down(1));
 }
 
 size_t text_reverse(TextBuffer& out, const char* text, int32_t position, int32_t font,
                     int32_t spacing) {
-  size_t n;
-  if (!measure(text, kTextReverseMax, &n)) return 0;
-  Frame f(out);
-  preamble(f, position, spacing).put(command::font(flag(font))).put(command::reverse(1));
-  f.put(text, n).put(LF);
-  return built(f);
+  return text_frame<kTextReverseMax>(
+      out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+      command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252, command::font(flag(font)),
+      command::reverse(1));
 }
 
 size_t formatted_text(TextBuffer& out, const char* text, int32_t position, int32_t spacing,
                       int32_t format, int32_t font) {
-  size_t n;
-  if (!measure(text, kFormattedTextMax, &n)) return 0;
-  Frame f(out);
-  // ESC ! sets every character mode at once, so no ESC E and no ESC M.
-  preamble(f, position, spacing).put(command::print_modes(kPrintMode(format)));
+  // ESC ! sets every character mode at once, so no ESC E and no ESC M (the
+  // earlier build sends ESC M after it).
   if constexpr (build::kFormattedTextSendsFont) {
-    f.put(command::font(flag(font)));
+    return text_frame<kFormattedTextMax>(
+        out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+        command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+        command::print_modes(kPrintMode(format)), command::font(flag(font)));
   } else {
     (void)font;
+    return text_frame<kFormattedTextMax>(
+        out, text, kLineFeed, kInitialize, command::justify(kJustification(position)),
+        command::line_spacing(kLineSpacing(spacing)), kSelectCodePage1252,
+        command::print_modes(kPrintMode(format)));
   }
-  f.put(text, n).put(LF);
-  return built(f);
 }
 
 }  // namespace quillmar::frames
@@ -99,7 +97,7 @@ extern "C" {
 int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negrito) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTexto",
-      [&](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
+      [=](auto& buf) { return frames::text(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kTextMax}, posicao, fonte, espaco, negrito);
 }
 
@@ -107,7 +105,7 @@ int ImprimeTexto(const char* texto, int posicao, int fonte, int espaco, int negr
 int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int negrito, int linhas) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTextoLF",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::text_lf(buf, texto, posicao, fonte, espaco, negrito, linhas);
       },
       trace::Text{texto, frames::kTextLfMax}, posicao, fonte, espaco, negrito, linhas);
@@ -116,28 +114,28 @@ int ImprimeTextoLF(const char* texto, int posicao, int fonte, int espaco, int ne
 int ImprimeTexto180(const char* texto, int posicao, int fonte, int espaco, int negrito) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTexto180",
-      [&](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
+      [=](auto& buf) { return frames::text_180(buf, texto, posicao, fonte, espaco, negrito); },
       trace::Text{texto, frames::kText180Max}, posicao, fonte, espaco, negrito);
 }
 
 int ImprimeTextoInvertido(const char* texto, int posicao, int fonte, int espaco) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTextoInvertido",
-      [&](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
+      [=](auto& buf) { return frames::text_reverse(buf, texto, posicao, fonte, espaco); },
       trace::Text{texto, frames::kTextReverseMax}, posicao, fonte, espaco);
 }
 
 int ImprimeTxFormatado(const char* texto, int posicao, int espaco, int formato) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
+      [=](auto& buf) { return frames::formatted_text(buf, texto, posicao, espaco, formato, 0); },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, espaco, formato);
 }
 #else
 int ImprimeTxFormatado(const char* texto, int posicao, int fonte, int espaco, int formato) {
   return print_frame<frames::TextBuffer>(
       "ImprimeTxFormatado",
-      [&](auto& buf) {
+      [=](auto& buf) {
         return frames::formatted_text(buf, texto, posicao, espaco, formato, fonte);
       },
       trace::Text{texto, frames::kFormattedTextMax}, posicao, fonte, espaco, formato);
