@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,77 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace qvp {
-
-namespace {
-// From this size on a block is mapped on its own: its pages come zeroed from
-// the kernel. (The heap keeps a freed block of this size for the next one,
-// which would then be cleared whole, and a fresh one would be zeroed twice.)
-constexpr size_t kMappedFrom = size_t{1} << 20;
-
-// One large block given back clean (every dot zero again, its pages still
-// resident), kept for the next block of its size: a page after a page costs
-// neither a mapping nor page faults, and is zeroed once, by scrub().
-struct KeptBlock {
-  std::mutex lock;
-  void* p = nullptr;
-  size_t bytes = 0;
-};
-KeptBlock kept;
-
-// The block the Bitmap being destroyed has just scrubbed: only that one may
-// be kept (a block a vector leaves as it grows holds dots).
-thread_local const void* scrubbed = nullptr;
-}  // namespace
-
-void* allocate_zeroed(size_t bytes) {
-  if (bytes >= kMappedFrom) {
-    {
-      const std::lock_guard<std::mutex> hold(kept.lock);
-      if (kept.p != nullptr && kept.bytes == bytes) {
-        void* p = kept.p;
-        kept.p = nullptr;
-        return p;
-      }
-    }
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
-  }
-  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-void release_zeroed(void* p, size_t bytes) {
-  if (bytes < kMappedFrom) {
-    std::free(p);
-    return;
-  }
-  const bool clean = p == scrubbed;
-  scrubbed = nullptr;
-  if (clean) {
-    const std::lock_guard<std::mutex> hold(kept.lock);
-    if (kept.p == nullptr) {
-      kept.p = p;
-      kept.bytes = bytes;
-      return;
-    }
-  }
-  ::munmap(p, bytes);
-}
-
-void Bitmap::scrub() {
-  // Dots are written only below size() (take_page zeroes what it cuts off).
-  if (dots.capacity() < kMappedFrom || dots.data() == nullptr) return;
-  std::memset(dots.data(), 0, dots.size());
-  scrubbed = dots.data();
-}
 
 void Bitmap::fill(int x, int y, int w, int h, uint8_t v) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);

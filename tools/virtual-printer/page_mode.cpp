@@ -104,8 +104,7 @@ void Renderer::page_draw(const Bitmap& b, int x, int y, int sx, int sy) {
   const int lw = logical_width(), lh = logical_height();
   const int bottom = pm_.ay + pm_.ah;
   if (bottom > pm_.page.height) {
-    // The page only grows from a fresh one, over zeroed memory (Dots).
-    pm_.page.dots.resize(static_cast<size_t>(pm_.page.width) * static_cast<size_t>(bottom));
+    pm_.page.dots.resize(static_cast<size_t>(pm_.page.width) * static_cast<size_t>(bottom), 0);
     pm_.page.height = bottom;
   }
   pm_.used_rows = std::max(pm_.used_rows, bottom);

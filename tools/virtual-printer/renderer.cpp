@@ -43,21 +43,19 @@ void Renderer::move_cursor(int x) {
   line_.cursor = x;
 }
 
-// The page's storage is reserved for its longest length at once, as memory
-// mapped for it alone (see ZeroedAllocator): the system hands out its pages
-// zeroed as they are first touched, so rows cost memory only once drawn,
-// nothing zeroes them again, and the page never moves as it grows. The page
-// only grows until take_page hands it over.
+// The page's storage is reserved for its longest length at once: the
+// system hands out its pages as they are first touched, so rows cost memory
+// only once drawn, and the page never moves as it grows.
 void Renderer::ensure_rows(int rows) {
   rows = std::min(rows, kMaxPageRows);
   if (rows <= page_.height) return;
   if (page_.dots.capacity() == 0) {
     page_.dots.reserve(static_cast<size_t>(page_.width) * static_cast<size_t>(kMaxPageRows));
   }
-  // Grown 64 rows at a time over the reservation: resize(n) writes nothing,
-  // the rows being zero already.
+  // Grown 64 rows at a time: rows are zeroed as they are added, so few are
+  // zeroed that the page never uses, and the reservation makes growing cheap.
   const int h = std::min(std::max(rows, page_.height + 64), kMaxPageRows);
-  page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h));
+  page_.dots.resize(static_cast<size_t>(page_.width) * static_cast<size_t>(h), 0);
   page_.height = h;
 }
 
@@ -79,10 +77,7 @@ Bitmap Renderer::take_page() {
   // reservation was never touched, so it holds no memory).
   Bitmap b = std::move(page_);
   b.height = y_;
-  // The rows cut off are zeroed first: past its size a page holds no dot.
-  const size_t kept = static_cast<size_t>(b.width) * static_cast<size_t>(y_);
-  std::fill(b.dots.begin() + static_cast<long>(kept), b.dots.end(), uint8_t{0});
-  b.dots.resize(kept);
+  b.dots.resize(static_cast<size_t>(b.width) * static_cast<size_t>(y_));
   page_ = Bitmap(options_.paper_width, 0);
   y_ = 0;
   full_noted_ = false;
