@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,79 @@ TEST(PageRaster, Gray8WhiteIsZeroOrFull) {
   blank.add_line(white);
   EXPECT_EQ(0, blank.height());
   EXPECT_FALSE(qpa::PageRaster(8, 24, true).valid());
+}
+
+// The rows and ink columns kept, checked against a pixel-by-pixel reading
+// of the same lines: widths around the 8 pixels the scans read at once,
+// dots at the first and last columns and across word edges, each format.
+TEST(PageRaster, KeepsWhatAPixelByPixelReadingKeeps) {
+  struct Format {
+    int bits;
+    bool zero_is_black, padded;
+  };
+  const Format formats[] = {{8, true, false}, {8, false, false}, {1, false, false},
+                            {1, true, false}, {1, false, true}};
+  for (const Format& f : formats) {
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 639}) {
+      const int line_bytes = f.bits == 8 ? width : (width + 7) / 8;
+      // Rows: white, then dots at x (a column of each row's own), white
+      // again, and one whose only dot is the last column.
+      const std::vector<int> dots = {-1, 0, width / 2, -1, width - 1, -1, 7 % width, -1};
+      qpa::PageRaster page(width, f.bits, f.zero_is_black, f.padded);
+      std::vector<std::vector<uint8_t>> want;  // the grey rows, all of them
+      for (int dot : dots) {
+        std::vector<uint8_t> line(static_cast<size_t>(line_bytes));
+        std::vector<uint8_t> grey(static_cast<size_t>(width), 255);
+        for (int x = 0; x < width; ++x) {
+          const bool black = x == dot;
+          if (black) grey[static_cast<size_t>(x)] = 0;
+          if (f.bits == 8) {
+            const uint8_t v = black ? 0 : 255;  // as grey, 0 black
+            line[static_cast<size_t>(x)] = f.zero_is_black ? v : static_cast<uint8_t>(255 - v);
+          } else if (black != f.zero_is_black) {
+            line[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          }
+        }
+        // A 1-bit line's bits past the width are not dots.
+        if (f.bits == 1 && width % 8 && !f.padded) {
+          line.back() ^= static_cast<uint8_t>(0xFF >> (width % 8));
+        }
+        page.add_line(line.data());
+        want.push_back(grey);
+      }
+      page.finish();
+      const std::string what = "bits " + std::to_string(f.bits) + " width " + std::to_string(width);
+      int first = -1, last = -1, left = 1 << 30, right = -1;
+      for (size_t y = 0; y < dots.size(); ++y) {
+        if (dots[y] < 0) continue;
+        if (first < 0) first = static_cast<int>(y);
+        last = static_cast<int>(y);
+        left = std::min(left, dots[y]);
+        right = std::max(right, dots[y]);
+      }
+      EXPECT_EQ(first, page.top()) << what;
+      ASSERT_EQ(last - first + 1, page.height()) << what;
+      EXPECT_EQ(left, page.ink_left()) << what;
+      EXPECT_EQ(right, page.ink_right()) << what;
+      for (int y = first; y <= last; ++y) {
+        const uint8_t* row = page.gray() + static_cast<size_t>(y - first) * width;
+        EXPECT_EQ(want[static_cast<size_t>(y)], std::vector<uint8_t>(row, row + width))
+            << what << " row " << y;
+      }
+    }
+  }
+}
+
+TEST(PageRaster, BilevelIsBlackAndWhiteOnly) {
+  std::vector<uint8_t> px(3 * 70, 255);
+  px[5] = 0;
+  EXPECT_TRUE(qpa::is_bilevel(px.data(), 70, 3, 70));
+  px[2 * 70 + 69] = 254;
+  EXPECT_FALSE(qpa::is_bilevel(px.data(), 70, 3, 70));
+  // Only the columns asked for count.
+  EXPECT_TRUE(qpa::is_bilevel(px.data(), 69, 3, 70));
+  px[70] = 1;
+  EXPECT_FALSE(qpa::is_bilevel(px.data(), 69, 3, 70));
 }
 
 TEST(PrinterText, LinesAndControlBytes) {

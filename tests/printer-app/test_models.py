@@ -141,3 +141,45 @@ def test_a_printer_added_with_an_empty_device_id_keeps_its_model(start_app, star
     got = attributes(app, "receipt")
     assert got["printer-make-and-model"] == "Netum NT-5890K"
     assert got["media-default"] == "om_roll-58_58x297mm"
+
+
+@pytest.mark.parametrize("cut_after,copies,feeds", [
+    (None, 2, 1),                       # the default: tear-off-after-job
+    ("tear-off-after-copy", 2, 2),
+    ("after-job", 1, 1),                # in a state saved before: the same end
+    ("never", 1, 0),
+])
+def test_a_model_without_a_cutter_is_fed_to_the_tear_bar_not_cut(start_app, start_printer, tmp,
+                                                                 cut_after, copies, feeds):
+    need("ipptool")
+    vp = start_printer("--model", "NT-5890K")
+    app = start_app()
+    app.add("receipt", vp.uri, "auto")
+    got = ipp_attributes(app.ipp("receipt"), "cut-after-supported", "cut-after-default")
+    assert got == {"cut-after-supported": "tear-off-after-job,tear-off-after-copy,never",
+                   "cut-after-default": "tear-off-after-job"}
+    # A cut is no choice of this printer's.
+    r = app.run("modify", "-d", "receipt", "-o", "cut-after-default=after-job", check=False)
+    assert r.returncode != 0 and "not supported" in r.stderr
+    if cut_after == "after-job":
+        # The state of an older version, which offered this printer a cut.
+        app.stop()
+        state = os.path.join(app.home, "state")
+        with open(state) as f:
+            saved = f.read()
+        assert "cut-after-default tear-off-after-job" in saved
+        with open(state, "w") as f:
+            f.write(saved.replace("cut-after-default tear-off-after-job", "cut-after-default after-job"))
+        app.start()
+    elif cut_after:
+        app.run("modify", "-d", "receipt", "-o", "cut-after-default=" + cut_after)
+    lines = ["CAFE NACAO", "TOTAL 5,50"]
+    path = os.path.join(tmp, "receipt.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    app.run("submit", "-d", "receipt", "-o", "copies=%d" % copies, path)
+    job = vp.wait_jobs(1, timeout=120)[0]
+    transcript = job.transcript()
+    assert job.texts() == lines * copies
+    assert not [l for l in transcript if l.startswith("GS V") or "CUT" in l.upper()], transcript
+    assert sum(1 for l in transcript if l.startswith("ESC J 120")) == feeds, transcript

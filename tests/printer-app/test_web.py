@@ -42,6 +42,15 @@ def test_settings_page_says_what_each_setting_does(served):
         assert words in text
 
 
+def test_a_printer_without_a_cutter_offers_the_tear_bar(served, start_printer):
+    served.add("till", start_printer("--model", "NT-5890K").uri, "auto")
+    text = page(served, "/till/printing")
+    for words in ("No cutter: fed to the tear bar after each job",
+                  "No cutter: fed to the tear bar after each copy"):
+        assert words in text
+    assert "After each job" not in text
+
+
 @pytest.mark.parametrize("path,icon", [("/wide/icon-md.png", "icon-128.png"),
                                        ("/navicon.png", "icon-48.png")])
 def test_pages_show_the_applications_icon(served, path, icon):

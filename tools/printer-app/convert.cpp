@@ -42,9 +42,11 @@ std::string reasons_text(unsigned reasons) {
 }
 
 bool parse_cut_mode(std::string_view w, CutMode* out) {
-  if (w == "after-job")
+  // A printer without a cutter offers tear-off-after-job and
+  // tear-off-after-copy: the same ends of the paper, fed to its tear bar.
+  if (w == "after-job" || w == "tear-off-after-job")
     *out = CutMode::AfterJob;
-  else if (w == "after-copy")
+  else if (w == "after-copy" || w == "tear-off-after-copy")
     *out = CutMode::AfterCopy;
   else if (w == "never")
     *out = CutMode::Never;

@@ -41,7 +41,8 @@ inline bool can_print(unsigned reasons) { return (reasons & ~kReasonMediaLow) ==
 // "media-empty, offline", or "none".
 std::string reasons_text(unsigned reasons);
 
-// When the paper is cut.
+// When the paper is cut (on a printer without a cutter: fed to the tear
+// bar), from cut-after-default's keyword.
 enum class CutMode { AfterJob, AfterCopy, Never };
 bool parse_cut_mode(std::string_view word, CutMode* out);
 const char* cut_mode_name(CutMode m);

@@ -31,6 +31,8 @@ namespace {
 // They are read from the printer, never from the job: a job cannot open the
 // drawer or send raw commands where the printer is not set so.
 const char* const kCutValues[] = {"after-job", "after-copy", "never"};
+// A model without a cutter: the paper fed to the tear bar in place of each cut.
+const char* const kTearOffValues[] = {"tear-off-after-job", "tear-off-after-copy", "never"};
 const char* const kDrawerValues[] = {"never", "pin-2", "pin-5"};
 const char* const kRawValues[] = {"refuse", "accept"};
 
@@ -117,10 +119,11 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
   d->vendor[1] = "drawer-after-job";
   d->vendor[2] = "escpos-raw";
   *attrs = ippNew();
+  const bool cutter = has_cutter(setup.model);
   ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "cut-after-supported", 3,
-                nullptr, kCutValues);
+                nullptr, cutter ? kCutValues : kTearOffValues);
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "cut-after-default",
-               nullptr, "after-job");
+               nullptr, cutter ? "after-job" : "tear-off-after-job");
   ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
                 "drawer-after-job-supported", 3, nullptr, kDrawerValues);
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "drawer-after-job-default",

@@ -38,6 +38,7 @@ namespace {
 
 struct Settings {
   CutMode cut = CutMode::AfterJob;
+  bool cutter = true;  // false: the paper is fed to the tear bar instead
   int drawer_pin = -1;  // -1: no drawer kick
   bool raw = false;
   int paper_dots = 576;
@@ -52,6 +53,7 @@ Settings settings_of(pappl_printer_t* printer) {
   const Setup setup = printer_setup(printer);
   s.paper_dots = setup.dots;
   s.open_options = setup.options;
+  s.cutter = has_cutter(setup.model);
   ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
   auto value = [&](const char* name) -> std::string {
     ipp_attribute_t* a = attrs ? ippFindAttribute(attrs, name, IPP_TAG_ZERO) : nullptr;
@@ -138,11 +140,16 @@ struct Build {
       error = qm_error(nullptr);
       return;
     }
+    // The paper's end: a cut, or on a printer without a cutter the paper
+    // fed to its tear bar.
+    auto paper_end = [&] {
+      return settings.cutter ? qm_cut(out, 0) : qm_raw(out, kTearOffFeed, sizeof kTearOffFeed);
+    };
     for (int i = 0; i < copies && error.empty(); ++i) {
       check(qm_raw(out, bytes, n), out);
-      if (settings.cut == CutMode::AfterCopy && i + 1 < copies) check(qm_cut(out, 0), out);
+      if (settings.cut == CutMode::AfterCopy && i + 1 < copies) check(paper_end(), out);
     }
-    if (settings.cut != CutMode::Never) check(qm_cut(out, 0), out);
+    if (settings.cut != CutMode::Never) check(paper_end(), out);
     if (settings.drawer_pin >= 0) check(qm_drawer(out, settings.drawer_pin), out);
   }
   const unsigned char* bytes(size_t* n) const { return qm_memory(out ? out : mem, n); }

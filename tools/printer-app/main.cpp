@@ -2,6 +2,7 @@
 // printer. PAPPL's main loop gives the sub-commands (server, add, delete,
 // devices, drivers, submit, jobs, status, default, shutdown, ...); this
 // file sets up the server the way `server` starts it.
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,15 @@ void usage(void*) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // PAPPL runs each client and each job in a thread of its own. glibc's
+  // allocator would give up to eight arenas per core to them, each keeping
+  // the memory freed in it, and raise its mmap threshold after each large
+  // block freed (a page's pixels), so that the next ones stay in the arenas
+  // too: the server's memory then grew by megabytes it no longer used. A
+  // few arenas, and blocks of 128 KiB and more always mapped (and returned
+  // when freed), keep it near what is in use.
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (argc > 0 && argv[0]) {
     const char* slash = std::strrchr(argv[0], '/');
     g_base_name = slash ? slash + 1 : argv[0];

@@ -81,7 +81,11 @@ bool read_picture(const std::string& path, const std::string& mime, int paper_do
 bool print_picture(qm_printer* mem, const Picture& pic, int paper_dots, bool enlarge,
                    std::string* error) {
   const int out = out_width_of(pic.width, paper_dots, enlarge);
-  std::string opts = "dither=floyd,align=center";
+  // A picture of black and white only, at its own size: the threshold
+  // makes the dots Floyd-Steinberg would.
+  const bool floyd =
+      out != pic.width || !is_bilevel(pic.gray.data(), pic.width, pic.height, pic.width);
+  std::string opts = floyd ? "dither=floyd,align=center" : "dither=threshold,align=center";
   if (out != pic.width) opts += ",width=" + std::to_string(out);
   if (qm_image(mem, pic.gray.data(), pic.width, pic.height, pic.width, opts.c_str()) != 0) {
     *error = qm_error(mem);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device_link.h"
@@ -106,6 +107,15 @@ const Roll* roll_of_model(const qm_model_facts& m) {
   if (m.paper_mm10 > 0) return &kRolls[m.paper_mm10 < 620 ? 0 : m.paper_mm10 < 950 ? 1 : 2];
   if (m.paper_dots > 0) return &kRolls[m.paper_dots <= 432 ? 0 : m.paper_dots <= 640 ? 1 : 2];
   return nullptr;
+}
+
+bool has_cutter(const qm_model_facts* m) {
+  if (!m || !m->features) return true;
+  // The features are words separated by spaces: "cut" (a full cut) or
+  // "partial-cut".
+  const std::string words = std::string(" ") + m->features + " ";
+  return words.find(" cut ") != std::string::npos ||
+         words.find(" partial-cut ") != std::string::npos;
 }
 
 Setup setup_for(const Roll& roll, const qm_model_facts* m) {

@@ -29,6 +29,17 @@ const qm_model_facts* model_of_make_and_model(const char* make_and_model);
 // for a customer display or a model of no known width.
 const Roll* roll_of_model(const qm_model_facts& m);
 
+// Whether a model has a paper cutter (a full or a partial cut); a printer
+// of no known model is taken to have one.
+bool has_cutter(const qm_model_facts* m);
+
+// What a printer without a cutter gets where another is cut: ESC J 120,
+// the paper fed 120 dots (15 mm at 203 dpi, about four lines of text), so
+// that the last line printed is above the tear bar. The printer database
+// gives no model's distance from print head to tear bar; 15 mm is more
+// than the 58 and 80 mm receipt printers' usual 10 to 13 mm.
+constexpr unsigned char kTearOffFeed[] = {0x1B, 0x4A, 120};
+
 // What a driver's roll becomes for a model (NULL: none known).
 struct Setup {
   const Roll* roll = nullptr;

@@ -5,6 +5,42 @@
 
 namespace qpa {
 
+namespace {
+
+// The 8 grey pixels of each byte of 1-bit data, for either meaning of a set
+// bit: [zero_is_black][byte].
+struct Unpacked {
+  uint8_t px[2][256][8];
+  Unpacked() {
+    for (int z = 0; z < 2; ++z) {
+      for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+          const bool bit = b & (0x80 >> i);
+          px[z][b][i] = (bit != (z == 1)) ? 0 : 255;
+        }
+      }
+    }
+  }
+};
+const Unpacked kUnpacked;
+
+// Grey pixels of a line of 1-bit data, `width` of them.
+void unpack_1bit(const uint8_t* line, int width, bool zero_is_black, uint8_t* out) {
+  const auto& table = kUnpacked.px[zero_is_black ? 1 : 0];
+  const int whole = width / 8;
+  for (int i = 0; i < whole; ++i) std::memcpy(out + i * 8, table[line[i]], 8);
+  if (width % 8) std::memcpy(out + whole * 8, table[line[whole]], static_cast<size_t>(width % 8));
+}
+
+// True when one of the 8 bytes at `p` is below 128 (a dot).
+inline bool word_inked(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return (~v & 0x8080808080808080ULL) != 0;
+}
+
+}  // namespace
+
 PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit,
                        size_t max_bytes)
     : width_(width),
@@ -20,17 +56,19 @@ PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit
   row_.resize(static_cast<size_t>(width_));
 }
 
+// The first and last columns below 128, eight at a time where the row is
+// white (most of a receipt's rows are).
 bool PageRaster::inked(const uint8_t* row, int* left, int* right) const {
-  int l = -1, r = -1;
-  for (int x = 0; x < width_; ++x) {
-    if (row[x] < 128) {
-      if (l < 0) l = x;
-      r = x;
-    }
-  }
-  if (l < 0) return false;
-  *left = l;
-  *right = r;
+  const int n = width_;
+  int x = 0;
+  while (x + 8 <= n && !word_inked(row + x)) x += 8;
+  while (x < n && row[x] >= 128) ++x;
+  if (x == n) return false;
+  int y = n - 1;
+  while (y - 7 > x && !word_inked(row + y - 7)) y -= 8;
+  while (row[y] >= 128) --y;
+  *left = x;
+  *right = y;
   return true;
 }
 
@@ -39,19 +77,9 @@ void PageRaster::add_line(const uint8_t* line) {
   ++rows_;
   if (too_large_) return;
   const size_t w = static_cast<size_t>(width_);
-  uint8_t* row = row_.data();
-  for (size_t x = 0; x < w; ++x) {
-    uint8_t v;
-    if (bits_ == 1) {
-      const bool bit = line[x / 8] & (0x80 >> (x % 8));
-      v = (bit != zero_is_black_) ? 0 : 255;
-    } else {
-      v = zero_is_black_ ? line[x] : static_cast<uint8_t>(255 - line[x]);
-    }
-    row[x] = v;
-  }
   if (padded_) {
-    // Every row is kept until finish() knows which columns are padding.
+    // Every row is kept, as it came, until finish() knows which columns
+    // are padding; the limit counts the grey bytes it will make.
     const int bytes = (width_ + 7) / 8;
     for (int i = bytes - 1; i >= data_bytes_; --i) {
       if (line[i] != 0xFF) {
@@ -59,14 +87,23 @@ void PageRaster::add_line(const uint8_t* line) {
         break;
       }
     }
-    if (gray_.size() + w > max_bytes_) {
+    if ((padded_rows_ + 1) * w > max_bytes_) {
       too_large_ = true;
-      gray_.clear();
-      gray_.shrink_to_fit();
+      raw_.clear();
+      raw_.shrink_to_fit();
       return;
     }
-    gray_.insert(gray_.end(), row, row + w);
+    raw_.insert(raw_.end(), line, line + bytes);
+    ++padded_rows_;
     return;
+  }
+  uint8_t* row = row_.data();
+  if (bits_ == 1) {
+    unpack_1bit(line, width_, zero_is_black_, row);
+  } else if (zero_is_black_) {
+    std::memcpy(row, line, w);
+  } else {
+    for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(255 - line[x]);
   }
   int l, r;
   if (!inked(row, &l, &r)) {
@@ -93,25 +130,41 @@ void PageRaster::finish() {
   if (!padded_ || too_large_ || !valid()) return;
   padded_ = false;
   const size_t w = static_cast<size_t>(width_);
+  const size_t bytes = (w + 7) / 8;
   const int data_width = std::min(width_, data_bytes_ * 8);
-  std::vector<uint8_t> all;
-  all.swap(gray_);
-  const int rows = static_cast<int>(all.size() / (w ? w : 1));
+  std::vector<uint8_t> raw;
+  raw.swap(raw_);
+  // A row has ink when a bit of its data (not its padding) is black.
+  const size_t whole = static_cast<size_t>(data_width / 8);
+  const int rest = data_width % 8;
+  const uint8_t white = zero_is_black_ ? 0xFF : 0x00;
+  auto has_ink = [&](const uint8_t* line) {
+    for (size_t i = 0; i < whole; ++i) {
+      if (line[i] != white) return true;
+    }
+    const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
+    return rest && ((line[whole] ^ white) & mask) != 0;
+  };
   int first = -1, last = -1;
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* row = all.data() + static_cast<size_t>(y) * w;
-    std::fill(row + data_width, row + w, 255);
-    int l, r;
-    if (inked(row, &l, &r)) {
-      if (first < 0) first = y;
-      last = y;
-      ink_left_ = std::min(ink_left_, l);
-      ink_right_ = std::max(ink_right_, r);
+  for (size_t y = 0; y < padded_rows_; ++y) {
+    if (has_ink(raw.data() + y * bytes)) {
+      if (first < 0) first = static_cast<int>(y);
+      last = static_cast<int>(y);
     }
   }
   first_inked_ = first;
   if (first < 0) return;
-  gray_.assign(all.begin() + static_cast<long>(first * w), all.begin() + static_cast<long>((last + 1) * w));
+  gray_.resize(static_cast<size_t>(last - first + 1) * w);
+  for (int y = first; y <= last; ++y) {
+    uint8_t* row = gray_.data() + static_cast<size_t>(y - first) * w;
+    unpack_1bit(raw.data() + static_cast<size_t>(y) * bytes, width_, zero_is_black_, row);
+    std::fill(row + data_width, row + w, 255);
+    int l, r;
+    if (inked(row, &l, &r)) {
+      ink_left_ = std::min(ink_left_, l);
+      ink_right_ = std::max(ink_right_, r);
+    }
+  }
 }
 
 Placement place_page(int page_width, int ink_left, int ink_right, int paper_dots, bool enlarge) {
@@ -144,6 +197,19 @@ Placement place_page(int page_width, int ink_left, int ink_right, int paper_dots
   return p;
 }
 
+bool is_bilevel(const uint8_t* gray, int width, int height, int stride) {
+  const size_t w = static_cast<size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = gray + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    // 0 and 255 are the bytes that 1 added to leaves at 1 or 0; a loop
+    // without an early exit inside a row is one the compiler vectorises.
+    unsigned other = 0;
+    for (size_t x = 0; x < w; ++x) other |= static_cast<uint8_t>(row[x] + 1) > 1;
+    if (other) return false;
+  }
+  return true;
+}
+
 bool print_page(qm_printer* mem, const PageRaster& page, int paper_dots, bool enlarge,
                 bool gray_input, std::string* error) {
   if (page.width() > kMaxPageWidth) {
@@ -167,11 +233,13 @@ bool print_page(qm_printer* mem, const PageRaster& page, int paper_dots, bool en
              std::to_string(QM_JOB_MAX) + ")";
     return false;
   }
-  std::string opts = gray_input ? "dither=floyd" : "dither=threshold";
+  const uint8_t* first = page.gray() + at.x0;
+  const bool floyd = gray_input && (at.out_width != at.width ||
+                                    !is_bilevel(first, at.width, page.height(), page.width()));
+  std::string opts = floyd ? "dither=floyd" : "dither=threshold";
   opts += ",align=center";
   if (at.out_width != at.width) opts += ",width=" + std::to_string(at.out_width);
-  if (qm_image(mem, page.gray() + at.x0, at.width, page.height(), page.width(), opts.c_str()) !=
-      0) {
+  if (qm_image(mem, first, at.width, page.height(), page.width(), opts.c_str()) != 0) {
     *error = qm_error(mem);
     return false;
   }

@@ -66,6 +66,9 @@ class PageRaster {
   bool too_large_ = false;
   std::vector<uint8_t> row_;
   std::vector<uint8_t> gray_;
+  // padded: the rows as they came (1 bit a dot), until finish().
+  std::vector<uint8_t> raw_;
+  size_t padded_rows_ = 0;
 };
 
 // Which columns of a page go to the paper and how wide they print.
@@ -84,9 +87,15 @@ struct Placement {
 // down to the paper's width. Nothing is enlarged unless asked.
 Placement place_page(int page_width, int ink_left, int ink_right, int paper_dots, bool enlarge);
 
+// True when each of the `width` x `height` pixels (rows `stride` apart) is
+// black (0) or white (255). Floyd-Steinberg then has no error to spread and
+// makes the threshold's dots: the threshold makes them in a third of the time.
+bool is_bilevel(const uint8_t* gray, int width, int height, int stride);
+
 // Prints the page's kept rows on `mem` where place_page puts them, centred
-// (dither: Floyd-Steinberg for grey input, threshold for 1-bit). False with
-// the reason in `error` when the printer object refuses it.
+// (dither: Floyd-Steinberg for grey input, threshold for 1-bit and for
+// grey input of black and white only). False with the reason in `error`
+// when the printer object refuses it.
 bool print_page(qm_printer* mem, const PageRaster& page, int paper_dots, bool enlarge,
                 bool gray_input, std::string* error);
 

@@ -79,6 +79,9 @@ void add_web_strings(pappl_system_t* system) {
   add_pair("cut-after.after-job", "After each job");
   add_pair("cut-after.after-copy", "After each copy");
   add_pair("cut-after.never", "Never");
+  // A printer without a cutter.
+  add_pair("cut-after.tear-off-after-job", "No cutter: fed to the tear bar after each job");
+  add_pair("cut-after.tear-off-after-copy", "No cutter: fed to the tear bar after each copy");
   add_pair("drawer-after-job", "Cash drawer after each job");
   add_pair("drawer-after-job.never", "Stays closed");
   add_pair("drawer-after-job.pin-2", "Opened (pin 2)");

@@ -68,12 +68,26 @@ Dots dither(const Grey& g, Dither how, int threshold) {
   d.height = g.height;
   d.bits.assign(static_cast<size_t>(d.row_bytes()) * static_cast<size_t>(d.height), 0);
   const size_t w = static_cast<size_t>(g.width);
-  if (how == Dither::kThreshold || how == Dither::kOrdered) {
+  if (how == Dither::kThreshold) {
+    // Eight pixels make each byte of dots, the first the high bit.
+    const size_t rb = static_cast<size_t>(d.row_bytes());
+    for (int y = 0; y < g.height; ++y) {
+      const uint8_t* row = g.px.data() + static_cast<size_t>(y) * w;
+      uint8_t* out = d.bits.data() + static_cast<size_t>(y) * rb;
+      for (size_t x = 0; x < w; x += 8) {
+        const size_t n = std::min<size_t>(8, w - x);
+        unsigned byte = 0;
+        for (size_t i = 0; i < n; ++i) byte |= (row[x + i] < threshold ? 0x80u : 0u) >> i;
+        out[x / 8] = static_cast<uint8_t>(byte);
+      }
+    }
+    return d;
+  }
+  if (how == Dither::kOrdered) {
     for (int y = 0; y < g.height; ++y) {
       for (size_t x = 0; x < w; ++x) {
         const int v = g.px[static_cast<size_t>(y) * w + x];
-        const int t = how == Dither::kThreshold ? threshold : kBayer[y % 8][x % 8] * 4 + 2;
-        if (v < t) set_black(d, x, y);
+        if (v < kBayer[y % 8][x % 8] * 4 + 2) set_black(d, x, y);
       }
     }
     return d;

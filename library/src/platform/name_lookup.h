@@ -83,6 +83,18 @@ inline int lookup_before(const char* host, const char* service, const addrinfo& 
   *out = nullptr;
   *timed_out = false;
   *error = 0;
+#if !defined(_WIN32)
+  // A literal address needs no resolver: read in this thread (AI_NUMERICHOST
+  // never asks one), it saves a thread's start and end on every connection.
+  // Anything else (a name, or a literal this machine's addresses refuse
+  // under the hints' flags) goes to the lookup's own thread as before.
+  {
+    addrinfo literal = hints;
+    literal.ai_flags |= AI_NUMERICHOST;
+    if (::getaddrinfo(host, service, &literal, out) == 0) return 0;
+    *out = nullptr;
+  }
+#endif
   std::shared_ptr<name_lookup::Shared> l;
   try {
     l = std::make_shared<name_lookup::Shared>();
