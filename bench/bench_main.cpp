@@ -41,11 +41,11 @@
 #include "bench_text.h"
 #include "bench_vp.h"
 #include "exports/frames.h"
+#include "exports/session.h"
 #include "loopback.h"
 #include "quillmar.h"
 #include "quillmar_printer.h"
 #include "sample_receipt.h"
-#include "exports/session.h"
 
 namespace {
 
@@ -532,7 +532,8 @@ int sink_mode(const char* dir) {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         if (kept.size() < kKeep) {
-          kept.insert(kept.end(), buf, buf + std::min<size_t>(static_cast<size_t>(r), kKeep - kept.size()));
+          kept.insert(kept.end(), buf,
+                      buf + std::min<size_t>(static_cast<size_t>(r), kKeep - kept.size()));
         }
         for (ssize_t i = 0; i < r; ++i) tail = (tail << 8 | buf[i]) & 0xFFFFFF;
         if (tail == 0x100401) {
@@ -544,7 +545,8 @@ int sink_mode(const char* dir) {
       ::close(fd);
       const std::string base = dir + "/" + std::to_string(n);
       std::ofstream(base + ".bin", std::ios::binary)
-          .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+          .write(reinterpret_cast<const char*>(kept.data()),
+                 static_cast<std::streamsize>(kept.size()));
       std::ofstream(base + ".done");
     }).detach();
   }
@@ -594,8 +596,8 @@ int peers_mode(const char* ip, bool once, const char* job_file) {
        Via::kJob},
   };
   if (!once && !job.empty()) {
-    variants.push_back({"floor: the job's bytes in one bare send()", [&] { return bare_send(false); },
-                        1, Via::kBare});
+    variants.push_back({"floor: the job's bytes in one bare send()",
+                        [&] { return bare_send(false); }, 1, Via::kBare});
     variants.push_back({"floor: the same, then DLE EOT 1 and the reply",
                         [&] { return bare_send(true); }, 2, Via::kBare});
   }

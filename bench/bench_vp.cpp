@@ -80,27 +80,28 @@ Bytes receipt_of_length(double mm) {
 // Time to render `stream` to a PNG file, beside the time the paper takes
 // to come out of a printer.
 void register_render(const std::string& what, Bytes stream) {
-  benchmark::RegisterBenchmark(
-      ("virtual printer/render " + what + " to PNG").c_str(),
-      [stream](benchmark::State& st) {
-        qvp::Font font;
-        JobFiles files;
-        if (!files.ok()) {
-          st.SkipWithError("no directory for the pictures");
-          return;
-        }
-        int rows = 0;
-        for (auto _ : st) {
-          const qvp::Bitmap page = render(stream, font);
-          rows = page.height;
-          if (!qvp::write_png(files.next(st), page)) st.SkipWithError("PNG not written");
-        }
-        struct stat s {};
-        ::stat(files.last().c_str(), &s);
-        st.counters["paper_mm"] = rows / kDotsPerMm;
-        st.counters["paper_ms"] = rows / kDotsPerMm / kPaperMmPerSecond * 1000;
-        st.counters["png_bytes"] = static_cast<double>(s.st_size);
-      })
+  benchmark::RegisterBenchmark(("virtual printer/render " + what + " to PNG").c_str(),
+                               [stream](benchmark::State& st) {
+                                 qvp::Font font;
+                                 JobFiles files;
+                                 if (!files.ok()) {
+                                   st.SkipWithError("no directory for the pictures");
+                                   return;
+                                 }
+                                 int rows = 0;
+                                 for (auto _ : st) {
+                                   const qvp::Bitmap page = render(stream, font);
+                                   rows = page.height;
+                                   if (!qvp::write_png(files.next(st), page))
+                                     st.SkipWithError("PNG not written");
+                                 }
+                                 struct stat s {};
+                                 ::stat(files.last().c_str(), &s);
+                                 st.counters["paper_mm"] = rows / kDotsPerMm;
+                                 st.counters["paper_ms"] =
+                                     rows / kDotsPerMm / kPaperMmPerSecond * 1000;
+                                 st.counters["png_bytes"] = static_cast<double>(s.st_size);
+                               })
       ->Unit(benchmark::kMillisecond);
 }
 

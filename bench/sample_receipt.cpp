@@ -17,7 +17,7 @@ namespace {
 // before a stored logo sent with the line) would put it elsewhere than ESC a
 // does. The Code 128 is in code set B, which every sender can send, and fits
 // the paper at module width 2. The codes are centred (ESC a).
-const char kHeader[] = "MERCADINHO QUILLMAR LTDA";  // underlined (ESC ! 80)
+const char kHeader[] = "MERCADINHO QUILLMAR LTDA";                        // underlined (ESC ! 80)
 const char kCompany[] = "CNPJ 00.000.000/0001-00  IE 000.000.000.000";    // font B
 const char kTitle[] = "DOCUMENTO AUXILIAR DA NOTA FISCAL DE CONSUMIDOR";  // and emphasised
 const char* const kItems[] = {
@@ -29,9 +29,9 @@ const char* const kItems[] = {
     "005 7891000100202 ACUCAR REFINADO 1K 3 UN  14,07",
 };
 const char kTotal[] = "TOTAL R$                          79,16";  // emphasised, 2 lines fed
-const char kEan13[] = "789123456789";  // centred, 50 dots high, module 2, HRI below
+const char kEan13[] = "789123456789";        // centred, 50 dots high, module 2, HRI below
 const char kCode128[] = "{BNFCE 0042 2026";  // code set B, centred, 50 dots high, module 2
-const char kQr[] =  // model 2, module 4, level M, centred
+const char kQr[] =                           // model 2, module 4, level M, centred
     "https://www.sefaz.example/nfce/qrcode?p=35200000000000000000650010000000011000000019|2|1|1|"
     "0A1B2C3D4E5F";
 constexpr int kCode128Tipo = 8;  // GS k 73 in the length-prefixed form
@@ -113,11 +113,10 @@ bool send_sample_receipt_job(qm_printer* p, bool confirm) {
   // The same receipt through the printer object: one job, one write. The
   // line spacing of the exports' text frames (ESC 3 32) is set once.
   bool ok = qm_begin(p) == 0 && qm_logo(p, 1, "align=left") == 0 &&
-            qm_style(p, "underline=1,spacing=32") == 0 &&
-            qm_text(p, kHeader) == 0 && qm_text(p, "\n") == 0 &&
-            qm_style(p, "underline=0,font=b") == 0 && qm_text(p, kCompany) == 0 &&
-            qm_text(p, "\n") == 0 && qm_style(p, "bold=1") == 0 && qm_text(p, kTitle) == 0 &&
-            qm_text(p, "\n") == 0 && qm_style(p, "bold=0") == 0;
+            qm_style(p, "underline=1,spacing=32") == 0 && qm_text(p, kHeader) == 0 &&
+            qm_text(p, "\n") == 0 && qm_style(p, "underline=0,font=b") == 0 &&
+            qm_text(p, kCompany) == 0 && qm_text(p, "\n") == 0 && qm_style(p, "bold=1") == 0 &&
+            qm_text(p, kTitle) == 0 && qm_text(p, "\n") == 0 && qm_style(p, "bold=0") == 0;
   for (const char* item : kItems) ok = ok && qm_text(p, item) == 0 && qm_text(p, "\n") == 0;
   // The exports' barcode frames reset the printer (ESC @) and end with LF:
   // the default line spacing, and a line fed after each.
@@ -126,8 +125,7 @@ bool send_sample_receipt_job(qm_printer* p, bool confirm) {
        qm_barcode(p, "ean13", kEan13, "align=center,height=50,width=2,hri=below") == 0 &&
        qm_text(p, "\n") == 0 &&
        qm_barcode(p, "code128", kCode128, "align=center,height=50,width=2,hri=none") == 0 &&
-       qm_text(p, "\n") == 0 &&
-       qm_qr(p, kQr, sizeof kQr - 1, "align=center,size=4,level=M") == 0 &&
+       qm_text(p, "\n") == 0 && qm_qr(p, kQr, sizeof kQr - 1, "align=center,size=4,level=M") == 0 &&
        qm_text(p, "\n\n\n") == 0 && qm_drawer(p, 0) == 0 && qm_cut(p, 0) == 0;
   if (!ok) {
     qm_abort(p);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cp1252.h"
-#include "quillmar_models.h"
 #include "quillmar.h"
+#include "quillmar_models.h"
 #include "quillmar_printer.h"
 #include "sample_documents.h"
 

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   qm_state state;
   if (qm_status(p, &state) == 0) {
     printf("receipt confirmed; printer %s%s%s\n", state.online == 1 ? "online" : "offline",
-           state.paper_out == 1 ? ", paper out" : "", state.drawer_open == 1 ? ", drawer open" : "");
+           state.paper_out == 1 ? ", paper out" : "",
+           state.drawer_open == 1 ? ", drawer open" : "");
   } else {
     printf("receipt confirmed; no status: %s\n", qm_error(p));
   }

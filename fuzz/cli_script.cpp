@@ -7,8 +7,8 @@
 // no device or file outside the working directory (and writes none: the
 // printer is memory:). The script is a file in memory.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,8 +62,8 @@ std::string script_file(const std::string& bytes) {
   static int fd = -1;
   if (fd < 0) fd = ::memfd_create("quillmar-script", MFD_CLOEXEC);
   check(fd >= 0, "no memory file for the script");
-  check(::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) ==
-                                       static_cast<ssize_t>(bytes.size()),
+  check(::ftruncate(fd, 0) == 0 &&
+            ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
         "cannot write the script");
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(fds[1]);
     ::dup2(fds[0], 0);
     ::close(fds[0]);
-    static const char* const kStyles[] = {"--bold", "--reverse", "--upside-down", "--font",
-                                          "--width", "--feed"};
+    static const char* const kStyles[] = {"--bold", "--reverse", "--upside-down",
+                                          "--font", "--width",   "--feed"};
     std::vector<std::string> words;
     for (int i = 0; i < 6; ++i) {
       if (((mode >> 3) & 0x1F) & (1 << (i % 5))) {

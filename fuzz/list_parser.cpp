@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/frames.h"
 #include "core/number_list.h"
+#include "exports/frames.h"
 
 namespace {
 

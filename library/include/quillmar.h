@@ -468,13 +468,12 @@ QUILLMAR_API int ImprimeDataMatrix_M2(int posicao, int altura, int largura, int 
 #define QUILLMAR_LINK_CHECK_RETAIN
 #endif
 #if QUILLMAR_EARLIER_BUILD
-static int (*quillmar_h_link_check)(int, int, int, int, const char*) __attribute__((used))
-QUILLMAR_LINK_CHECK_RETAIN __attribute__((section("quillmar.h_1.0_needs_libQuillmar.so.1.0"))) =
-    ImprimeCodigoQRCODE;
+static int (*quillmar_h_link_check)(int, int, int, int, const char*)
+    __attribute__((used)) QUILLMAR_LINK_CHECK_RETAIN
+    __attribute__((section("quillmar.h_1.0_needs_libQuillmar.so.1.0"))) = ImprimeCodigoQRCODE;
 #else
-static const char* (*quillmar_h_link_check)(void) __attribute__((used))
-QUILLMAR_LINK_CHECK_RETAIN __attribute__((section("quillmar.h_1.2_needs_libQuillmar.so.1.2"))) =
-    Le_VersaoDLL;
+static const char* (*quillmar_h_link_check)(void)__attribute__((used)) QUILLMAR_LINK_CHECK_RETAIN
+    __attribute__((section("quillmar.h_1.2_needs_libQuillmar.so.1.2"))) = Le_VersaoDLL;
 #endif
 #undef QUILLMAR_LINK_CHECK_RETAIN
 #endif

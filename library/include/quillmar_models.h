@@ -20,11 +20,11 @@ typedef struct qm_model {
   int tcp;    /* the profile over TCP */
 } qm_model;
 
-#define QM_MODELS                                                                              \
-  {                                                                                            \
-    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},    \
+#define QM_MODELS                                                                               \
+  {                                                                                             \
+    {"RQ41-A", 0, 0}, {"RQ41-B", 0, 0}, {"RQ41-C", 0, 0}, {"RQ27-G", 1, 1}, {"RQ50", 1, 1},     \
         {"RV50", 1, 1}, {"RQ12-F", 3, 1}, {"RQ12-D", 1, 1}, {"RQ33-F", 3, 1}, {"RQ41-H", 2, 2}, \
-        {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},                                  \
+        {"RQ70-C", 0, 0}, {"RQ36-C", 0, 0}, {"RQ15-J", 0, 0},                                   \
   }
 
 #endif /* QUILLMAR_MODELS_H */

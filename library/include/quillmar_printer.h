@@ -175,12 +175,12 @@ typedef struct qm_printer qm_printer;
 /* What qm_status fills in. Each flag is 1 (yes), 0 (no) or -1 (the printer's
  * profile has no request that tells). */
 typedef struct qm_state {
-  int online;         /* DLE EOT 1 bit 3 clear */
-  int cover_open;     /* DLE EOT 2 bit 2 */
-  int paper_out;      /* DLE EOT 2 bit 5, or DLE EOT 4 bits 5 and 6 */
-  int paper_near_end; /* DLE EOT 4 bits 2 and 3 */
-  int drawer_open;    /* DLE EOT 1 bit 2 low (the drawer signal) */
-  int error;          /* DLE EOT 2 bit 6: an error state */
+  int online;           /* DLE EOT 1 bit 3 clear */
+  int cover_open;       /* DLE EOT 2 bit 2 */
+  int paper_out;        /* DLE EOT 2 bit 5, or DLE EOT 4 bits 5 and 6 */
+  int paper_near_end;   /* DLE EOT 4 bits 2 and 3 */
+  int drawer_open;      /* DLE EOT 1 bit 2 low (the drawer signal) */
+  int error;            /* DLE EOT 2 bit 6: an error state */
   unsigned char raw[4]; /* the reply bytes, in the order asked */
   int raw_count;        /* how many of raw[] the printer answered */
 } qm_state;
@@ -324,8 +324,7 @@ QM_API int qm_self_test(qm_printer* p);
  * and bar height, with quiet zones and zint's text where hri= asks; refused
  * when wider than the paper, for Code 128's function characters ({1 to {4),
  * and with QM_ENOSUPPORT where the build cannot draw (Windows). */
-QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data,
-                      const char* options);
+QM_API int qm_barcode(qm_printer* p, const char* symbology, const char* data, const char* options);
 
 /* Like qm_barcode, with `n` bytes of data that may hold NUL bytes (Code 128
  * code set C: "{C" and one byte 0 to 99 per pair of digits). At most 255. */
@@ -424,16 +423,16 @@ QM_API const char* qm_model_name(int index);
 /* The facts of the printer database's model at `index` (0, 1, ...), for
  * model=NAME. The strings stay valid for the life of the library. */
 typedef struct qm_model_facts {
-  const char* name;    /* what model= takes, e.g. "TM-T88V" */
-  const char* vendor;  /* "Epson" */
-  const char* title;   /* the model's own name */
-  int paper_dots;      /* the width printed on; 0 where the database has none */
-  int paper_mm10;      /* paper width in tenths of a millimetre; 0 unknown */
-  int columns_a;       /* characters per line, font A and font B (0: no B) */
+  const char* name;   /* what model= takes, e.g. "TM-T88V" */
+  const char* vendor; /* "Epson" */
+  const char* title;  /* the model's own name */
+  int paper_dots;     /* the width printed on; 0 where the database has none */
+  int paper_mm10;     /* paper width in tenths of a millimetre; 0 unknown */
+  int columns_a;      /* characters per line, font A and font B (0: no B) */
   int columns_b;
-  const char* features;     /* "cut partial-cut qr pdf417 ..." */
-  const char* code_tables;  /* "0:PC437 2:PC850 16:Windows-1252 ...": its own
-                               ESC t n, and the table */
+  const char* features;    /* "cut partial-cut qr pdf417 ..." */
+  const char* code_tables; /* "0:PC437 2:PC850 16:Windows-1252 ...": its own
+                              ESC t n, and the table */
 } qm_model_facts;
 
 /* QM_OK with *out filled, or QM_EINVAL for an index past the last or a NULL
@@ -442,14 +441,14 @@ QM_API int qm_model_facts_at(int index, qm_model_facts* out);
 
 /* Who the printer says it is. */
 typedef struct qm_identity {
-  char maker[64];     /* GS I 66's answer ("Epson"), "" when none */
-  char model[64];     /* GS I 67's ("TM-T88V") */
-  char firmware[64];  /* GS I 65's */
-  char match[64];     /* the database model that matches, "" when none */
-  char reason[256];   /* what the printer said and what matched, or why not */
-  char chosen[64];    /* what this printer object prints with: "model TSP600",
-                         "profile 0" */
-  char why[256];      /* why: "model=TSP600 given", or model=auto's finding */
+  char maker[64];    /* GS I 66's answer ("Epson"), "" when none */
+  char model[64];    /* GS I 67's ("TM-T88V") */
+  char firmware[64]; /* GS I 65's */
+  char match[64];    /* the database model that matches, "" when none */
+  char reason[256];  /* what the printer said and what matched, or why not */
+  char chosen[64];   /* what this printer object prints with: "model TSP600",
+                        "profile 0" */
+  char why[256];     /* why: "model=TSP600 given", or model=auto's finding */
 } qm_identity;
 
 /* Asks the printer GS I 66, 67 and 65 (maker, model, firmware), each within
@@ -487,13 +486,13 @@ typedef struct qm_device {
   char serial[128];       /* the USB serial number */
   char manufacturer[128]; /* the USB manufacturer and product names */
   char product[128];
-  int can_open;          /* 1: it opened (for a moment), as qm_open opens it;
-                            0: it did not, `reason` says why and what to do;
-                            -1: not tried (check=0) */
-  char reason[512];      /* "Permission denied: it belongs to group lp: add
-                            yourself to it (sudo usermod -aG lp $USER, then log
-                            in again)"; with can_open 1 a remark or "" ("it
-                            opens for writing only: ...") */
+  int can_open;     /* 1: it opened (for a moment), as qm_open opens it;
+                       0: it did not, `reason` says why and what to do;
+                       -1: not tried (check=0) */
+  char reason[512]; /* "Permission denied: it belongs to group lp: add
+                       yourself to it (sudo usermod -aG lp $USER, then log
+                       in again)"; with can_open 1 a remark or "" ("it
+                       opens for writing only: ...") */
 } qm_device;
 
 /* Lists the printer nodes and serial ports present, into out[0] to
@@ -611,8 +610,7 @@ QM_API int qm_buzzer(qm_printer* p, int times, int duration);
  * force. QM_EINVAL for a code wider than the paper (the reason gives both
  * widths), QM_ENOSUPPORT on a model without raster pictures and in the
  * Windows DLL (which draws nothing). At most 7089 bytes of data. */
-QM_API int qm_qr_picture(qm_printer* p, const char* data, size_t n, int level, int size,
-                         int align);
+QM_API int qm_qr_picture(qm_printer* p, const char* data, size_t n, int level, int size, int align);
 
 #ifdef __cplusplus
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "counters.h"
-#include "fixtures.h"
-#include "exports/frames.h"
 #include "core/number_list.h"
+#include "counters.h"
+#include "exports/frames.h"
+#include "fixtures.h"
 
 namespace qtest {
 namespace {

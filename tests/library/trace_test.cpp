@@ -110,8 +110,7 @@ TEST_P(TraceOpenFailure, SaysItsOwnReasonAndFollowsNoLink) {
   ::unlink(kept.c_str());
   ::rmdir(dir);
 }
-INSTANTIATE_TEST_SUITE_P(Both, TraceOpenFailure, ::testing::ValuesIn(kUnopenableTraces),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Both, TraceOpenFailure, ::testing::ValuesIn(kUnopenableTraces), CaseName);
 
 TEST(Trace, OneMeansStandardError) {
   ::setenv("QUILLMAR_TRACE", "1", 1);

@@ -194,8 +194,8 @@ TEST(PageRaster, KeepsWhatAPixelByPixelReadingKeeps) {
     int bits;
     bool zero_is_black, padded;
   };
-  const Format formats[] = {{8, true, false}, {8, false, false}, {1, false, false},
-                            {1, true, false}, {1, false, true}};
+  const Format formats[] = {
+      {8, true, false}, {8, false, false}, {1, false, false}, {1, true, false}, {1, false, true}};
   for (const Format& f : formats) {
     for (int width : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 639}) {
       const int line_bytes = f.bits == 8 ? width : (width + 7) / 8;
@@ -378,8 +378,8 @@ TEST(Model, RollOfTheModel) {
   const struct {
     const char* name;
     int mm;  // 0: none
-  } cases[] = {{"NT-5890K", 58}, {"ZJ-5870", 58},  {"RP-F10-58mm", 58}, {"TM-T20III", 80},
-               {"TM-T88V", 80},  {"TM-U220", 80},  {"TM-P80-42col", 80}, {"TSP800", 112},
+  } cases[] = {{"NT-5890K", 58}, {"ZJ-5870", 58}, {"RP-F10-58mm", 58},  {"TM-T20III", 80},
+               {"TM-T88V", 80},  {"TM-U220", 80}, {"TM-P80-42col", 80}, {"TSP800", 112},
                {"OCD-300", 0},   {"default", 0}};
   for (const auto& c : cases) {
     const qm_model_facts* m = qpa::database_model(c.name);

@@ -63,7 +63,8 @@ TEST_P(Jobs, JobsInARowEachSendTheirOwnBytes) {
          EXPECT_EQ(QM_OK, qm_pdf417(p, d.data(), d.size(), nullptr));
        },
        symbol},
-      {"70 KiB", [](qm_printer* p, const std::string&, const std::string& b) {
+      {"70 KiB",
+       [](qm_printer* p, const std::string&, const std::string& b) {
          EXPECT_EQ(QM_OK, qm_raw(p, b.data(), b.size()));
        },
        text_bytes(big)},
@@ -76,7 +77,8 @@ TEST_P(Jobs, JobsInARowEachSendTheirOwnBytes) {
     j.calls(printer(), data, big);
     ASSERT_EQ(QM_OK, qm_end(printer(), 0)) << Error();
     const Bytes got = Received(j.want.size());
-    EXPECT_TRUE(got == j.want) << to_hex(Bytes(got.begin(), got.begin() + std::min<size_t>(got.size(), 64)));
+    EXPECT_TRUE(got == j.want) << to_hex(
+        Bytes(got.begin(), got.begin() + std::min<size_t>(got.size(), 64)));
   }
   EXPECT_EQ("", to_hex(Received(0, milliseconds(200)))) << "more than the jobs went out";
 }
@@ -270,14 +272,31 @@ struct PrinterState {
   const char* asked;  // the requests after the job
 };
 const PrinterState kPrinterStates[] = {
-    {"offline", "", {0x1E, 0x12, 0x12, 0x00}, QM_ENOTREADY, "offline", "10 04 01 10 04 02 10 04 04"},
-    {"cover_open", "", {0x1E, 0x16, 0x12, 0x00}, QM_ENOTREADY, "offline: cover open",
+    {"offline",
+     "",
+     {0x1E, 0x12, 0x12, 0x00},
+     QM_ENOTREADY,
+     "offline",
      "10 04 01 10 04 02 10 04 04"},
-    {"paper_out", "", {0x1E, 0x32, 0x72, 0x0C}, QM_ENOTREADY, "offline: paper out",
+    {"cover_open",
+     "",
+     {0x1E, 0x16, 0x12, 0x00},
+     QM_ENOTREADY,
+     "offline: cover open",
+     "10 04 01 10 04 02 10 04 04"},
+    {"paper_out",
+     "",
+     {0x1E, 0x32, 0x72, 0x0C},
+     QM_ENOTREADY,
+     "offline: paper out",
      "10 04 01 10 04 02 10 04 04"},
     {"paper_near_end", "", {0x16, 0x12, 0x1E, 0x00}, QM_OK, "", "10 04 01"},
     {"drawer_open", "", {0x12, 0x12, 0x12, 0x00}, QM_OK, "", "10 04 01"},
-    {"escv_paper_out", "profile=2", {0x16, 0x12, 0x72, 0x0C}, QM_ENOTREADY, "paper out",
+    {"escv_paper_out",
+     "profile=2",
+     {0x16, 0x12, 0x72, 0x0C},
+     QM_ENOTREADY,
+     "paper out",
      "1B 76 01"},
     {"escv_ready", "profile=2", {0x16, 0x12, 0x12, 0x00}, QM_OK, "", "1B 76 01"},
 };

@@ -147,16 +147,16 @@ void RunInside(const LookupCase& c) {
   ASSERT_TRUE(ns.bound()) << std::strerror(errno);
 
   // A name no hosts file holds, so that the lookup asks the name server.
-  const std::string target = "tcp:receipt-printer.quillmar-test.invalid:" +
-                             std::to_string(printer.port());
+  const std::string target =
+      "tcp:receipt-printer.quillmar-test.invalid:" + std::to_string(printer.port());
   qm_printer* p = nullptr;
   const auto t0 = steady_clock::now();
   const int r = qm_open(&p, target.c_str(), "timeout=500");
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t0).count();
   const std::string reason = qm_error(nullptr);
-  std::printf("figure: %s: qm_open -> %d in %lld ms: %s\n", c.name, r,
-              static_cast<long long>(ms), reason.c_str());
+  std::printf("figure: %s: qm_open -> %d in %lld ms: %s\n", c.name, r, static_cast<long long>(ms),
+              reason.c_str());
   EXPECT_EQ(c.result, r) << reason;
   EXPECT_LT(ms, 1500) << "the lookup outlived the 500 ms time-out";
   if (c.result == QM_ETIMEDOUT) {
@@ -181,13 +181,13 @@ TEST_P(Lookup, StaysWithinTheDeadline) {
   if (::system("unshare -rmn true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no user namespaces here (unshare -rmn): no private name server";
   }
-  const std::string filter = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                             std::string(".") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string filter =
+      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+      std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string command = std::string(kInner) + "=1 unshare -rmn '" + self +
-                              "' --gtest_filter='" + filter + "' 2>&1";
+  const std::string command =
+      std::string(kInner) + "=1 unshare -rmn '" + self + "' --gtest_filter='" + filter + "' 2>&1";
   FILE* out = ::popen(command.c_str(), "r");
   ASSERT_NE(nullptr, out);
   std::string text;

@@ -80,9 +80,9 @@ TEST(Models, PaperAndColumnsAreTheModels) {
       {"model=TM-T88V", 512, 42, 56},
       {"model=NT-5890K", 384, 32, 42},
       {"model=TSP800", 833, 42, 56},
-      {"model=ZJ-5870", 384, 32, 32},   // one font: font B in font A's columns
+      {"model=ZJ-5870", 384, 32, 32},     // one font: font B in font A's columns
       {"model=NT-80-V-UL", 576, 48, 64},  // the database's 12 and 9 read as dots a character
-      {"model=SP2000", 576, 42, 56},    // no width in the database: 80 mm
+      {"model=SP2000", 576, 42, 56},      // no width in the database: 80 mm
       {"model=TM-T88V,paper=58", 384, 32, 42},
       {"model=NT-5890K,paper=80", 576, 48, 64},
   };
@@ -128,7 +128,8 @@ TEST(Models, OneKindOfCutMakesThatCut) {
     int partial;
     const char* bytes;
   } const cases[] = {
-      {"TM-T88V", 0, "1D 56 41 00"}, {"TM-T88V", 1, "1D 56 42 00"},
+      {"TM-T88V", 0, "1D 56 41 00"},
+      {"TM-T88V", 1, "1D 56 42 00"},
       {"TM-T70", 0, "1D 56 42 00"},  // partial cutter only
       {"RP332", 1, "1D 56 41 00"},   // full cutter only
   };

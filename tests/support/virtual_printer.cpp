@@ -56,7 +56,8 @@ std::string temp_dir() {
   TempDirs& dirs = temp_dirs();
   // In $TMPDIR when it is set (a run of its own can check what is left).
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvp-test-XXXXXX";
+  std::string tmpl =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvp-test-XXXXXX";
   const char* d = ::mkdtemp(tmpl.data());
   if (d == nullptr) return "/tmp";
   const std::lock_guard<std::mutex> lock(dirs.mutex);

@@ -278,7 +278,10 @@ TEST(PlainAscii, SentAsItIs) {
     EXPECT_EQ(s.table, c.table);
   }
   std::string note;
-  EXPECT_EQ(to_hex(printer_only("a\x7F" "b", &note)), to_hex(text_bytes("a?b")));
+  EXPECT_EQ(to_hex(printer_only("a\x7F"
+                                "b",
+                                &note)),
+            to_hex(text_bytes("a?b")));
   EXPECT_NE(note.find("1 control character"), std::string::npos) << note;
   // A control character or a letter past ASCII anywhere in a long line.
   const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";

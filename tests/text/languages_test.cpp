@@ -15,8 +15,8 @@
 #include "bytes.h"
 #include "core/code_tables.h"
 #include "core/profiles.h"
-#include "quillmar_printer.h"
 #include "core/text_encoding.h"
+#include "quillmar_printer.h"
 #include "virtual_printer.h"
 
 namespace {

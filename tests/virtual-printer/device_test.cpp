@@ -134,7 +134,8 @@ TEST_F(DeviceNode, TheNodeAKilledPrinterLeftIsTakenOver) {
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   printer_.reset();
   const auto t0 = steady_clock::now();
-  while (mounted(path_) && ms_since(t0) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (mounted(path_) && ms_since(t0) < 3000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(mounted(path_)) << "the killed printer's mount is still there";
   EXPECT_EQ(0, ::access(path_.c_str(), F_OK)) << "no leftover to take over";
   const std::string path = path_;

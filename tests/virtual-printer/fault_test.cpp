@@ -41,14 +41,15 @@ TEST(Start, ShowWithoutADisplayEndsWithTheAdvice) {
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
     const std::string pty = dir + "/pty";
-    ::execl(VP_PROGRAM, VP_PROGRAM, "--show", "--pty", pty.c_str(), "--out",
-            (dir + "/out").c_str(), static_cast<char*>(nullptr));
+    ::execl(VP_PROGRAM, VP_PROGRAM, "--show", "--pty", pty.c_str(), "--out", (dir + "/out").c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
   std::string said;
   char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));

@@ -37,7 +37,8 @@ TEST(Files, LinksPlantedInTheOutputAndLogoDirectoriesAreNotFollowed) {
                                           ".0001.png.partial"};
   const std::vector<std::string> logo_names = {".1.png.part", ".nv-2020.png.part", "1.png",
                                                "nv-2020.png"};
-  for (const auto& n : logo_names) ASSERT_EQ(0, ::symlink(victim.c_str(), (logos + "/" + n).c_str()));
+  for (const auto& n : logo_names)
+    ASSERT_EQ(0, ::symlink(victim.c_str(), (logos + "/" + n).c_str()));
   qtest::Launch launch;
   launch.prepare = [&](const std::string& out) {
     for (const auto& n : names) ASSERT_EQ(0, ::symlink(victim.c_str(), (out + "/" + n).c_str()));

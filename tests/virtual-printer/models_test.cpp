@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "core/model_database.h"
-#include "quillmar_printer.h"
 #include "core/text_encoding.h"
+#include "harness.h"
+#include "quillmar_printer.h"
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST(Models, EveryModelPrintsEveryLanguageItHolds) {
       want += s.text;
       ++languages_printed;
     }
-    const bool qr = (m.features & (quillmar::model_database::kQr |
-                                   quillmar::model_database::kRaster)) != 0;
+    const bool qr =
+        (m.features & (quillmar::model_database::kQr | quillmar::model_database::kRaster)) != 0;
     const std::string qr_data = "https://example.com/" + std::string(m.name);
     // A narrow display gets the smallest modules.
     if (qr) {

@@ -264,7 +264,8 @@ TEST(Render, APageStopsGrowingAtItsLimit) {
 // One command past the limit, the last of its job: the transcript says the
 // page was cut, whichever command filled it.
 TEST(Render, ACommandThatFillsThePageSaysSo) {
-  const std::string note = "page length limit of 16384 rows reached: the rest of the job is not drawn";
+  const std::string note =
+      "page length limit of 16384 rows reached: the rest of the job is not drawn";
   const struct {
     const char* what;
     Bytes stream;
@@ -280,7 +281,8 @@ TEST(Render, ACommandThatFillsThePageSaysSo) {
     const auto r = render(c.stream);
     EXPECT_EQ(c.rows, r.page.height) << c.what;
     const bool full = c.rows == qvp::Renderer::kMaxPageRows;
-    EXPECT_EQ(full ? std::vector<std::string>{note} : std::vector<std::string>{}, r.notes) << c.what;
+    EXPECT_EQ(full ? std::vector<std::string>{note} : std::vector<std::string>{}, r.notes)
+        << c.what;
   }
 }
 
@@ -492,10 +494,15 @@ TEST(Render, EveryKindOfRowReadsBackFromItsPng) {
     int width, height;
     int kind;  // 0 white, 1 noise, 2 stripes repeated, 3 a text-like band, 4 one dot
   } cases[] = {
-      {"white", 576, 300, 0}, {"white, 2057 bytes", 8 * 2056 - 8, 1, 0},
-      {"white, 2058 bytes", 8 * 2057 - 8, 1, 0}, {"noise", 576, 40, 1},
-      {"noise, odd width", 13, 70, 1}, {"repeated rows", 577, 90, 2},
-      {"band", 4096, 24, 3}, {"one dot", 1, 1, 4}, {"one dot, wide", 4095, 3, 4},
+      {"white", 576, 300, 0},
+      {"white, 2057 bytes", 8 * 2056 - 8, 1, 0},
+      {"white, 2058 bytes", 8 * 2057 - 8, 1, 0},
+      {"noise", 576, 40, 1},
+      {"noise, odd width", 13, 70, 1},
+      {"repeated rows", 577, 90, 2},
+      {"band", 4096, 24, 3},
+      {"one dot", 1, 1, 4},
+      {"one dot, wide", 4095, 3, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,9 +543,9 @@ TEST(Bitmaps, BlitsAreTheDotsByTheRule) {
   const qvp::Bitmap page = random_bitmap(120, 60, 7);
   struct Case {
     int x, y, sx, sy, x_end;
-  } cases[] = {{0, 0, 1, 1, 120}, {5, 3, 1, 1, 120},   {-4, -2, 1, 1, 120}, {100, 55, 1, 1, 120},
-               {3, 1, 2, 1, 120}, {-5, 2, 3, 2, 120},  {7, -3, 2, 3, 60},   {90, 40, 4, 4, 110},
-               {-1, 0, 8, 1, 50}, {2, 2, 1, 5, 30},    {0, 0, 2, 2, 0}};
+  } cases[] = {{0, 0, 1, 1, 120}, {5, 3, 1, 1, 120},  {-4, -2, 1, 1, 120}, {100, 55, 1, 1, 120},
+               {3, 1, 2, 1, 120}, {-5, 2, 3, 2, 120}, {7, -3, 2, 3, 60},   {90, 40, 4, 4, 110},
+               {-1, 0, 8, 1, 50}, {2, 2, 1, 5, 30},   {0, 0, 2, 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " scaled " << c.sx << "x"
                                     << c.sy << " left of " << c.x_end);

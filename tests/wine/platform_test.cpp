@@ -219,8 +219,8 @@ class PipePrinter {
                   static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned long>(::GetTickCount()), ++count);
     path_ = name;
-    server_ = ::CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE,
-                                 1, kBuffer, kBuffer, 0, nullptr);
+    server_ = ::CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE, 1,
+                                 kBuffer, kBuffer, 0, nullptr);
   }
   ~PipePrinter() { close(); }
   PipePrinter(const PipePrinter&) = delete;

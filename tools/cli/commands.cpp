@@ -212,7 +212,8 @@ class TextStream {
       }
       const ssize_t got = ::read(0, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fail(kFailed, std::string("cannot read the text: ") + std::strerror(errno));
+      if (got < 0)
+        return fail(kFailed, std::string("cannot read the text: ") + std::strerror(errno));
       if (got == 0) break;
       any = true;
       if (std::memchr(buf, '\0', static_cast<size_t>(got)) != nullptr) {
@@ -476,8 +477,8 @@ int raw(const Parsed& o, Printer* pr) {
       if (piece.empty()) continue;
       uint8_t b = 0;
       if (!to_byte(piece, &b))
-        return fail(kBadInput, "raw takes numbers from 0 to 255 (or 0x00 to 0xff): \"" + piece +
-                                   "\" is none");
+        return fail(kBadInput,
+                    "raw takes numbers from 0 to 255 (or 0x00 to 0xff): \"" + piece + "\" is none");
       bytes.push_back(b);
     }
   }
@@ -590,11 +591,12 @@ int store_logos(const Parsed& o, Printer* pr) {
                                  std::to_string(kStoredMaxWidth) + " x " +
                                  std::to_string(kStoredMaxHeight));
     }
-    frame += 4 + static_cast<size_t>((p.width + 7) / 8) * 8 * static_cast<size_t>((p.height + 7) / 8);
+    frame +=
+        4 + static_cast<size_t>((p.width + 7) / 8) * 8 * static_cast<size_t>((p.height + 7) / 8);
     if (frame > QM_JOB_MAX) {
       return fail(kBadInput, "the pictures up to " + name + " make " + std::to_string(frame) +
-                                 " bytes of stored images: at most " +
-                                 std::to_string(QM_JOB_MAX) + " go in one command");
+                                 " bytes of stored images: at most " + std::to_string(QM_JOB_MAX) +
+                                 " go in one command");
     }
   }
   if (!o.has("--yes")) {

@@ -68,7 +68,8 @@ int list_models(const Parsed& options, Printer*) {
     }
     std::printf("  %-17s %-15.15s %-20s %5s cols  %s\n", f.name, f.vendor, paper(f).c_str(),
                 columns.c_str(), f.features[0] != '\0' ? f.features : "(no print features)");
-    if (tables) std::printf("  %-17s code tables: %s\n", "", f.code_tables[0] ? f.code_tables : "none");
+    if (tables)
+      std::printf("  %-17s code tables: %s\n", "", f.code_tables[0] ? f.code_tables : "none");
   }
   std::printf("The seed's models (profiles 0 to 3): %s\n", model_names().c_str());
   return 0;

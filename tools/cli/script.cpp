@@ -129,7 +129,8 @@ bool split_words(const std::string& line, std::vector<std::string>* words, std::
 int run_script(const std::string& path, Printer* printer) {
   const bool standard_input = path == "-";
   const int fd = standard_input ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(kBadInput, "cannot open the script " + path + ": " + std::strerror(errno));
+  if (fd < 0)
+    return fail(kBadInput, "cannot open the script " + path + ": " + std::strerror(errno));
   const std::string name = standard_input ? "standard input" : path;
   g_in_script = true;
   g_script_is_standard_input = standard_input;

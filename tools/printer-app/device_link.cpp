@@ -20,7 +20,6 @@ bool is_scheme(const char* uri, const char* scheme) {
   return uri && std::strncmp(uri, scheme, n) == 0 && uri[n] == ':';
 }
 
-
 // Reads `n` bytes from a PAPPL device; fewer when it gives no more.
 int read_replies(pappl_device_t* device, uint8_t* out, int n) {
   int got = 0;
@@ -219,8 +218,8 @@ int send_job(pappl_job_t* job, pappl_device_t* device, const uint8_t* bytes, siz
         // them. It is asked again for as long as they take at the slowest
         // a printer reads (8 KiB/s, twice over), as one write of the whole
         // job would have been waited for.
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(2000 + 2000 * off / 8192);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(2000 + 2000 * off / 8192);
         while (rc == QM_ENOREPLY && std::chrono::steady_clock::now() < until) {
           if (job && papplJobIsCanceled(job)) {
             d->drop();

@@ -51,8 +51,7 @@ unsigned qm_device_reasons(QmDevice* d, bool* answered = nullptr);
 
 // The status of the printer behind an open PAPPL device; *answered (when
 // given) says whether the printer answered the query.
-unsigned device_reasons(pappl_printer_t* printer, pappl_device_t* device,
-                        bool* answered = nullptr);
+unsigned device_reasons(pappl_printer_t* printer, pappl_device_t* device, bool* answered = nullptr);
 
 // The pieces a job goes to a printer object in, one write each.
 constexpr size_t kDeliveryPiece = 16 * 1024;
@@ -61,9 +60,9 @@ constexpr int kDeliveryCanceled = 1;
 
 // Sends a finished job and waits for the printer to confirm it (its answer
 // to a status query sent after the job; to a printer object in pieces of
-// kDeliveryPiece bytes, `job` cancelled stopping it between pieces). 0 on success; kDeliveryCanceled; else a negative number with the
-// reason in *error. *sent_any is true when some of the job may have reached
-// the printer.
+// kDeliveryPiece bytes, `job` cancelled stopping it between pieces). 0 on success;
+// kDeliveryCanceled; else a negative number with the reason in *error. *sent_any is true when some
+// of the job may have reached the printer.
 int send_job(pappl_job_t* job, pappl_device_t* device, const uint8_t* bytes, size_t n,
              std::string* error, bool* sent_any);
 

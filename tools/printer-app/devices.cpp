@@ -128,8 +128,8 @@ void add_device_schemes() {
     if (auto add = reinterpret_cast<Adder>(::dlsym(RTLD_DEFAULT, name))) {
       add();
     } else {
-      std::fprintf(stderr, "quillmar-printer-app: libpappl has no %s: its devices are not offered\n",
-                   name);
+      std::fprintf(stderr,
+                   "quillmar-printer-app: libpappl has no %s: its devices are not offered\n", name);
     }
   }
 }

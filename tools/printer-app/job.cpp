@@ -38,7 +38,7 @@ namespace {
 
 struct Settings {
   CutMode cut = CutMode::AfterJob;
-  bool cutter = true;  // false: the paper is fed to the tear bar instead
+  bool cutter = true;   // false: the paper is fed to the tear bar instead
   int drawer_pin = -1;  // -1: no drawer kick
   bool raw = false;
   int paper_dots = 576;
@@ -232,11 +232,11 @@ bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
   }
   if (sent != 0) {
     papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-    return abort_job(job,
-                     (sent_any ? "The printer may have printed part of the job: "
-                               : "The job was not sent: ") +
-                         error,
-                     PAPPL_JREASON_ABORTED_BY_SYSTEM);
+    return abort_job(
+        job,
+        (sent_any ? "The printer may have printed part of the job: " : "The job was not sent: ") +
+            error,
+        PAPPL_JREASON_ABORTED_BY_SYSTEM);
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %lu bytes, confirmed by the printer",
               static_cast<unsigned long>(n));
@@ -393,9 +393,8 @@ bool print_image(pappl_job_t* job, pappl_device_t* device, void*) {
   const bool enlarge = enlarge_asked(job);
   PictureLimits limits;
   int max_width = 0, max_height = 0;
-  limits.pixels = static_cast<long long>(
-      papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &max_width,
-                                 &max_height));
+  limits.pixels = static_cast<long long>(papplSystemGetMaxImageSize(
+      papplPrinterGetSystem(papplJobGetPrinter(job)), &max_width, &max_height));
   if (max_width > 0) limits.width = max_width;
   if (max_height > 0) limits.height = max_height;
   if (limits.pixels <= 0) limits.pixels = kMaxPicturePixels;
@@ -436,8 +435,8 @@ struct Filter {
   pappl_mime_filter_cb_t print;
 };
 const Filter kFilters[] = {
-    {"text/plain", print_text},          {"image/png", print_image},
-    {"image/jpeg", print_image},         {"image/pwg-raster", print_raster_file},
+    {"text/plain", print_text},       {"image/png", print_image},
+    {"image/jpeg", print_image},      {"image/pwg-raster", print_raster_file},
     {"image/urf", print_raster_file},
 };
 

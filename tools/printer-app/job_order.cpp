@@ -95,7 +95,7 @@ struct Start {
 
 std::mutex g_starts_mu;
 std::condition_variable g_starts_cv;
-std::map<std::pair<int, int>, Start> g_starts;  // (printer ID, job ID)
+std::map<std::pair<int, int>, Start> g_starts;          // (printer ID, job ID)
 std::map<int, std::unique_ptr<std::mutex>> g_delivery;  // per printer ID
 
 std::pair<int, int> key_of(pappl_job_t* job) {
@@ -141,8 +141,7 @@ void wait_for_older(pappl_job_t* job) {
   std::unique_lock<std::mutex> lock(g_starts_mu);
   auto older_running = [&, printer_id = printer_id, job_id = job_id] {
     for (auto it = g_starts.lower_bound({printer_id, 0});
-         it != g_starts.end() && it->first.first == printer_id && it->first.second < job_id;
-         ++it) {
+         it != g_starts.end() && it->first.first == printer_id && it->first.second < job_id; ++it) {
       if (!it->second.ended) return true;
     }
     return false;
@@ -376,8 +375,7 @@ void release_in_order(pappl_system_t* system) {
 }
 
 // Called with PAPPL's locks held: records, and calls nothing of PAPPL's.
-void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t,
-              void*) {
+void on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t, void*) {
   if (!job || !printer) return;
   std::lock_guard<std::mutex> lock(g_order.mu);
   ++g_order.events;
@@ -460,7 +458,6 @@ void repair_state(const std::string& state_file, const std::string& spool_dir) {
     if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), state_file.c_str());
   }
 }
-
 
 void start_job_order(pappl_system_t* system, const std::string& spool_dir) {
   {

@@ -13,15 +13,30 @@ namespace qpa {
 // whole points (Custom.72.1x150mm arrives 71.97 mm wide, 80 mm as 79.72 or
 // 80.08). A4 and Letter are the sheets programs print on.
 const Roll kRolls[] = {
-    {"escpos-58mm", 58, 5800, 4800, 500, 384,
+    {"escpos-58mm",
+     58,
+     5800,
+     4800,
+     500,
+     384,
      {"om_roll-58_58x297mm", "iso_a4_210x297mm", "na_letter_8.5x11in", "roll_max_59x3000mm",
       "roll_min_47x10mm"}},
-    {"escpos-80mm", 80, 8000, 7200, 400, 576,
+    {"escpos-80mm",
+     80,
+     8000,
+     7200,
+     400,
+     576,
      {"om_roll-80_80x297mm", "iso_a4_210x297mm", "na_letter_8.5x11in", "roll_max_81x3000mm",
       "roll_min_71x10mm"}},
     // 112 mm paper, 104 mm printed (833 dots), as the widest models of the
     // printer database print.
-    {"escpos-112mm", 112, 11200, 10400, 400, 833,
+    {"escpos-112mm",
+     112,
+     11200,
+     10400,
+     400,
+     833,
      {"om_roll-112_112x297mm", "iso_a4_210x297mm", "na_letter_8.5x11in", "roll_max_113x3000mm",
       "roll_min_103x10mm"}},
 };
@@ -81,8 +96,7 @@ bool migrate_media_line(std::string* line) {
   std::snprintf(values, sizeof values,
                 " left=\"%d\" length=\"29700\" name=\"%s\" right=\"%d\" source=\"main-roll\" "
                 "tracking=\"continuous\" type=\"continuous\" width=\"%d\"",
-                roll.side_margin, roll.media[0], roll.side_margin,
-                roll.paper_width);
+                roll.side_margin, roll.media[0], roll.side_margin, roll.paper_width);
   const bool newline = !line->empty() && line->back() == '\n';
   *line = line->substr(0, key_end) + values + (newline ? "\n" : "");
   return true;

@@ -11,12 +11,12 @@
 namespace qpa {
 
 struct Roll {
-  const char* driver;   // the driver that prints on it: "escpos-80mm"
-  int mm;               // the roll's width as it is sold: 80
-  int paper_width;      // hundredths of mm
-  int printable_width;  // hundredths of mm
-  int side_margin;      // hundredths of mm
-  int dots;             // printable dots at 203 dpi
+  const char* driver;    // the driver that prints on it: "escpos-80mm"
+  int mm;                // the roll's width as it is sold: 80
+  int paper_width;       // hundredths of mm
+  int printable_width;   // hundredths of mm
+  int side_margin;       // hundredths of mm
+  int dots;              // printable dots at 203 dpi
   const char* media[5];  // default page, A4, Letter, custom maximum and minimum
 };
 

@@ -15,10 +15,9 @@ namespace qpa {
 bool start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                 unsigned page);
-bool write_line(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                unsigned y, const unsigned char* line);
-bool end_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-              unsigned page);
+bool write_line(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+                const unsigned char* line);
+bool end_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool end_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 // The raster job being built on this thread fails with `why` (its end then

@@ -226,7 +226,8 @@ Setup printer_setup(pappl_printer_t* printer) {
   const Roll* roll = roll_of_driver(papplPrinterGetDriverName(printer));
   // A printer of the "auto" driver: its roll by its media.
   for (int i = 0; !roll && i < kRollCount; ++i) {
-    if (data->num_media > 0 && data->media[0] && std::strcmp(data->media[0], kRolls[i].media[0]) == 0)
+    if (data->num_media > 0 && data->media[0] &&
+        std::strcmp(data->media[0], kRolls[i].media[0]) == 0)
       roll = &kRolls[i];
   }
   if (!roll) roll = &kRolls[1];

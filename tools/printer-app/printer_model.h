@@ -44,9 +44,9 @@ constexpr unsigned char kTearOffFeed[] = {0x1B, 0x4A, 120};
 struct Setup {
   const Roll* roll = nullptr;
   const qm_model_facts* model = nullptr;
-  int dots = 576;        // dots printed across, at 203 dpi
-  int side_margin = 0;   // hundredths of mm, either side
-  std::string options;   // the printer object's qm_open options for the jobs
+  int dots = 576;       // dots printed across, at 203 dpi
+  int side_margin = 0;  // hundredths of mm, either side
+  std::string options;  // the printer object's qm_open options for the jobs
   std::string make_and_model;
 };
 // The model's own width where it is no wider than the roll's printed line,

@@ -41,8 +41,7 @@ inline bool word_inked(const uint8_t* p) {
 
 }  // namespace
 
-PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit,
-                       size_t max_bytes)
+PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit, size_t max_bytes)
     : width_(width),
       bits_(bits),
       zero_is_black_(zero_is_black),

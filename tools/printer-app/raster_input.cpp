@@ -104,8 +104,8 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
     if (papplJobIsCanceled(job)) break;
     ++page;
     papplJobSetImpressionsCompleted(job, 1);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u raster data is %ux%ux%u", page,
-                header.cupsWidth, header.cupsHeight, header.cupsBitsPerPixel);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u raster data is %ux%ux%u", page, header.cupsWidth,
+                header.cupsHeight, header.cupsBitsPerPixel);
     papplSystemAddEvent(system, printer, job, PAPPL_EVENT_JOB_PROGRESS, nullptr);
     options.make(job, header.cupsBitsPerPixel > 8);
     if (!options.p) {
@@ -162,8 +162,8 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
         std::memset(line.data(), 0, line.size());
         for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, line.data());
       } else {
-        const bool k = header.cupsColorSpace == CUPS_CSPACE_K ||
-                       header.cupsColorSpace == CUPS_CSPACE_CMYK;
+        const bool k =
+            header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_CMYK;
         std::memset(pixels.data(), k ? 0x00 : 0xFF, pixels.size());
         for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, pixels.data());
       }
@@ -174,8 +174,8 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
     }
     if (papplJobIsCanceled(job)) break;
     if (short_page) {
-      ok = stop(job, "The raster document ends within a page.",
-                PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+      ok =
+          stop(job, "The raster document ends within a page.", PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
       break;
     }
   } while (cupsRasterReadHeader2(r.ras, &header));

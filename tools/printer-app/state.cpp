@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -88,7 +88,8 @@ bool name_saved_models(pappl_system_t* system, const std::string& path) {
     const size_t id_at = line.find(" id=\"");
     if (id_at == std::string::npos) continue;
     const int id = std::atoi(line.c_str() + id_at + 5);
-    pappl_printer_t* printer = id > 0 ? papplSystemFindPrinter(system, nullptr, id, nullptr) : nullptr;
+    pappl_printer_t* printer =
+        id > 0 ? papplSystemFindPrinter(system, nullptr, id, nullptr) : nullptr;
     if (!printer) continue;
     const Setup setup = printer_setup(printer);
     if (!setup.model) continue;

@@ -221,7 +221,8 @@ class Deflater {
     }
     literal(256);  // the end of the block
     if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    const uint32_t check = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw, static_cast<uInt>(n)));
+    const uint32_t check =
+        static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw, static_cast<uInt>(n)));
     for (int k = 3; k >= 0; --k) out_.push_back(static_cast<uint8_t>(check >> (8 * k)));
   }
 
@@ -286,16 +287,17 @@ class Deflater {
   }
   // A match of any length from 3, in pieces of 3 to 258.
   void match(size_t length, size_t distance) {
-    static constexpr uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                               15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+    static constexpr uint16_t kLengthBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                67, 83, 99, 115, 131, 163, 195, 227, 258};
     static constexpr uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     static constexpr uint16_t kDistanceBase[] = {
         1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static constexpr uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    static constexpr uint8_t kDistanceExtra[] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     int d = 29;
     while (kDistanceBase[d] > distance) --d;
     while (length > 0) {
@@ -328,8 +330,8 @@ void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, siz
   const size_t at = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data, data + n);
-  put_u32(out, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), out.data() + at,
-                                           static_cast<uInt>(n + 4))));
+  put_u32(out, static_cast<uint32_t>(
+                   crc32(crc32(0, nullptr, 0), out.data() + at, static_cast<uInt>(n + 4))));
 }
 
 }  // namespace

@@ -235,8 +235,7 @@ void DeviceNode::on_write(fuse_req_t req, const char* data, size_t size, int fla
 }
 
 void DeviceNode::hold(std::deque<Waiting>& q, Waiting w) {
-  if (q.size() >= kMaxWaitingCalls ||
-      held_write_bytes_ + w.data.size() > kMaxWaitingWriteBytes) {
+  if (q.size() >= kMaxWaitingCalls || held_write_bytes_ + w.data.size() > kMaxWaitingWriteBytes) {
     fuse_reply_err(w.req, EAGAIN);
     return;
   }

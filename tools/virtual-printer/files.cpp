@@ -31,7 +31,8 @@ bool write_file_whole(const std::string& path,
     if (error && error->empty()) *error = "cannot write " + path + ": " + std::strerror(errno);
     ok = false;
   } else if (!ok && error && error->empty()) {
-    *error = "cannot write " + path + (write_errno ? ": " + std::string(std::strerror(write_errno)) : "");
+    *error = "cannot write " + path +
+             (write_errno ? ": " + std::string(std::strerror(write_errno)) : "");
   }
   if (!ok) ::unlink(inside.c_str());
   ::rmdir(private_dir.c_str());
@@ -40,8 +41,8 @@ bool write_file_whole(const std::string& path,
 
 bool write_png_whole(const std::string& path, const Bitmap& b, std::string* error) {
   std::string why;
-  const bool ok =
-      write_file_whole(path, [&](const std::string& name) { return write_png(name, b, &why); }, &why);
+  const bool ok = write_file_whole(
+      path, [&](const std::string& name) { return write_png(name, b, &why); }, &why);
   if (!ok && error) *error = why;
   return ok;
 }

@@ -309,9 +309,8 @@ void VirtualPrinter::yield(Input& in, const char* reason) {
   end_job(reason);
 }
 
-void VirtualPrinter::receive_waiting(Input& in, const uint8_t* bytes, size_t n,
-                                     bool nothing_queued, std::vector<uint8_t>& reply,
-                                     const Queue& queue) {
+void VirtualPrinter::receive_waiting(Input& in, const uint8_t* bytes, size_t n, bool nothing_queued,
+                                     std::vector<uint8_t>& reply, const Queue& queue) {
   std::lock_guard<std::mutex> lock(mu_);
   in.parser.feed(bytes, n, [&](Command& c) {
     const bool realtime = c.op == Op::RealtimeStatus || c.op == Op::RealtimeCommand;
@@ -436,17 +435,16 @@ void VirtualPrinter::write_job(Job& job, std::string* status) {
   job.png = options_.out_dir + "/" + name + ".png";
   job.txt = options_.out_dir + "/" + name + ".txt";
   std::string error;
-  const bool ok =
-      write_file_whole(
-          job.txt,
-          [&](const std::string& tmp) {
-            std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
-            for (const auto& l : job.transcript) txt << l << '\n';
-            txt.close();
-            return !txt.fail();
-          },
-          &error) &&
-      write_png_whole(job.png, job.page, &error);
+  const bool ok = write_file_whole(
+                      job.txt,
+                      [&](const std::string& tmp) {
+                        std::ofstream txt(tmp, std::ios::binary | std::ios::trunc);
+                        for (const auto& l : job.transcript) txt << l << '\n';
+                        txt.close();
+                        return !txt.fail();
+                      },
+                      &error) &&
+                  write_png_whole(job.png, job.page, &error);
   if (!ok) ::unlink(job.txt.c_str());
   *status = ok ? job.png : "not written: " + error;
 }

@@ -11,8 +11,8 @@
 
 #include "bitmap.h"
 #include "font.h"
-#include "parser.h"
 #include "identity.h"
+#include "parser.h"
 #include "renderer.h"
 
 namespace qvp {

@@ -104,8 +104,8 @@ class Renderer {
     int hri_font = 0;
     int symbol_type = 0;  // GS Z
     int rotate90 = 0;
-    bool kanji = false;   // FS & on, FS . off
-    int kanji_code = -1;  // FS C n: 0 JIS, 1 Shift_JIS, 2 Shift_JIS-2004; -1 none
+    bool kanji = false;              // FS & on, FS . off
+    int kanji_code = -1;             // FS C n: 0 JIS, 1 Shift_JIS, 2 Shift_JIS-2004; -1 none
     int motion_x = 0, motion_y = 0;  // GS P: units of 1/x and 1/y inch; 0 is one dot
   };
   // Page mode: the page in memory, its current print area and direction,

@@ -52,7 +52,8 @@ void Renderer::barcode(const Command& c, std::vector<std::string>& notes) {
   }
   // The bars' first row, then the same row down the bars' height.
   for (int i = 0; i < mod.width; ++i) {
-    if (mod.at(i, 0)) block.fill(bx + i * m_.bar_width, y, m_.bar_width, std::min(1, m_.bar_height));
+    if (mod.at(i, 0))
+      block.fill(bx + i * m_.bar_width, y, m_.bar_width, std::min(1, m_.bar_height));
   }
   copy_row_down(block, y, m_.bar_height);
   y += m_.bar_height;

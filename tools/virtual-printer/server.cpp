@@ -161,8 +161,9 @@ void Server::take(Source s, const uint8_t* bytes, size_t n, std::vector<uint8_t>
     owner_ = printer_.job_open() || !ch.in.parser.idle() ? s : kNobody;
     return;
   }
-  printer_.receive_waiting(ch.in, bytes, n, ch.queue.empty(), reply,
-                           [&](Command& c) { enqueue(s, {std::move(c), {}, 0, 0, {}}); });
+  printer_.receive_waiting(ch.in, bytes, n, ch.queue.empty(), reply, [&](Command& c) {
+    enqueue(s, {std::move(c), {}, 0, 0, {}});
+  });
 }
 
 void Server::enqueue(Source s, Queued q) {
@@ -234,8 +235,9 @@ void Server::ended(Source s, const char* reason) {
   Channel& ch = ch_[s];
   if (waiting(s)) {
     // Its job waits in the queue: it ends there, on its turn.
-    const size_t dropped = printer_.finish_waiting(
-        ch.in, [&](Command& c) { enqueue(s, {std::move(c), {}, 0, 0, {}}); });
+    const size_t dropped = printer_.finish_waiting(ch.in, [&](Command& c) {
+      enqueue(s, {std::move(c), {}, 0, 0, {}});
+    });
     if (!ch.queue.empty() || dropped) enqueue(s, {{}, reason, dropped, 0, {}});
   } else {
     printer_.end_of_input(ch.in, reason);
@@ -360,7 +362,8 @@ void Server::tick(Clock::time_point now) {
     if (i == kPty) discard_pty_replies("nobody read");
   }
   Clock::time_point since;
-  if (owner_ != kNobody && others_waiting(&since) && now >= since + seconds(options_.hold_seconds)) {
+  if (owner_ != kNobody && others_waiting(&since) &&
+      now >= since + seconds(options_.hold_seconds)) {
     // Another input has waited long enough: the holder's job ends here; what
     // it sends from now on waits its turn.
     Channel& holder = ch_[owner_];

@@ -94,7 +94,7 @@ class Server {
     ReplyQueue replies;
     std::deque<Queued> queue;  // waiting for the printer, in order
     size_t queued_bytes = 0;   // their memory (queued_cost)
-    unsigned connection = 0;  // counts the input's ends: replies for an ended one are dropped
+    unsigned connection = 0;   // counts the input's ends: replies for an ended one are dropped
   };
   friend class DeviceLink;
 
@@ -105,9 +105,7 @@ class Server {
   bool may_serve(Source s) const { return owner_ == kNobody || owner_ == s; }
   // The input's bytes are taken now: it holds the printer, nobody does, or
   // its queue has room.
-  bool may_read(Source s) const {
-    return may_serve(s) || ch_[s].queued_bytes < kMaxQueuedBytes;
-  }
+  bool may_read(Source s) const { return may_serve(s) || ch_[s].queued_bytes < kMaxQueuedBytes; }
   bool waiting(Source s) const { return !ch_[s].queue.empty() || !may_serve(s); }
   void enqueue(Source s, Queued q);
   static size_t queued_cost(const Queued& q);

@@ -92,12 +92,10 @@ constexpr auto print_modes(uint8_t n) { return join(escpos::kSelectPrintModes, n
 // height in the low.
 constexpr auto character_size(int width, int height) {
   return join(escpos::kSelectCharacterSize,
-                      static_cast<uint8_t>(((width - 1) << 4) | (height - 1)));
+              static_cast<uint8_t>(((width - 1) << 4) | (height - 1)));
 }
 // ESC d n: print the line and feed n lines.
-constexpr auto print_and_feed(uint8_t n) {
-  return join(escpos::kPrintAndFeedLines, n);
-}
+constexpr auto print_and_feed(uint8_t n) { return join(escpos::kPrintAndFeedLines, n); }
 
 // --- Paper and device -------------------------------------------------------
 
@@ -119,9 +117,7 @@ constexpr auto print_stored_image(uint8_t n, uint8_t m) {
 
 // DLE EOT n: real-time status n (1 printer, 2 off-line, 3 error, 4 paper),
 // answered even while busy.
-constexpr auto realtime_status(uint8_t n) {
-  return join(escpos::kRealTimeStatusRequest, n);
-}
+constexpr auto realtime_status(uint8_t n) { return join(escpos::kRealTimeStatusRequest, n); }
 
 // ESC v 1: the paper sensor (the request of profile 2).
 constexpr auto paper_sensor_status() { return join(escpos::kPaperSensorStatus); }
@@ -142,9 +138,7 @@ constexpr auto hri_position(uint8_t n) { return join(escpos::kSetHriPosition, n)
 // GS k m: the head of a barcode whose data (m 0 to 6) ends in NUL.
 constexpr auto barcode_terminated(uint8_t m) { return join(escpos::kPrintBarcode, m); }
 // GS k m n: the head of a barcode of n data bytes (m 65 and up).
-constexpr auto barcode_counted(uint8_t m, uint8_t n) {
-  return join(escpos::kPrintBarcode, m, n);
-}
+constexpr auto barcode_counted(uint8_t m, uint8_t n) { return join(escpos::kPrintBarcode, m, n); }
 
 // --- Two-dimensional symbols ------------------------------------------------
 
@@ -164,19 +158,16 @@ constexpr auto qr_error_level(uint8_t n) {
 // count cn, fn and m with the data.
 constexpr auto qr_store(size_t n) {
   const size_t count = sizeof escpos::kQrStoreData + n;
-  return join(escpos::kQrFunction, detail::low(count), detail::high(count),
-                      escpos::kQrStoreData);
+  return join(escpos::kQrFunction, detail::low(count), detail::high(count), escpos::kQrStoreData);
 }
 // GS ( k, QR function 81: print the stored symbol.
-constexpr auto qr_print() {
-  return join(escpos::kQrFunction, escpos::kQrPrintStored);
-}
+constexpr auto qr_print() { return join(escpos::kQrFunction, escpos::kQrPrintStored); }
 
 // GS Z t, ESC Z p1 p2 p3 nL nH: the head of a symbol of type t (PDF417,
 // DataMatrix, QR) with n data bytes; the parameters mean what the type says.
 constexpr auto symbol(uint8_t type, uint8_t p1, uint8_t p2, uint8_t p3, size_t n) {
-  return join(escpos::kSelectSymbolType, type, escpos::kPrintSymbol, p1, p2, p3,
-                      detail::low(n), detail::high(n));
+  return join(escpos::kSelectSymbolType, type, escpos::kPrintSymbol, p1, p2, p3, detail::low(n),
+              detail::high(n));
 }
 
 }  // namespace quillmar::command

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/failure.h"
 #include "core/transport.h"
+#include "platform/failure.h"
 
 namespace quillmar {
 

@@ -1,8 +1,8 @@
 #include "core/text_encoding.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -586,7 +586,7 @@ bool sent_as_is(const TextState& state, std::string_view utf8) {
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    const uint64_t high = (w | (w + kOnes)) & kHigh;   // a byte from 0x7F up
+    const uint64_t high = (w | (w + kOnes)) & kHigh;       // a byte from 0x7F up
     const uint64_t low = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte below 0x20
     if ((high | low) == 0) continue;
     for (int k = 0; k < 8; ++k) {

@@ -52,7 +52,8 @@ struct TextState {
 // left is drawn whole, and in a left-to-right line its right-to-left runs
 // are. Without drawing (text=printer-only, a build that draws nothing, or
 // no font for one of the line's right-to-left letters) such runs are sent
-// in visual order, reversed, through the tables that hold them. A line given over several calls is laid out call by call.
+// in visual order, reversed, through the tables that hold them. A line given over several calls is
+// laid out call by call.
 void encode_text(const Profile& profile, TextState& state, std::string_view utf8,
                  std::vector<uint8_t>& out, std::string* note);
 

@@ -2,8 +2,8 @@
 // What tests and previews print to.
 #include <cstdio>
 
-#include "platform/failure.h"
 #include "core/transport.h"
+#include "platform/failure.h"
 
 namespace quillmar {
 

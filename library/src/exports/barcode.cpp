@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "core/escpos.h"
+#include "exports/argument_tables.h"
 #include "exports/frame_buffer.h"
 #include "exports/frames.h"
-#include "quillmar.h"
 #include "exports/session.h"
-#include "exports/argument_tables.h"
+#include "quillmar.h"
 
 namespace quillmar::frames {
 

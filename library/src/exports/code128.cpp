@@ -1,12 +1,12 @@
 // Code 128 in code set C from 22 pairs of digits, given as a raw command
 // list ("10,11,...,31"): one symbol of 22 pairs, or two of 11.
 #include "core/escpos.h"
+#include "core/number_list.h"
+#include "exports/argument_tables.h"
 #include "exports/frame_buffer.h"
 #include "exports/frames.h"
-#include "core/number_list.h"
-#include "quillmar.h"
 #include "exports/session.h"
-#include "exports/argument_tables.h"
+#include "quillmar.h"
 
 namespace quillmar::frames {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/profiles.h"
-#include "quillmar.h"
 #include "exports/session.h"
+#include "quillmar.h"
 
 namespace quillmar {
 

@@ -2,8 +2,8 @@
 #include "core/escpos.h"
 #include "exports/frame_buffer.h"
 #include "exports/frames.h"
-#include "quillmar.h"
 #include "exports/session.h"
+#include "quillmar.h"
 
 namespace quillmar::frames {
 

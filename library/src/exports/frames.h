@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exports/build_rules.h"
 #include "core/number_list.h"
+#include "exports/build_rules.h"
 
 #include "exports/frame_buffer.h"
 

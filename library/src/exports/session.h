@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <mutex>
 
-#include "exports/build_rules.h"
-#include "platform/platform.h"
 #include "core/trace.h"
 #include "core/transport.h"
+#include "exports/build_rules.h"
+#include "platform/platform.h"
 
 namespace quillmar {
 

@@ -3,11 +3,11 @@
 // The data goes out unchecked: the printer judges it against the symbol's
 // capacity.
 #include "core/escpos.h"
+#include "exports/argument_tables.h"
 #include "exports/frame_buffer.h"
 #include "exports/frames.h"
-#include "quillmar.h"
 #include "exports/session.h"
-#include "exports/argument_tables.h"
+#include "quillmar.h"
 
 namespace quillmar::frames {
 

@@ -1,11 +1,11 @@
 // Text printing: plain, with a line feed count, upside-down, reverse, and in
 // one of the print modes of ESC !.
 #include "core/escpos.h"
+#include "exports/argument_tables.h"
 #include "exports/frame_buffer.h"
 #include "exports/frames.h"
-#include "quillmar.h"
 #include "exports/session.h"
-#include "exports/argument_tables.h"
+#include "quillmar.h"
 
 namespace quillmar::frames {
 

@@ -94,8 +94,8 @@ PipeIo pipe_transfer(HANDLE pipe, bool write, uint8_t* data, DWORD n, int ms, DW
     *error = ::GetLastError();
     return PipeIo::kError;
   }
-  const BOOL started = write ? ::WriteFile(pipe, data, n, nullptr, &io)
-                             : ::ReadFile(pipe, data, n, nullptr, &io);
+  const BOOL started =
+      write ? ::WriteFile(pipe, data, n, nullptr, &io) : ::ReadFile(pipe, data, n, nullptr, &io);
   DWORD err = started ? 0 : ::GetLastError();
   bool cancelled = false;
   if (!started && err == ERROR_IO_PENDING) {
@@ -141,8 +141,8 @@ bool pipe_write_all(HANDLE pipe, const uint8_t* data, size_t n, int timeout_ms, 
     if (left == 0) return timed_out(timeout_ms);
     const DWORD want = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
     DWORD moved = 0, err = 0;
-    const PipeIo r = pipe_transfer(pipe, true, const_cast<uint8_t*>(data + done), want, left,
-                                   &moved, &err);
+    const PipeIo r =
+        pipe_transfer(pipe, true, const_cast<uint8_t*>(data + done), want, left, &moved, &err);
     done += moved;
     if (r == PipeIo::kTimedOut) return timed_out(timeout_ms);
     if (r == PipeIo::kError) {

@@ -103,13 +103,13 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
   const Deadline deadline(timeout_ms);
   int lookup_error = 0;
   bool lookup_timed_out = false;
-  const int g = lookup_before(host, service, hints, true, deadline, &list, &lookup_error,
-                              &lookup_timed_out);
+  const int g =
+      lookup_before(host, service, hints, true, deadline, &list, &lookup_error, &lookup_timed_out);
   if (g != 0) {
     thread_local char words[200];
     if (lookup_timed_out) {
-      std::snprintf(words, sizeof words,
-                    "the name lookup did not finish within the %d ms time-out", timeout_ms);
+      std::snprintf(words, sizeof words, "the name lookup did not finish within the %d ms time-out",
+                    timeout_ms);
       refused(words, Cause::kTimeout);
     } else {
       std::snprintf(words, sizeof words, "cannot resolve the name (%s)",

@@ -185,15 +185,15 @@ ConnectResult tcp_connect_host(const char* host, uint16_t port, int timeout_ms) 
       g != 0) {
     thread_local char words[200];
     if (lookup_timed_out) {
-      std::snprintf(words, sizeof words,
-                    "the name lookup did not finish within the %d ms time-out", timeout_ms);
+      std::snprintf(words, sizeof words, "the name lookup did not finish within the %d ms time-out",
+                    timeout_ms);
       refused(words, Cause::kTimeout);
     } else {
       // The resolver's words, as the system gives them for its error code.
       char system_words[160];
-      std::snprintf(words, sizeof words, "cannot resolve the name (%s)",
-                    g == -1 ? "no thread for the lookup"
-                            : error_words(g, system_words, sizeof system_words));
+      std::snprintf(
+          words, sizeof words, "cannot resolve the name (%s)",
+          g == -1 ? "no thread for the lookup" : error_words(g, system_words, sizeof system_words));
       refused(words, Cause::kMissing);
     }
     ::WSACleanup();

@@ -11,8 +11,8 @@
 #include "printer/object.h"
 #include "printer/option_tables.h"
 #include "printer/options.h"
-#include "printer/settings.h"
 #include "printer/printer.h"
+#include "printer/settings.h"
 
 namespace quillmar {
 

@@ -35,9 +35,8 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   // The detected format of an application/octet-stream document, when
   // PAPPL found one; application/octet-stream itself when it found none
   // (the job is then typed as it is spooled).
-  const char* format =
-      ippGetString(ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE), 0,
-                   nullptr);
+  const char* format = ippGetString(
+      ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE), 0, nullptr);
   if (!format) format = ippGetString(given, 0, nullptr);
   if (!format) return true;
   // Not the printer's attributes: a copy of them (papplPrinterGetDriverAttributes)
@@ -47,7 +46,8 @@ extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Document format \"%s\" is not supported.", format);
   if (given) {
     papplClientRespondIPPUnsupported(client, given);
-    ippSetStatusCode(papplClientGetResponse(client), IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED);
+    ippSetStatusCode(papplClientGetResponse(client),
+                     IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED);
   } else {
     papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
                           "Document format \"%s\" is not supported.", format);
