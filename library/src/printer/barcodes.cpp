@@ -212,11 +212,7 @@ QM_API int qm_barcode_data(qm_printer* p, const char* symbology, const void* dat
                         " dots refused: the paper holds " + std::to_string(p->paper_dots) +
                         "; give a smaller width= or less data");
       }
-      std::vector<uint8_t> bands;
-      raster::append_bands(dots, p->profile->max_band_rows, bands);
-      body.append(bands.data(), bands.size());
-      aligned(out, p, align, body);
-      return emit(p, out);
+      return emit_drawn(p, dots, align);
     }
     put(body, command::bar_height(static_cast<uint8_t>(height)));
     put(body, command::bar_width(static_cast<uint8_t>(width)));

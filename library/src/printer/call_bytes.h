@@ -14,6 +14,7 @@
 #include "core/commands.h"
 #include "core/escpos.h"
 #include "core/models.h"
+#include "core/raster.h"
 #include "printer/options.h"
 #include "printer/printer.h"
 
@@ -142,6 +143,17 @@ inline int read_or_fail(qm_printer* p, const CallOptions& table, const char* opt
     return fail(p, QM_EINVAL, reason);
   }
   return QM_OK;
+}
+
+// Sends a drawn picture (a symbol the model has no command for, or a QR
+// code drawn on request) as GS v 0 bands, wrapped in ESC a `align`.
+inline int emit_drawn(qm_printer* p, const raster::Dots& d, int align) {
+  std::vector<uint8_t> bands;
+  raster::append_bands(d, p->profile->max_band_rows, bands);
+  CallBytes body, out;
+  body.append(bands.data(), bands.size());
+  aligned(out, p, align, body);
+  return emit(p, out);
 }
 
 // A database model without the feature: the call sends nothing and fails

@@ -48,12 +48,7 @@ QM_API int qm_qr_picture(qm_printer* p, const char* data, size_t n, int level, i
                   "QR code of " + std::to_string(d.width) + " dots refused: the paper holds " +
                       std::to_string(p->paper_dots) + "; give a smaller size");
     }
-    std::vector<uint8_t> bands;
-    raster::append_bands(d, p->profile->max_band_rows, bands);
-    Bytes body, out;
-    body.append(bands.data(), bands.size());
-    aligned(out, p, align, body);
-    return emit(p, out);
+    return emit_drawn(p, d, align);
   });
 }
 

@@ -52,12 +52,7 @@ int drawn_symbol(qm_printer* p, const char* what, const char* smaller, int align
                     " dots refused: the paper holds " + std::to_string(p->paper_dots) + "; " +
                     smaller);
   }
-  std::vector<uint8_t> bands;
-  raster::append_bands(d, p->profile->max_band_rows, bands);
-  Bytes body, out;
-  body.append(bands.data(), bands.size());
-  aligned(out, p, align, body);
-  return emit(p, out);
+  return emit_drawn(p, d, align);
 }
 
 // A drawn PDF417's modules are this many dots wide (its rows `ratio=` times
@@ -100,11 +95,7 @@ QM_API int qm_qr(qm_printer* p, const char* data, size_t n, const char* options)
                     "QR code of " + std::to_string(d.width) + " dots refused: the paper holds " +
                         std::to_string(p->paper_dots) + "; give a smaller size=");
       }
-      std::vector<uint8_t> bands;
-      raster::append_bands(d, p->profile->max_band_rows, bands);
-      body.append(bands.data(), bands.size());
-      aligned(out, p, align, body);
-      return emit(p, out);
+      return emit_drawn(p, d, align);
     }
     if (dialect == 1) {
       // GS Z 2, then ESC Z model (the digits '1' '2'), level (the letters
