@@ -62,20 +62,6 @@ std::string serial_device_path(const std::string& name) { return name; }
 
 bool serial_is_line(Handle h) { return ::isatty(h) == 1; }
 
-bool serial_configure(Handle h, unsigned baud) {
-  termios t{};
-  if (::tcgetattr(h, &t) != 0) return failed(errno);
-  ::cfmakeraw(&t);
-  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  const speed_t speed = baud == 9600 ? B9600 : B115200;
-  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failed(errno);
-  return ::tcsetattr(h, TCSANOW, &t) == 0 || failed(errno);
-}
-
 namespace {
 
 // The termios constant of a speed, or 0 when the system has none for it.
@@ -112,6 +98,11 @@ bool serial_configure_line(Handle h, unsigned baud, Flow flow) {
   t.c_cc[VTIME] = 0;
   if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failed(errno);
   return ::tcsetattr(h, TCSANOW, &t) == 0 || failed(errno);
+}
+
+// The exports' line: 8N1 raw, no flow control, at 9600 bit/s or else 115200.
+bool serial_configure(Handle h, unsigned baud) {
+  return serial_configure_line(h, baud == 9600 ? 9600 : 115200, Flow::kNone);
 }
 
 Handle file_open(const char* path) {
