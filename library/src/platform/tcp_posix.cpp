@@ -187,6 +187,13 @@ bool tcp_send_all(Handle h, const uint8_t* data, size_t n, int timeout_ms) {
 ReadResult tcp_receive(Handle h, uint8_t* buf, size_t cap, size_t* got, int timeout_ms) {
   Deadline deadline(timeout_ms);
   *got = 0;
+  // A read with a time to wait follows a request whose reply is seldom there
+  // yet: waiting first costs one poll and one recv, where a recv first would
+  // add one that finds nothing. A read without a wait looks once.
+  if (timeout_ms > 0 && !deadline.wait(h, POLLIN)) {
+    timed_out(timeout_ms);
+    return ReadResult::kTimeout;
+  }
   for (;;) {
     ssize_t r = ::recv(h, buf, cap, 0);
     if (r > 0) {
