@@ -3,6 +3,7 @@ and in directories of its own, the virtual printer on a loopback address of
 its own with its control socket, and, where they are installed, a private
 cupsd and CUPS's ipptool."""
 
+import errno
 import os
 import shutil
 import socket
@@ -32,9 +33,26 @@ def pytest_sessionfinish(session, exitstatus):
 
 
 def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port free on both loopback addresses. The server listens on
+    "localhost", 127.0.0.1 and ::1, and a client of ipp://localhost:PORT (CUPS's
+    ipp backend among them) tries ::1 first: a port free on 127.0.0.1 alone can
+    be another test run's server on ::1, which would take this test's jobs."""
+    for _ in range(50):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+            if not socket.has_ipv6:
+                return port
+            try:
+                with socket.socket(socket.AF_INET6) as s6:
+                    s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                    s6.bind(("::1", port))
+            except OSError as e:
+                if e.errno == errno.EADDRNOTAVAIL:
+                    return port  # no ::1 on this machine: nothing can answer there
+                continue  # taken on ::1: another port
+            return port
+    raise AssertionError("no port free on both 127.0.0.1 and ::1 in 50 tries")
 
 
 class PrinterApp:
