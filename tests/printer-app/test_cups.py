@@ -70,23 +70,6 @@ class Cups:
         assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
         return r
 
-    def add_queue(self, name: str, uri: str) -> None:
-        """A driverless queue (lpadmin -m everywhere) ready for its first job.
-        cupsd loads a new queue's PPD, and with it the filters that turn a PDF
-        into what the printer takes, only when a job's document arrives: a
-        first job that is to print at once is aborted ("Unable to convert file
-        0 to printable format"). A held job that is then cancelled makes cupsd
-        load it, and prints nothing."""
-        self.run("lpadmin", "-p", name, "-E", "-v", uri, "-m", "everywhere")
-        warm = os.path.join(self.root, "tmp", "warm-up.txt")
-        with open(warm, "w") as f:
-            f.write("warm-up\n")
-        self.run("lp", "-d", name, "-H", "hold", warm)
-        self.run("cancel", "-a", name)
-        wait_for("cupsd's queue %s to be empty" % name, lambda: subprocess.run(
-            ["lpstat", "-o", name], env=self.env, capture_output=True, text=True,
-            timeout=30).stdout.strip() == "", 30)
-
     def log(self, everything: bool = False) -> str:
         """The errors and warnings of the last 40 lines of cupsd's log; with
         `everything`, its last 120 lines of every level and the state of its
@@ -134,7 +117,7 @@ def queue(start_app, start_printer, tmp):
     uri = app.add("receipt", vp.uri)
     cups = Cups()
     try:
-        cups.add_queue("receipt", uri)
+        cups.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
         yield cups, vp, app
     finally:
         cups.stop()

@@ -132,7 +132,7 @@ class Rig:
     def queue(self) -> Cups:
         if self.cups is None:
             self.cups = Cups()
-            self.cups.add_queue("receipt", self.uri)
+            self.cups.run("lpadmin", "-p", "receipt", "-E", "-v", self.uri, "-m", "everywhere")
         return self.cups
 
     def next_job(self, submit) -> Printed:
