@@ -70,6 +70,18 @@ class Cups:
         assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
         return r
 
+    def unprintable(self) -> int:
+        """How many jobs cupsd has aborted as unprintable. The first job on a
+        queue just made with `lpadmin -m everywhere` can be one: cupsd loads
+        the queue's PPD, and with it the filters from PDF to what the printer
+        takes, only as a document arrives, and a job typed before that finds
+        no filter ("Unable to convert file 0 to printable format")."""
+        try:
+            with open(os.path.join(self.root, "error_log"), errors="replace") as f:
+                return f.read().count("Aborting job because it cannot be printed")
+        except OSError:
+            return 0
+
     def log(self, everything: bool = False) -> str:
         """The errors and warnings of the last 40 lines of cupsd's log; with
         `everything`, its last 120 lines of every level and the state of its
@@ -96,11 +108,19 @@ class Cups:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def wait_one_job(cups: Cups, vp, app):
-    """The first job at the printer; if none comes, the failure carries the
-    server's log tail and cupsd's log and view of its queue."""
+def submit_one_job(cups: Cups, vp, app, *lp_args: str):
+    """Sends one job with lp and returns it as the printer got it. A job that
+    cupsd aborts as unprintable before the queue's filters are loaded (see
+    Cups.unprintable) is sent once more; if none comes, the failure carries
+    the server's log tail and cupsd's log and view of its queue."""
+    n, aborted = len(vp.jobs), cups.unprintable()
+    cups.run("lp", *lp_args)
     try:
-        return vp.wait_jobs(1, timeout=240)[0]
+        wait_for("the job at the printer or aborted by cupsd",
+                 lambda: len(vp.jobs) > n or cups.unprintable() > aborted, 240)
+        if len(vp.jobs) <= n:
+            cups.run("lp", *lp_args)
+        return vp.wait_jobs(n + 1, timeout=240)[n]
     except AssertionError as e:
         raise AssertionError("%s\nserver: %s\ncupsd: %s" % (e, app.tail(), cups.log(everything=True))) from None
 
@@ -150,9 +170,8 @@ def rasterise(pdf: str, tmp: str) -> Image.Image:
 def test_lp_of_a_picture_prints_the_same_dots(queue, tmp, kind):
     cups, vp, app = queue
     files = samples.make(os.path.join(tmp, "samples"))
-    cups.run("lp", "-d", "receipt", "-o", "PageSize=72.1x297mm", "-o", "print-scaling=none",
-             files[kind])
-    job = wait_one_job(cups, vp, app)
+    job = submit_one_job(cups, vp, app, "-d", "receipt", "-o", "PageSize=72.1x297mm", "-o",
+                         "print-scaling=none", files[kind])
     printed = Image.open(job.png)
     assert printed.width == 576
     share = same_dots(printed, rasterise(files["application/pdf"], tmp))
@@ -167,6 +186,5 @@ def test_lp_of_utf8_text_prints_printer_text(queue, tmp):
         f.write("\n".join(lines) + "\n")
     # -o raw: the file goes to the application as it is, which prints it in
     # the printer's own font and code tables.
-    cups.run("lp", "-d", "receipt", "-o", "raw", path)
-    texts = wait_one_job(cups, vp, app).texts()
+    texts = submit_one_job(cups, vp, app, "-d", "receipt", "-o", "raw", path).texts()
     assert texts == lines

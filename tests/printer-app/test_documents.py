@@ -16,7 +16,7 @@ import pytest
 from PIL import Image, ImageChops, ImageOps
 
 import samples
-from conftest import PrinterApp, ipp_print, need
+from conftest import PrinterApp, ipp_print, need, wait_for
 from test_cups import Cups
 from virtual_printer import VirtualPrinter
 
@@ -137,8 +137,16 @@ class Rig:
 
     def next_job(self, submit) -> Printed:
         n = len(self.vp.jobs)
+        aborted = self.cups.unprintable() if self.cups else 0
         submit()
         try:
+            if self.cups:
+                # A job cupsd aborts as unprintable before the new queue's
+                # filters are loaded (see Cups.unprintable) is sent once more.
+                wait_for("the job at the printer or aborted by cupsd",
+                         lambda: len(self.vp.jobs) > n or self.cups.unprintable() > aborted, 240)
+                if len(self.vp.jobs) <= n:
+                    submit()
             job = self.vp.wait_jobs(n + 1, timeout=240)[n]
         except AssertionError as e:
             raise AssertionError("%s\nserver: %s\ncupsd: %s" % (
