@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(read == reason.empty(), "a refusal without a reason, or a reason without a refusal");
   if (read) {
     for (size_t i = 0; i < table.count; ++i) {
-      const OptionSpec& s = table.specs[i];
+      const OptionRow& s = table.entries[i];
       if (!v.has(i)) {
         check(v.value[i] == s.initial, "a key not given away from its default");
         continue;

@@ -17,19 +17,19 @@ namespace {
 // The rows' kinds. A row's default is the value the call takes without the
 // key, written out by qm_option_at; said() gives it in words instead where it
 // is no value ("the profile's").
-constexpr OptionSpec number(const char* key, long lo, long hi, long initial, const char* meaning) {
+constexpr OptionRow number(const char* key, long lo, long hi, long initial, const char* meaning) {
   return {key, OptionKind::kInteger, lo, hi, "", initial, 0, nullptr, meaning};
 }
-constexpr OptionSpec words(const char* key, const char* list, long initial, const char* meaning) {
+constexpr OptionRow words(const char* key, const char* list, long initial, const char* meaning) {
   return {key, OptionKind::kWord, 0, 0, list, initial, 0, nullptr, meaning};
 }
-constexpr OptionSpec flag(const char* key, const char* meaning) {
+constexpr OptionRow flag(const char* key, const char* meaning) {
   return {key, OptionKind::kFlag, 0, 0, "", 0, 0, nullptr, meaning};
 }
-constexpr OptionSpec text(const char* key, const char* shown, const char* meaning) {
+constexpr OptionRow text(const char* key, const char* shown, const char* meaning) {
   return {key, OptionKind::kText, 0, 0, "", 0, 0, shown, meaning};
 }
-constexpr OptionSpec said(OptionSpec s, const char* shown) {
+constexpr OptionRow said(OptionRow s, const char* shown) {
   s.shown = shown;
   return s;
 }
@@ -38,10 +38,10 @@ constexpr OptionSpec said(OptionSpec s, const char* shown) {
 constexpr const char* kAlignWords = "left|center/centre|right";
 
 // Where a symbol or picture prints: -1 where the key is not given.
-constexpr OptionSpec kPlaced =
+constexpr OptionRow kPlaced =
     said(words("align", kAlignWords, -1, "where it prints"), "the current alignment");
 
-constexpr OptionSpec kOpen[] = {
+constexpr OptionRow kOpen[] = {
     text("model", "none: profile= decides",
          "a printer model (quillmar models lists them), or auto: ask the printer"),
     number("profile", 0, 3, 0, "the model profile, as quillmar.h's modelo"),
@@ -59,7 +59,7 @@ constexpr OptionSpec kOpen[] = {
 };
 
 // A style not given stays as it is.
-constexpr OptionSpec kStyle[] = {
+constexpr OptionRow kStyle[] = {
     flag("reset", "ESC @: every mode to its power-on value first"),
     said(flag("bold", "bold (ESC E)"), "unchanged"),
     said(number("underline", 0, 2, 0, "underlined, 1 or 2 dots thick (ESC -)"), "unchanged"),
@@ -74,7 +74,7 @@ constexpr OptionSpec kStyle[] = {
      "line spacing in dots (ESC 3), or default (ESC 2)"},
 };
 
-constexpr OptionSpec kPicture[] = {
+constexpr OptionRow kPicture[] = {
     words("dither", "floyd|threshold|ordered", 0, "how grey becomes dots"),
     number("threshold", 0, 255, 128, "the grey below which a dot is black"),
     said(number("width", 1, kPaperWidth, 0, "scale to N dots wide, the height in proportion"),
@@ -83,19 +83,19 @@ constexpr OptionSpec kPicture[] = {
     kPlaced,
 };
 
-constexpr OptionSpec kLogo[] = {
+constexpr OptionRow kLogo[] = {
     words("mode", "normal|double-width|double-height|quadruple", 0, "the image's size"),
     kPlaced,
 };
 
-constexpr OptionSpec kBarcode[] = {
+constexpr OptionRow kBarcode[] = {
     number("height", 1, 255, 80, "the bars' height in dots (GS h)"),
     number("width", 2, 6, 3, "the module width in dots (GS w)"),
     words("hri", "none|above|below|both", 2, "where the human-readable digits go (GS H)"),
     kPlaced,
 };
 
-constexpr OptionSpec kQr[] = {
+constexpr OptionRow kQr[] = {
     number("size", 1, 16, 4, "the module size in dots"),
     words("level", "L|M|Q|H", 1, "the error correction level"),
     number("model", 1, 2, 2, "the QR model"),
@@ -103,28 +103,28 @@ constexpr OptionSpec kQr[] = {
     kPlaced,
 };
 
-constexpr OptionSpec kPdf417[] = {
+constexpr OptionRow kPdf417[] = {
     number("columns", 1, 30, 4, "the data columns"),
     number("ratio", 1, 6, 3, "the module's height to its width"),
     number("level", 0, 8, 2, "the error correction level"),
     kPlaced,
 };
 
-constexpr OptionSpec kDataMatrix[] = {
+constexpr OptionRow kDataMatrix[] = {
     number("height", 0, 144, 0, "the symbol's rows (0: as the data needs)"),
     number("width", 0, 144, 0, "the symbol's columns (0: as the data needs)"),
     number("size", 1, 7, 3, "the module size in dots"),
     kPlaced,
 };
 
-constexpr OptionSpec kStatusAsk[] = {
+constexpr OptionRow kStatusAsk[] = {
     words("ask", "profile|real-time", 0,
           "the profile's status requests, or DLE EOT 1, 2 and 4 whatever it asks"),
 };
 
 template <size_t N>
-constexpr CallOptions table(const char* call, const OptionSpec (&specs)[N], size_t rows) {
-  return CallOptions{call, specs, rows};
+constexpr CallOptions table(const char* call, const OptionRow (&entries)[N], size_t rows) {
+  return CallOptions{call, entries, rows};
 }
 
 }  // namespace
@@ -163,14 +163,14 @@ const char* default_text(size_t table, size_t row) {
     std::vector<std::vector<std::string>> all;
     for (const CallOptions* t : kTables) {
       all.emplace_back();
-      for (size_t i = 0; i < t->count; ++i) all.back().push_back(default_words(t->specs[i]));
+      for (size_t i = 0; i < t->count; ++i) all.back().push_back(default_words(t->entries[i]));
     }
     return all;
   }();
   return texts[table][row].c_str();
 }
 
-void describe(const CallOptions& t, const OptionSpec& s, const char* default_value,
+void describe(const CallOptions& t, const OptionRow& s, const char* default_value,
               qm_option_info* out) {
   out->call = t.call;
   out->key = s.key;
@@ -202,7 +202,7 @@ QM_API int qm_option_at(const char* call, int index, qm_option_info* out) {
     if (call != nullptr && std::strcmp(call, t.call) != 0) continue;
     if (left < t.count) {
       try {
-        describe(t, t.specs[left], default_text(k, left), out);
+        describe(t, t.entries[left], default_text(k, left), out);
       } catch (const std::bad_alloc&) {
         return QM_ENOMEM;
       }
@@ -216,7 +216,7 @@ QM_API int qm_option_at(const char* call, int index, qm_option_info* out) {
 QM_API int qm_option_range(const char* key, long* lo, long* hi) {
   if (key == nullptr) return QM_EINVAL;
   for (size_t i = 0; i < kOpenOptions.count; ++i) {
-    const OptionSpec& s = kOpenOptions.specs[i];
+    const OptionRow& s = kOpenOptions.entries[i];
     if (s.kind != OptionKind::kInteger || std::strcmp(key, s.key) != 0) continue;
     if (lo != nullptr) *lo = s.lo;
     if (hi != nullptr) *hi = s.hi;

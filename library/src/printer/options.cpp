@@ -90,7 +90,7 @@ int word_index(const char* words, std::string_view value) {
 std::string known_keys(const CallOptions& table) {
   std::string keys;
   for (size_t i = 0; i < table.count; ++i) {
-    keys += (i == 0 ? "" : ", ") + std::string(table.specs[i].key);
+    keys += (i == 0 ? "" : ", ") + std::string(table.entries[i].key);
   }
   return keys;
 }
@@ -108,7 +108,7 @@ bool read_flag(const Option& o, long* out) {
 }
 
 // Reads one option against its row; false with the reason.
-bool read_value(const OptionSpec& s, const Option& o, long paper_dots, long* out,
+bool read_value(const OptionRow& s, const Option& o, long paper_dots, long* out,
                 std::string* reason) {
   // The refusal's start, written only on a refusal.
   auto given = [&o] { return "option " + o.key + "=" + o.value + ": "; };
@@ -156,28 +156,28 @@ bool read_options(const CallOptions& table, const char* text, long paper_dots,
                   std::vector<Option>* list, OptionValues* out, std::string* reason) {
   out->list = list;
   for (size_t i = 0; i < table.count && i < OptionValues::kMax; ++i) {
-    out->value[i] = table.specs[i].initial;
+    out->value[i] = table.entries[i].initial;
     out->given[i] = nullptr;
   }
   if (!parse_options(text, list, reason)) return false;
   for (Option& o : *list) {
-    for (size_t i = 0; i < table.count && o.spec < 0; ++i) {
-      if (o.key == table.specs[i].key) o.spec = static_cast<int>(i);
+    for (size_t i = 0; i < table.count && o.entry < 0; ++i) {
+      if (o.key == table.entries[i].key) o.entry = static_cast<int>(i);
     }
-    if (o.spec < 0) {
+    if (o.entry < 0) {
       *reason = "unknown option \"" + o.key + "\" for " + table.call +
                 " (known: " + known_keys(table) + ")";
       return false;
     }
-    const OptionSpec& s = table.specs[o.spec];
+    const OptionRow& s = table.entries[o.entry];
     if (!read_value(s, o, paper_dots, &o.number, reason)) return false;
-    out->value[o.spec] = o.number;
-    out->given[o.spec] = &o;
+    out->value[o.entry] = o.number;
+    out->given[o.entry] = &o;
   }
   return true;
 }
 
-std::string listed_words(const OptionSpec& s) {
+std::string listed_words(const OptionRow& s) {
   std::vector<std::string_view> first;
   each_word(s.words,
             [&](int, std::string_view word) { first.push_back(word.substr(0, word.find('/'))); });
@@ -188,7 +188,7 @@ std::string listed_words(const OptionSpec& s) {
   return out;
 }
 
-std::string default_words(const OptionSpec& s) {
+std::string default_words(const OptionRow& s) {
   if (s.shown != nullptr) return s.shown;
   switch (s.kind) {
     case OptionKind::kInteger: return std::to_string(s.initial);

@@ -24,7 +24,7 @@ enum class OptionKind {
 inline constexpr long kPaperWidth = -1;
 
 // One key of a call's options.
-struct OptionSpec {
+struct OptionRow {
   const char* key;
   OptionKind kind;
   long lo, hi;        // kInteger: the range
@@ -43,7 +43,7 @@ struct OptionSpec {
 // A call's table.
 struct CallOptions {
   const char* call;  // "qm_qr"
-  const OptionSpec* specs;
+  const OptionRow* entries;
   size_t count;
 };
 
@@ -51,7 +51,7 @@ struct Option {
   std::string key;
   std::string value;
   bool has_value = false;
-  int spec = -1;    // its row in the call's table, once read against one
+  int entry = -1;   // its row in the call's table, once read against one
   long number = 0;  // the value read: the number, the word's index, 0 or 1
 };
 
@@ -83,11 +83,11 @@ bool read_options(const CallOptions& table, const char* text, long paper_dots,
 bool option_int(const Option& o, long lo, long hi, int* out, std::string* reason);
 
 // The words of a kWord row as a reader sees them: "left, center or right".
-std::string listed_words(const OptionSpec& s);
+std::string listed_words(const OptionRow& s);
 
 // A row's default in words: its `shown`, or its initial value written out
 // (the number, the word at its index, on or off).
-std::string default_words(const OptionSpec& s);
+std::string default_words(const OptionRow& s);
 
 // Bytes written as hexadecimal pairs, spaces allowed ("16 12 12").
 bool parse_hex(std::string_view text, std::vector<unsigned char>* out);

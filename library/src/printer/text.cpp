@@ -67,7 +67,7 @@ QM_API int qm_style(qm_printer* p, const char* options) {
     mode_of[kStyleUpsideDown] = &want.upside_down;
     mode_of[kStyleSpacing] = &want.spacing;
     for (const Option& o : list) {
-      if (mode_of[o.spec] != nullptr) *mode_of[o.spec] = static_cast<int>(o.number);
+      if (mode_of[o.entry] != nullptr) *mode_of[o.entry] = static_cast<int>(o.number);
     }
     const bool reset = v.has(kStyleReset) && v.get(kStyleReset) != 0;
     int width = v.has(kStyleWidth) ? v.get(kStyleWidth) : 0;  // 0: not given
@@ -84,19 +84,19 @@ QM_API int qm_style(qm_printer* p, const char* options) {
       forget_modes(p);
     }
     for (const Option& o : list) {
-      if (o.spec == kStyleBold) set_mode(out, p->modes.bold, want.bold, command::emphasis);
-      if (o.spec == kStyleUnderline)
+      if (o.entry == kStyleBold) set_mode(out, p->modes.bold, want.bold, command::emphasis);
+      if (o.entry == kStyleUnderline)
         set_mode(out, p->modes.underline, want.underline, command::underline);
-      if (o.spec == kStyleFont) {
+      if (o.entry == kStyleFont) {
         set_mode(out, p->modes.font, want.font, command::font);
         p->text.font_b = want.font == 1;
       }
-      if (o.spec == kStyleAlign) set_mode(out, p->modes.align, want.align, command::justify);
-      if (o.spec == kStyleReverse) set_mode(out, p->modes.reverse, want.reverse, command::reverse);
-      if (o.spec == kStyleUpsideDown) {
+      if (o.entry == kStyleAlign) set_mode(out, p->modes.align, want.align, command::justify);
+      if (o.entry == kStyleReverse) set_mode(out, p->modes.reverse, want.reverse, command::reverse);
+      if (o.entry == kStyleUpsideDown) {
         set_mode(out, p->modes.upside_down, want.upside_down, command::upside_down);
       }
-      if (o.spec == kStyleSpacing && want.spacing != p->modes.spacing) {
+      if (o.entry == kStyleSpacing && want.spacing != p->modes.spacing) {
         if (want.spacing == -2) {
           put(out, command::default_line_spacing());
         } else {
