@@ -3,6 +3,7 @@ and in directories of its own, the virtual printer on a loopback address of
 its own with its control socket, and, where they are installed, a private
 cupsd and CUPS's ipptool."""
 
+import atexit
 import errno
 import os
 import shutil
@@ -68,6 +69,9 @@ class PrinterApp:
         self.port = port or free_port()
         self.program = os.path.abspath(APP)
         self.socket_dir = tempfile.mkdtemp(prefix="qpa-")
+        # Removed by close(), and in any case when the tests end: a server
+        # stopped and started again keeps its socket's path.
+        atexit.register(shutil.rmtree, self.socket_dir, True)
         self.socket = os.path.join(self.socket_dir, "sock")
         self.env = dict(os.environ, HOME=home, TMPDIR=self.socket_dir, XDG_RUNTIME_DIR=self.socket_dir,
                         QUILLMAR_PRINTER_APP_SOCKET=self.socket,

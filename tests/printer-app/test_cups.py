@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 from PIL import Image, ImageChops
@@ -70,17 +71,42 @@ class Cups:
         assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
         return r
 
-    def unprintable(self) -> int:
-        """How many jobs cupsd has aborted as unprintable. The first job on a
-        queue just made with `lpadmin -m everywhere` can be one: cupsd loads
-        the queue's PPD, and with it the filters from PDF to what the printer
-        takes, only as a document arrives, and a job typed before that finds
-        no filter ("Unable to convert file 0 to printable format")."""
+    def unfinished(self) -> bool:
+        """Whether cupsd has a job of the queue not yet ended."""
+        r = subprocess.run(["lpstat", "-o", "receipt"], env=self.env, capture_output=True,
+                           text=True, timeout=30)
+        return bool(r.stdout.strip())
+
+    def deliver(self, vp, submit, app, timeout: float = 240):
+        """Runs `submit` (an lp) and returns the job as the virtual printer got
+        it. cupsd can end the first job on a queue just made with `lpadmin -m
+        everywhere` without sending the document on: it loads the queue's PPD,
+        and with it the filters from PDF to what the printer takes, as
+        documents arrive, and a job typed before that is aborted ("Unable to
+        convert file 0 to printable format") or handed to the backend
+        unconverted. A job cupsd has ended with nothing at the printer 5 s
+        later is sent once more; if none comes, the failure carries the
+        server's log tail and cupsd's log and view of its queue."""
+        n = len(vp.jobs)
         try:
-            with open(os.path.join(self.root, "error_log"), errors="replace") as f:
-                return f.read().count("Aborting job because it cannot be printed")
-        except OSError:
-            return 0
+            for attempt in (1, 2):
+                submit()
+                deadline, ended = time.monotonic() + timeout, None
+                while len(vp.jobs) <= n and time.monotonic() < deadline:
+                    if self.unfinished():
+                        ended = None
+                    elif ended is None:
+                        ended = time.monotonic()
+                    elif time.monotonic() - ended > 5:
+                        break
+                    time.sleep(0.2)
+                if len(vp.jobs) > n:
+                    return vp.jobs[n]
+                assert ended is not None, "no job at the printer within %d s" % timeout
+            raise AssertionError("cupsd ended the job twice with nothing at the printer")
+        except AssertionError as e:
+            raise AssertionError("%s\nserver: %s\ncupsd: %s" % (
+                e, app.tail(), self.log(everything=True))) from None
 
     def log(self, everything: bool = False) -> str:
         """The errors and warnings of the last 40 lines of cupsd's log; with
@@ -109,20 +135,8 @@ class Cups:
 
 
 def submit_one_job(cups: Cups, vp, app, *lp_args: str):
-    """Sends one job with lp and returns it as the printer got it. A job that
-    cupsd aborts as unprintable before the queue's filters are loaded (see
-    Cups.unprintable) is sent once more; if none comes, the failure carries
-    the server's log tail and cupsd's log and view of its queue."""
-    n, aborted = len(vp.jobs), cups.unprintable()
-    cups.run("lp", *lp_args)
-    try:
-        wait_for("the job at the printer or aborted by cupsd",
-                 lambda: len(vp.jobs) > n or cups.unprintable() > aborted, 240)
-        if len(vp.jobs) <= n:
-            cups.run("lp", *lp_args)
-        return vp.wait_jobs(n + 1, timeout=240)[n]
-    except AssertionError as e:
-        raise AssertionError("%s\nserver: %s\ncupsd: %s" % (e, app.tail(), cups.log(everything=True))) from None
+    """Sends one job with lp and returns it as the printer got it."""
+    return cups.deliver(vp, lambda: cups.run("lp", *lp_args), app)
 
 
 @pytest.fixture

@@ -16,7 +16,7 @@ import pytest
 from PIL import Image, ImageChops, ImageOps
 
 import samples
-from conftest import PrinterApp, ipp_print, need, wait_for
+from conftest import PrinterApp, ipp_print, need
 from test_cups import Cups
 from virtual_printer import VirtualPrinter
 
@@ -135,22 +135,20 @@ class Rig:
             self.cups.run("lpadmin", "-p", "receipt", "-E", "-v", self.uri, "-m", "everywhere")
         return self.cups
 
+    def lp(self, *args: str) -> Printed:
+        """One job through the CUPS queue: `lp -d receipt ARGS`."""
+        cups = self.queue()
+        return measure(cups.deliver(self.vp, lambda: cups.run("lp", "-d", "receipt", *args),
+                                    self.app).png)
+
     def next_job(self, submit) -> Printed:
+        """One job sent straight over IPP by `submit`."""
         n = len(self.vp.jobs)
-        aborted = self.cups.unprintable() if self.cups else 0
         submit()
         try:
-            if self.cups:
-                # A job cupsd aborts as unprintable before the new queue's
-                # filters are loaded (see Cups.unprintable) is sent once more.
-                wait_for("the job at the printer or aborted by cupsd",
-                         lambda: len(self.vp.jobs) > n or self.cups.unprintable() > aborted, 240)
-                if len(self.vp.jobs) <= n:
-                    submit()
             job = self.vp.wait_jobs(n + 1, timeout=240)[n]
         except AssertionError as e:
-            raise AssertionError("%s\nserver: %s\ncupsd: %s" % (
-                e, self.app.tail(), self.cups.log(everything=True) if self.cups else "")) from None
+            raise AssertionError("%s\nserver: %s" % (e, self.app.tail())) from None
         return measure(job.png)
 
     def stop(self) -> None:
@@ -173,9 +171,7 @@ def test_through_cups_with_default_options(rig, name):
     need("/usr/sbin/cupsd", "lpadmin", "lp")
     if not os.path.exists("/usr/lib/cups/filter/pdftopdf"):
         pytest.skip("cups-filters is not installed: CUPS cannot make raster of a PDF")
-    cups = rig.queue()
-    path = rig.docs[name][0]
-    got = rig.next_job(lambda: cups.run("lp", "-d", "receipt", path))
+    got = rig.lp(rig.docs[name][0])
     check(name, got)
     if name == "text":
         # Legible: a line of text through CUPS is at least 2 mm tall.
@@ -351,12 +347,9 @@ def test_a_custom_page_through_cups(rig):
     need("/usr/sbin/cupsd", "lpadmin", "lp")
     if not os.path.exists("/usr/lib/cups/filter/pdftopdf"):
         pytest.skip("cups-filters is not installed: CUPS cannot make raster of a PDF")
-    cups = rig.queue()
-    got = rig.next_job(lambda: cups.run("lp", "-d", "receipt", "-o", "media=Custom.80x150mm",
-                                        rig.docs["receipt"][0]))
+    got = rig.lp("-o", "media=Custom.80x150mm", rig.docs["receipt"][0])
     check("receipt", got)
     # On the narrower page CUPS fits the receipt to it: smaller, whole.
-    got = rig.next_job(lambda: cups.run("lp", "-d", "receipt", "-o", "media=Custom.72.1x150mm",
-                                        rig.docs["receipt"][0]))
+    got = rig.lp("-o", "media=Custom.72.1x150mm", rig.docs["receipt"][0])
     assert got.width <= 576 and got.above <= MAX_ABOVE, got
     assert all(w in got.words for w in RECEIPT.words), got.words
