@@ -64,11 +64,13 @@ def test_subcommand_without_server_fails_and_starts_none(tmp):
 def test_second_server_on_the_same_socket_is_refused(start_app, tmp):
     first = start_app()
     r = subprocess.run([first.program, "server", "-o", "server-port=%d" % free_port(),
-                        "-o", "state-file=" + os.path.join(tmp, "other-state")],
+                        "-o", "state-file=" + os.path.join(tmp, "other", "state"),
+                        "-o", "spool-directory=" + os.path.join(tmp, "other-spool")],
                        env=first.env, capture_output=True, text=True, timeout=60)
     assert r.returncode != 0
     assert "another server answers on " + first.socket in r.stderr
-    assert not os.path.exists(os.path.join(tmp, "other-state"))
+    assert not os.path.exists(os.path.join(tmp, "other"))
+    assert not os.path.exists(os.path.join(tmp, "other-spool"))
     assert first.run("status").returncode == 0
 
 

@@ -93,6 +93,16 @@ bool save_state(pappl_system_t* system, void*) {
 
 pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   auto opt = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+  // One server per socket: a second one would take the first one's socket
+  // and leave its sub-commands talking to the wrong server. It is refused
+  // before it makes any folder.
+  const std::string socket_path = qpa::server_socket_path(g_base_name.c_str(), ::getuid());
+  if (http_t* other = qpa::connect_server_socket(socket_path)) {
+    httpClose(other);
+    std::fprintf(stderr, "%s: another server answers on %s: not starting a second one\n", kName,
+                 socket_path.c_str());
+    return nullptr;
+  }
   default_paths(&g_paths);
   if (const char* v = opt("state-file")) g_paths.state_file = v;
   if (const char* v = opt("spool-directory")) g_paths.spool_dir = v;
@@ -100,16 +110,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!make_dirs(state_dir) || !make_dirs(g_paths.spool_dir)) {
     std::fprintf(stderr, "%s: cannot create %s or %s: %s\n", kName, state_dir.c_str(),
                  g_paths.spool_dir.c_str(), std::strerror(errno));
-    return nullptr;
-  }
-
-  // One server per socket: a second one would take the first one's socket
-  // and leave its sub-commands talking to the wrong server.
-  const std::string socket_path = qpa::server_socket_path(g_base_name.c_str(), ::getuid());
-  if (http_t* other = qpa::connect_server_socket(socket_path)) {
-    httpClose(other);
-    std::fprintf(stderr, "%s: another server answers on %s: not starting a second one\n", kName,
-                 socket_path.c_str());
     return nullptr;
   }
 
