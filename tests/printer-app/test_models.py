@@ -183,3 +183,40 @@ def test_a_model_without_a_cutter_is_fed_to_the_tear_bar_not_cut(start_app, star
     assert job.texts() == lines * copies
     assert not [l for l in transcript if l.startswith("GS V") or "CUT" in l.upper()], transcript
     assert sum(1 for l in transcript if l.startswith("ESC J 120")) == feeds, transcript
+
+
+def test_a_device_uris_model_is_taken_after_a_port(start_app, start_printer, tmp):
+    # socket://HOST:PORT?model=NAME: the model named wins over the one the
+    # printer says it is, and the jobs reach the printer at that URI.
+    vp = start_printer("--model", "TM-T20III")
+    app = start_app()
+    app.add("receipt", vp.uri + "?model=NT-5890K&timeout=5000", "auto")
+    got = attributes(app, "receipt")
+    assert got["printer-make-and-model"] == "Netum NT-5890K"
+    assert got["media-default"] == "om_roll-58_58x297mm"
+    path = os.path.join(tmp, "receipt.txt")
+    with open(path, "w") as f:
+        f.write("TOTAL 5,50\n")
+    app.run("submit", "-d", "receipt", path)
+    assert vp.wait_jobs(1, timeout=120)[0].texts() == ["TOTAL 5,50"]
+
+
+@pytest.mark.parametrize("uri,reason", [
+    ("socket://{a}:9100?bogus=1", 'unknown option "bogus" (model, profile, timeout)'),
+    ("socket://{a}/?model=NT-5890K&bogus=1", 'unknown option "bogus"'),
+    ("socket://{a}:9100?baud=9600", 'unknown option "baud"'),
+    ("serial:/dev/null?parity=odd", 'unknown option "parity" (baud, flow, model, profile, timeout)'),
+    ("socket://{a}:99999?model=NT-5890K", "port 99999 is out of range"),
+    ("socket://{a}:9100?model=NOPE", "option model=NOPE: no such model"),
+    ("socket://{a}:9100?timeout=soon", "option timeout=soon: give a whole number"),
+    ("serial:/dev/null?baud=fast&flow=rtscts", "option baud=fast: give a whole number"),
+    ("serial:/dev/null?flow=dtr", "option flow=dtr: give none, rtscts or xonxoff"),
+    ("file:{tmp}/missing/lp0", "cannot be written"),
+])
+def test_a_device_uri_with_a_bad_option_is_refused_with_the_reason(start_app, tmp, uri, reason):
+    app = start_app()
+    uri = uri.format(a=random_loopback(), tmp=tmp)
+    r = app.run("add", "-d", "receipt", "-v", uri, "-m", "escpos-80mm", check=False)
+    assert r.returncode != 0
+    assert uri in r.stderr and reason in r.stderr, r.stderr
+    assert app.run("printers").stdout.split() == []
