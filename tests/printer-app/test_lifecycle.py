@@ -194,3 +194,32 @@ def test_held_job_answers_carry_job_state_reasons(start_app, tmp):
     r = subprocess.run(["ipptool", "-T", "20", "-tf", write_text(os.path.join(tmp, "h.txt"), "x\n"),
                         app.ipp("receipt"), test], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("options,copies", [
+    (["-n", "3"], 3),
+    (["-n", "2", "-o", "copies=3"], 3),  # -o copies= says it in IPP's own words
+    (["-o", "copies=2"], 2),
+])
+def test_submit_prints_the_copies_asked(start_app, start_printer, tmp, options, copies):
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    lines = ["CAFE NACAO", "TOTAL 5,50"]
+    path = write_text(os.path.join(tmp, "receipt.txt"), "\n".join(lines) + "\n")
+    app.run("submit", "-d", "receipt", *options, path)
+    assert vp.next_job(timeout=120).texts() == lines * copies
+    assert vp.no_job()
+
+
+@pytest.mark.parametrize("options", [["-n", "0"], ["-n", "three"], ["-n", "1000"],
+                                     ["-o", "copies=0"], ["-o", "copies=2x"]])
+def test_submit_refuses_copies_that_are_no_number_of_copies(start_app, start_printer, tmp, options):
+    vp = start_printer()
+    app = start_app()
+    app.add("receipt", vp.uri)
+    path = write_text(os.path.join(tmp, "receipt.txt"), "not printed\n")
+    r = app.run("submit", "-d", "receipt", *options, path, check=False)
+    assert r.returncode != 0 and "copies" in r.stderr, r.stdout + r.stderr
+    assert app.jobs("receipt") == []
+    assert vp.no_job()
