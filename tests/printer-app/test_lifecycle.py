@@ -3,8 +3,10 @@
 reaches another one; one server per socket; the state replaced whole by a
 rename, never rewritten in place."""
 
+import errno
 import os
 import signal
+import socket
 import subprocess
 import time
 
@@ -223,3 +225,57 @@ def test_submit_refuses_copies_that_are_no_number_of_copies(start_app, start_pri
     assert r.returncode != 0 and "copies" in r.stderr, r.stdout + r.stderr
     assert app.jobs("receipt") == []
     assert vp.no_job()
+
+
+def ipv6_loopback() -> bool:
+    """True when this machine has ::1."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def test_the_server_listens_on_both_loopback_addresses_of_localhost(start_app):
+    # CUPS's clients of ipp://localhost:PORT try ::1 first, then 127.0.0.1.
+    app = start_app()
+    addresses = [(socket.AF_INET, "127.0.0.1")]
+    if ipv6_loopback():
+        addresses.append((socket.AF_INET6, "::1"))
+    for family, address in addresses:
+        with socket.socket(family) as c:
+            c.settimeout(10)
+            c.connect((address, app.port))
+            c.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+            assert c.recv(12).startswith(b"HTTP/1.1"), address
+
+
+@pytest.mark.parametrize("family,address,shown", [
+    (socket.AF_INET, "127.0.0.1", "127.0.0.1:%d"),
+    (socket.AF_INET6, "::1", "[::1]:%d"),
+])
+def test_a_port_another_program_holds_on_one_loopback_address_is_refused(tmp, family, address,
+                                                                         shown):
+    if family == socket.AF_INET6 and not ipv6_loopback():
+        pytest.skip("this machine has no IPv6 loopback address")
+    port = free_port()
+    holder = socket.socket(family)
+    if family == socket.AF_INET6:
+        holder.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    holder.bind((address, port))
+    holder.listen(8)
+    app = PrinterApp(os.path.join(tmp, "app"), port)
+    try:
+        r = subprocess.run([app.program, "server", "-o", "server-port=%d" % port,
+                            "-o", "state-file=" + os.path.join(app.home, "state"),
+                            "-o", "spool-directory=" + os.path.join(app.home, "spool")],
+                           env=app.env, capture_output=True, text=True, timeout=60)
+        assert r.returncode != 0, r.stderr
+        assert "cannot listen on %s" % (shown % port) in r.stderr, r.stderr
+        assert "Address already in use" in r.stderr, r.stderr
+        assert not os.path.exists(app.socket)
+        assert not os.path.exists(os.path.join(app.home, "spool"))
+    finally:
+        holder.close()
+        app.close()

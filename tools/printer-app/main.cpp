@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "access.h"
 #include "app.h"
+#include "pappl-workarounds/listeners.h"
 #include "pappl-workarounds/server_socket.h"
 #include "printer_model.h"
 #include "quillmar_printer.h"
@@ -103,6 +105,26 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
                  socket_path.c_str());
     return nullptr;
   }
+  int port = 0;
+  if (const char* v = opt("server-port")) {
+    char* end = nullptr;
+    const long p = std::strtol(v, &end, 10);
+    if (*end || p < 1 || p > 65535) {
+      std::fprintf(stderr, "%s: server-port=%s: not a port number (1 to 65535)\n", kName, v);
+      return nullptr;
+    }
+    port = static_cast<int>(p);
+  }
+  // The loopback addresses only, unless the server is started for others;
+  // every address of the name, each free at the port (else no server).
+  const char* listen = opt("listen-hostname");
+  const char* where = listen ? listen : "localhost";
+  std::vector<std::string> addresses;
+  std::string listen_error;
+  if (!qpa::choose_listeners(where, &port, &addresses, &listen_error)) {
+    std::fprintf(stderr, "%s: %s: not starting\n", kName, listen_error.c_str());
+    return nullptr;
+  }
   default_paths(&g_paths);
   if (const char* v = opt("state-file")) g_paths.state_file = v;
   if (const char* v = opt("spool-directory")) g_paths.spool_dir = v;
@@ -114,7 +136,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   }
 
   const char* server = opt("server-options");
-  const char* listen = opt("listen-hostname");
   const char* auth = opt("auth-service");
   const char* admin_group = opt("admin-group");
   const bool remote_admin = has_word(server, "web-remote");
@@ -133,16 +154,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (has_word(server, "dnssd-host")) soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
   if (has_word(server, "raw-socket")) soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
 
-  int port = 0;
-  if (const char* v = opt("server-port")) {
-    char* end = nullptr;
-    const long p = std::strtol(v, &end, 10);
-    if (*end || p < 1 || p > 65535) {
-      std::fprintf(stderr, "%s: server-port=%s: not a port number (1 to 65535)\n", kName, v);
-      return nullptr;
-    }
-    port = static_cast<int>(p);
-  }
   const char* log_file = opt("log-file");
   if (!log_file) log_file = "-";
   pappl_system_t* system = papplSystemCreate(
@@ -150,10 +161,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
       "_print,_universal", g_paths.spool_dir.c_str(), log_file, log_level(opt("log-level")), auth,
       has_word(server, "tls-only"));
   if (!system) return nullptr;
-  // The loopback addresses only, unless the server is started for others.
-  const char* where = listen ? listen : "localhost";
-  if (!papplSystemAddListeners(system, std::strcmp(where, "*") == 0 ? nullptr : where)) {
-    std::fprintf(stderr, "%s: cannot listen on %s, port %d\n", kName, where, port);
+  if (!qpa::add_listeners(system, addresses, port, &listen_error)) {
+    std::fprintf(stderr, "%s: %s: not starting\n", kName, listen_error.c_str());
     papplSystemDelete(system);
     return nullptr;
   }
