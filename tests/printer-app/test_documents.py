@@ -9,6 +9,7 @@ words read back with tesseract."""
 
 import os
 import subprocess
+import time
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
@@ -235,6 +236,70 @@ def test_unsupported_formats_are_refused(rig, operation, doc, mime):
                        capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stdout + r.stderr
     assert len(rig.app.jobs("receipt")) == before
+
+
+SEND_DOCUMENT_REFUSED = """{
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+}
+{
+  OPERATION Send-Document
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name $user
+  ATTR boolean last-document true
+  ATTR mimeMediaType document-format $filetype
+  FILE $filename
+  STATUS client-error-document-format-not-supported
+  EXPECT document-format IN-GROUP unsupported-attributes-tag
+  EXPECT job-state WITH-VALUE 8
+  EXPECT job-state-reasons WITH-VALUE document-format-error
+}
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR keyword requested-attributes job-state,job-state-reasons,job-state-message
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE 8
+  EXPECT job-state-reasons WITH-VALUE aborted-by-system
+  EXPECT job-state-reasons WITH-VALUE document-format-error
+  EXPECT job-state-message WITH-VALUE "/not supported/"
+}
+"""
+
+
+@pytest.mark.parametrize("mime", ["application/pdf", "application/octet-stream"])
+def test_a_job_whose_document_is_refused_ends_aborted(rig, mime):
+    # Create-Job, then a Send-Document of a PDF (named, or found in its first
+    # bytes): refused, and the job, which holds no document and takes one
+    # only, ends aborted with document-format-error rather than waiting for
+    # ever with job-data-insufficient (CUPS's ipp backend waits for it to end).
+    test = os.path.join(rig.root, "send-refused.test")
+    with open(test, "w") as f:
+        f.write(SEND_DOCUMENT_REFUSED)
+    printed = len(rig.vp.jobs)
+    r = subprocess.run(["ipptool", "-T", "60", "-tf", rig.docs["receipt"][0], "-d",
+                        "filetype=" + mime, rig.uri, test],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    waiting = [j for j in rig.app.jobs("receipt")
+               if len(j) > 1 and j[1] in ("pending", "held", "processing")]
+    assert waiting == []
+    time.sleep(2.5)
+    assert len(rig.vp.jobs) == printed
 
 
 # --- documents that must not print, and copies ------------------------------
