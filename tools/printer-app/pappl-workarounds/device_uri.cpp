@@ -11,11 +11,13 @@
 // This program's own papplDeviceIsSupported, papplDeviceOpen and
 // papplClientRespondIPPUnsupported (PAPPL 1.3.1 exports them and calls them
 // through its PLT) check a URI of these schemes as the printer object reads
-// it (qm_target_of_uri, its options as qm_open takes them), hand PAPPL's own the same URI with a "/" before
-// the query ("socket://HOST:9100/?model=NAME", which the device reads the
-// same), and answer a device URI refused with the reason.
+// it (qm_target_of_uri, its options as qm_open takes them), hand PAPPL's
+// own the same URI with a "/" before the query
+// ("socket://HOST:9100/?model=NAME", which the device reads the same), and
+// answer a device URI refused with the reason.
 //
-// Shown by tests/printer-app/test_models.py (test_a_device_uris_model_is_taken_after_a_port,
+// Shown by tests/printer-app/test_models.py
+// (test_a_device_uris_model_is_taken_after_a_port,
 // test_a_device_uri_with_a_bad_option_is_refused_with_the_reason).
 #include <dlfcn.h>
 #include <unistd.h>

@@ -97,6 +97,11 @@ bool absent(int e) { return e == EADDRNOTAVAIL || e == EAFNOSUPPORT; }
 
 bool choose_listeners(const char* where, int* port, std::vector<std::string>* addresses,
                       std::string* error) {
+  if (where && where[0] == '/') {
+    // A Unix socket of its own: PAPPL's, as it is.
+    addresses->assign(1, where);
+    return true;
+  }
   std::vector<Address> all;
   if (!resolve(where, &all, error)) return false;
   const std::string name = where && *where ? where : "*";
