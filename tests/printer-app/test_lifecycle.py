@@ -222,7 +222,8 @@ def test_submit_refuses_copies_that_are_no_number_of_copies(start_app, start_pri
     app.add("receipt", vp.uri)
     path = write_text(os.path.join(tmp, "receipt.txt"), "not printed\n")
     r = app.run("submit", "-d", "receipt", *options, path, check=False)
-    assert r.returncode != 0 and "copies" in r.stderr, r.stdout + r.stderr
+    assert r.returncode != 0, r.stdout
+    assert "the printer takes a whole number from 1 to 999" in r.stderr, r.stderr
     assert app.jobs("receipt") == []
     assert vp.no_job()
 

@@ -9,7 +9,8 @@
 // Print-Job, the copies of -o copies= or else of -n as the job's copies: a
 // whole number as an integer, which the server takes from 1 to 999 and
 // refuses otherwise, anything else as text, which it refuses; nothing is
-// printed then, and `submit` fails with the server's reason.
+// printed then, and `submit` fails with the server's reason, after a line
+// saying what the printer takes (its copies-supported).
 //
 // Shown by tests/printer-app/test_lifecycle.py (test_submit_prints_the_copies_asked,
 // test_submit_refuses_copies_that_are_no_number_of_copies).
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,9 +50,18 @@ extern "C" void _papplMainloopAddOptions(ipp_t* request, int num_options, cups_o
   char* end = nullptr;
   errno = 0;
   const long n = std::strtol(copies, &end, 10);
-  if (*copies && !*end && errno != ERANGE && n >= INT_MIN && n <= INT_MAX) {
+  const bool number = *copies && !*end && errno != ERANGE && n >= INT_MIN && n <= INT_MAX;
+  if (number) {
     ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", static_cast<int>(n));
   } else {
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "copies", nullptr, copies);
+  }
+  // What the printer takes, said in words before the server's refusal.
+  int upper = 0;
+  const int lower = ippGetRange(ippFindAttribute(supported, "copies-supported", IPP_TAG_RANGE), 0,
+                                &upper);
+  if (upper > 0 && (!number || n < lower || n > upper)) {
+    std::fprintf(stderr, "%s: %s copies: the printer takes a whole number from %d to %d\n",
+                 program_invocation_short_name, copies, lower, upper);
   }
 }
