@@ -152,3 +152,25 @@ def test_a_usb_printer_not_plugged_in_fails_the_job_saying_so(usb_app, tree, tmp
             % tree.node("lp0")) in log, app.tail()
     reasons = ipp_attributes(app.ipp("gone"), "printer-state-reasons")
     assert "offline" in reasons.get("printer-state-reasons", ""), reasons
+
+
+def test_a_printer_saved_with_pappls_usb_uri_prints_through_its_node(
+        usb_app, start_printer, tree, tmp):
+    # A state written before usb:// was the printer object's names the
+    # printer by PAPPL's own usb:// URI: the server loads it and prints.
+    need_fuse()
+    tree.printer("lp0")
+    vp = start_printer("--device", tree.node("lp0"))
+    app = usb_app()
+    placeholder = "socket://192.0.2.1:9100"
+    app.add("saved", placeholder)
+    app.stop()
+    state = os.path.join(app.home, "state")
+    with open(state) as f:
+        text = f.read()
+    assert placeholder in text
+    with open(state, "w") as f:
+        f.write(text.replace(placeholder, "usb://EPSON/TM-T20II?serial=A1B2"))
+    app.start()
+    app.run("submit", "-d", "saved", write_text(os.path.join(tmp, "a.txt"), "From the state\n"))
+    assert [j.texts() for j in vp.wait_jobs(1)] == [["From the state"]]
