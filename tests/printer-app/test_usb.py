@@ -136,20 +136,26 @@ def test_a_usb_printer_prints_through_its_node_and_is_found_on_another(
     assert [j.texts() for j in moved.wait_jobs(1)] == [["On lp3"]]
 
 
-def test_a_usb_printer_not_plugged_in_fails_the_job_saying_so(usb_app, tree, tmp):
+@pytest.mark.parametrize("uri,words", [
+    ("usb://EPSON/TM-T88V?serial=X9",
+     "usb://EPSON/TM-T88V?serial=X9: no USB printer EPSON TM-T88V with serial X9 is plugged in "
+     "(present: USB printer EPSON TM-T20 (04b8:0202, serial A1B2) on %s)"),
+    ("usb:04b8:0e28",
+     "usb:04b8:0e28: no USB device 04b8:0e28 is plugged in (present: "
+     "usb:04b8:0202:A1B2 on %s)"),
+])
+def test_a_usb_printer_not_plugged_in_fails_the_job_saying_so(usb_app, tree, tmp, uri, words):
     tree.printer("lp0")
     open(tree.node("lp0"), "w").close()
     app = usb_app()
-    app.add("gone", "usb://EPSON/TM-T88V?serial=X9")
+    app.add("gone", uri)
     app.run("submit", "-d", "gone", write_text(os.path.join(tmp, "a.txt"), "Nowhere\n"))
     started = time.monotonic()
     wait_for("the job aborted", lambda: "aborted" in job_states(app, "gone").values(), 60)
     assert time.monotonic() - started < 30
     with open(app.log, errors="replace") as f:
         log = f.read()
-    assert ("usb://EPSON/TM-T88V?serial=X9: no USB printer EPSON TM-T88V with serial X9 is "
-            "plugged in (present: USB printer EPSON TM-T20 (04b8:0202, serial A1B2) on %s)"
-            % tree.node("lp0")) in log, app.tail()
+    assert ("The job was not sent: " + words % tree.node("lp0")) in log, app.tail()
     reasons = ipp_attributes(app.ipp("gone"), "printer-state-reasons")
     assert "offline" in reasons.get("printer-state-reasons", ""), reasons
 

@@ -72,6 +72,13 @@ bool QmDevice::usable(std::string* error) {
       if (error) *error = why;
       return false;
     }
+    // The library's usb: target given as the URI: looked for the same way.
+    if (uri.rfind("usb://", 0) != 0 && t.rfind("usb:", 0) == 0 &&
+        qm_device_id(t.c_str(), nullptr, 0) < 0) {
+      unresolved = true;
+      if (error) *error = qm_error(nullptr);  // it names the target
+      return false;
+    }
     unresolved = false;
     target = t;
     options = o;
