@@ -532,7 +532,7 @@ QM_API int qm_list_devices(qm_device* out, int cap, const char* options);
  * finds it. Writes at most `cap` bytes including the final NUL (out may be
  * NULL with cap 0). Returns the ID's length (as snprintf does); 0 where none
  * is known (a node that is not a USB printer's, a capture file, a printer
- * that gave none; always on Windows); QM_EINVAL for a NULL target, another
+ * that gave none; any file: target on Windows); QM_EINVAL for a NULL target, another
  * kind of target, a malformed usb: target or one that several printers
  * match, QM_EOPEN for a usb: target that none matches (qm_error(NULL) says
  * why, in qm_open's words), QM_ENOMEM. QUILLMAR_DEVICE_ROOT applies as for
