@@ -180,3 +180,22 @@ def test_a_printer_saved_with_pappls_usb_uri_prints_through_its_node(
     app.start()
     app.run("submit", "-d", "saved", write_text(os.path.join(tmp, "a.txt"), "From the state\n"))
     assert [j.texts() for j in vp.wait_jobs(1)] == [["From the state"]]
+
+
+def test_autoadd_adds_the_usb_printer_once(usb_app, start_printer, tree, tmp):
+    # autoadd lists USB devices alone: the printer object's usb:// printers,
+    # each added once with the driver its device ID names, and known as
+    # added by its URI the next time.
+    need_fuse()
+    tree.printer("lp0")
+    vp = start_printer("--device", tree.node("lp0"))
+    app = usb_app()
+    app.run("autoadd")
+    app.run("autoadd")
+    assert app.run("printers").stdout.splitlines() == ["EPSON TM-T20II (USB)"]
+    name = "EPSON TM-T20II (USB)"
+    state = os.path.join(app.home, "state")
+    wait_for("the state to name the printer", lambda: os.path.exists(state) and
+             "usb://EPSON/TM-T20II?serial=A1B2" in open(state).read(), 30)
+    app.run("submit", "-d", name, write_text(os.path.join(tmp, "a.txt"), "Added by itself\n"))
+    assert [j.texts() for j in vp.wait_jobs(1)] == [["Added by itself"]]

@@ -61,7 +61,8 @@ bool list_kind(const char* kind, pappl_device_cb_t cb, void* data, pappl_deverro
 }
 
 // The USB printer nodes present, each offered by its usb:// URI with the
-// device ID the kernel read from it.
+// device ID the kernel read from it, and described as PAPPL's usb:// devices
+// were ("EPSON TM-T20II (USB)"): `autoadd` names the printer it adds so.
 bool list_usb(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb, void* err_data) {
   std::vector<UsbPrinter> printers;
   std::vector<qm_device> nodes;
@@ -78,7 +79,8 @@ bool list_usb(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb, void
     }
     const std::string uri = usb_uri_of(p);
     if (uri.empty()) continue;
-    if (cb(p.description.c_str(), uri.c_str(), p.device_id.c_str(), data)) return true;
+    const std::string info = p.make + " " + p.model + " (USB)";
+    if (cb(info.c_str(), uri.c_str(), p.device_id.c_str(), data)) return true;
   }
   return false;
 }
