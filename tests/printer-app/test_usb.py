@@ -3,7 +3,8 @@ tree of the test's own (QUILLMAR_DEVICE_ROOT, in sysfs's shape): the list
 offers them by their USB identity with the kernel's device ID, a printer
 added by its URI prints through its node and is found again on another
 node, a URI of PAPPL's own usb:// form finds the same printer, and one that
-names no printer present fails its jobs at once, saying why."""
+names no printer present fails its jobs at once, saying why; `autoadd` adds
+a USB printer once."""
 
 import os
 import shutil
