@@ -200,3 +200,26 @@ def test_autoadd_adds_the_usb_printer_once(usb_app, start_printer, tree, tmp):
              "usb://EPSON/TM-T20II?serial=A1B2" in open(state).read(), 30)
     app.run("submit", "-d", name, write_text(os.path.join(tmp, "a.txt"), "Added by itself\n"))
     assert [j.texts() for j in vp.wait_jobs(1)] == [["Added by itself"]]
+
+
+def test_a_usb_printers_status_is_asked_and_its_job_waits_for_paper(
+        usb_app, start_printer, tree, tmp):
+    # The printer object's status queries through the node: paper out is
+    # media-empty over IPP, the job waits and prints once the paper is back.
+    need_fuse()
+    tree.printer("lp0")
+    vp = start_printer("--device", tree.node("lp0"))
+    app = usb_app()
+    app.add("till", "usb://EPSON/TM-T20II?serial=A1B2")
+    assert vp.control("state paper-out").startswith("ok state=paper-out")
+
+    def reasons() -> str:
+        return ipp_attributes(app.ipp("till"), "printer-state-reasons").get(
+            "printer-state-reasons", "")
+
+    wait_for("media-empty over IPP", lambda: "media-empty" in reasons(), 30)
+    app.run("submit", "-d", "till", write_text(os.path.join(tmp, "a.txt"), "After the paper\n"))
+    assert vp.no_job(3)
+    assert vp.control("state online").startswith("ok state=online")
+    assert [j.texts() for j in vp.wait_jobs(1)] == [["After the paper"]]
+    wait_for("media-empty gone", lambda: "media-empty" not in reasons(), 30)
