@@ -524,6 +524,21 @@ typedef struct qm_device {
  * under the directory it names. */
 QM_API int qm_list_devices(qm_device* out, int cap, const char* options);
 
+/* The IEEE 1284 device ID of the USB printer behind a target, as the
+ * system's printer driver read it from the printer when it was plugged in
+ * (Linux: sysfs's ieee1284_id of a /dev/usb/lp* node; nothing is sent to the
+ * printer): "MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;CLS:PRINTER;". `target` is a
+ * node's file: target (file:/dev/usb/lp0) or a usb: target, found as qm_open
+ * finds it. Writes at most `cap` bytes including the final NUL (out may be
+ * NULL with cap 0). Returns the ID's length (as snprintf does); 0 where none
+ * is known (a node that is not a USB printer's, a capture file, a printer
+ * that gave none; any file: target on Windows); QM_EINVAL for a NULL target, another
+ * kind of target, a malformed usb: target or one that several printers
+ * match, QM_EOPEN for a usb: target that none matches (qm_error(NULL) says
+ * why, in qm_open's words), QM_ENOMEM. QUILLMAR_DEVICE_ROOT applies as for
+ * qm_list_devices. */
+QM_API int qm_device_id(const char* target, char* out, size_t cap);
+
 /* Converts UTF-8 text into the Windows-1252 bytes quillmar.h's text calls
  * take, one "?" per character that code page cannot hold. Writes at most
  * `cap` bytes including the final NUL. Returns the length of the whole

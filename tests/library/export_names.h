@@ -89,6 +89,7 @@ inline const std::set<std::string> kPrinterExports = {
     "qm_version",
     "qm_version_parts",
     "qm_list_devices",
+    "qm_device_id",
 #endif
 };
 inline constexpr const char* kPrinterNode = "QUILLMAR_PRINTER_1";

@@ -299,7 +299,9 @@ TEST(DeviceUri, ToPrinterTarget) {
       {"socket://:9100", false, "", ""},
       {"socket:printer", false, "", ""},
       {"socket://printer?baud=9600", false, "", ""},
-      {"usb://Maker/Model", false, "", ""},
+      {"dnssd://Receipt._pdl-datastream._tcp.local/", false, "", ""},
+      {"usb:04b8:0202:A1B2?timeout=500", true, "usb:04b8:0202:A1B2", "timeout=500"},
+      {"usb:", false, "", ""},
   };
   for (const auto& c : cases) {
     std::string target, options, error;
@@ -311,6 +313,125 @@ TEST(DeviceUri, ToPrinterTarget) {
     EXPECT_EQ(c.target, target);
     EXPECT_EQ(c.options, options);
   }
+}
+
+// A USB printer node of the library's list.
+qm_device UsbNode(const char* node, const char* usb_target, const char* manufacturer,
+                  const char* product, const char* serial) {
+  qm_device d{};
+  std::snprintf(d.target, sizeof d.target, "file:%s", node);
+  std::snprintf(d.path, sizeof d.path, "%s", node);
+  std::snprintf(d.usb_target, sizeof d.usb_target, "%s", usb_target);
+  std::snprintf(d.kind, sizeof d.kind, "node");
+  std::snprintf(d.description, sizeof d.description, "USB printer %s %s on %s", manufacturer,
+                product, node);
+  std::snprintf(d.manufacturer, sizeof d.manufacturer, "%s", manufacturer);
+  std::snprintf(d.product, sizeof d.product, "%s", product);
+  std::snprintf(d.serial, sizeof d.serial, "%s", serial);
+  return d;
+}
+
+// The URI offered for a USB printer is PAPPL's form, its names from the
+// device ID before the USB strings; it finds that printer again, as do the
+// other names it answers to.
+TEST(UsbUri, OfferedFromTheDeviceIdAndFoundAgain) {
+  const std::vector<qpa::UsbPrinter> present = {
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp0", "usb:04b8:0202:A1B2", "EPSON", "TM-T20", "A1B2"),
+                          "MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;CLS:PRINTER;"),
+      qpa::usb_printer_of(
+          UsbNode("/dev/usb/lp1", "usb:0fe6:811e", "Seiko Epson Corp.", "Receipt Printer", ""), ""),
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp2", "usb:0519:2013:S9", "Star", "TSP100", "S9"),
+                          "MANUFACTURER:Star Micronics;MODEL:TSP143 (STR_T-001);SERN:X77;"),
+  };
+  const char* kOffered[] = {"usb://EPSON/TM-T20II?serial=A1B2",
+                            "usb://Seiko%20Epson%20Corp./Receipt%20Printer",
+                            "usb://Star%20Micronics/TSP143%20(STR_T-001)?serial=X77"};
+  for (size_t i = 0; i < present.size(); ++i) {
+    EXPECT_EQ(kOffered[i], qpa::usb_uri_of(present[i]));
+    std::string target, options, error;
+    ASSERT_TRUE(
+        qpa::usb_target_of_uri(qpa::usb_uri_of(present[i]), present, &target, &options, &error))
+        << error;
+    EXPECT_EQ(present[i].usb_target, target);
+  }
+  const struct {
+    const char* uri;
+    const char* target;  // "" where it is refused
+    const char* options;
+  } kCases[] = {
+      {"usb://epson/tm-t20ii", "usb:04b8:0202:A1B2", ""},            // without regard to case
+      {"usb://EPSON/TM-T20?serial=A1B2", "usb:04b8:0202:A1B2", ""},  // the USB product string
+      {"usb://EPSON/TM-T20II?serial=A1B2&model=TM-T20II&timeout=900", "usb:04b8:0202:A1B2",
+       "model=TM-T20II,timeout=900"},
+      {"usb://Seiko%20Epson%20Corp./Receipt%20Printer?serial=0.0", "usb:0fe6:811e", ""},
+      {"usb://Unknown/Unknown", "usb:0fe6:811e", ""},           // PAPPL 1.3.1's names without an ID
+      {"usb://Star/TSP100?serial=S9", "usb:0519:2013:S9", ""},  // the USB strings and serial
+      {"usb://Star%20Micronics/TSP143%20(STR_T-001)?serial=S9", "usb:0519:2013:S9", ""},
+      {"usb://EPSON/TM-T20II?serial=ZZ", "", ""},
+      {"usb://EPSON/TM-T88V", "", ""},
+      {"usb://Seiko%20Epson%20Corp./Receipt%20Printer?serial=1.x", "", ""},
+      {"usb://EPSON/TM-T20II?baud=9600", "", ""},
+      {"usb://EPSON", "", ""},
+      {"usb:///TM-T20II", "", ""},
+      {"usb://EPSON/TM%2", "", ""},
+  };
+  for (const auto& c : kCases) {
+    std::string target, options, error;
+    const bool ok = qpa::usb_target_of_uri(c.uri, present, &target, &options, &error);
+    EXPECT_EQ(*c.target != '\0', ok) << c.uri << ": " << error;
+    if (!ok) {
+      EXPECT_EQ(0u, error.find(c.uri)) << error;
+      continue;
+    }
+    EXPECT_EQ(c.target, target) << c.uri;
+    EXPECT_EQ(c.options, options) << c.uri;
+  }
+  std::string target, options, error;
+  EXPECT_FALSE(qpa::usb_target_of_uri("usb://EPSON/TM-T88V", present, &target, &options, &error));
+  EXPECT_EQ(
+      "usb://EPSON/TM-T88V: no USB printer EPSON TM-T88V is plugged in (present: USB printer EPSON "
+      "TM-T20 on /dev/usb/lp0; USB printer Seiko Epson Corp. Receipt Printer on /dev/usb/lp1; USB "
+      "printer Star TSP100 on /dev/usb/lp2)",
+      error);
+  EXPECT_FALSE(qpa::usb_target_of_uri("usb://EPSON/TM-T88V", {}, &target, &options, &error));
+  EXPECT_EQ("usb://EPSON/TM-T88V: no USB printer EPSON TM-T88V is plugged in (no USB printer is)",
+            error);
+}
+
+// Several printers that match: refused, naming them and what to give; two
+// alike on one USB identity are each opened by their node.
+TEST(UsbUri, SeveralThatMatchAreNamed) {
+  const char* kId = "MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;";
+  std::vector<qpa::UsbPrinter> present = {
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp0", "usb:04b8:0202:A1", "EPSON", "TM-T20", "A1"),
+                          kId),
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp1", "usb:04b8:0202:B2", "EPSON", "TM-T20", "B2"),
+                          kId),
+  };
+  std::string target, options, error;
+  EXPECT_FALSE(qpa::usb_target_of_uri("usb://EPSON/TM-T20II", present, &target, &options, &error));
+  EXPECT_EQ(
+      "usb://EPSON/TM-T20II: 2 USB printers match (USB printer EPSON TM-T20 on /dev/usb/lp0; USB "
+      "printer EPSON TM-T20 on /dev/usb/lp1): give the serial number of the one meant (?serial=)",
+      error);
+  ASSERT_TRUE(
+      qpa::usb_target_of_uri("usb://EPSON/TM-T20II?serial=B2", present, &target, &options, &error));
+  EXPECT_EQ("usb:04b8:0202:B2", target);
+
+  const std::vector<qpa::UsbPrinter> twins = {
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp0", "usb:0fe6:811e", "Generic", "POS58", ""), ""),
+      qpa::usb_printer_of(UsbNode("/dev/usb/lp1", "usb:0fe6:811e", "Generic", "POS58", ""), ""),
+  };
+  EXPECT_FALSE(qpa::usb_target_of_uri("usb://Generic/POS58", twins, &target, &options, &error));
+  EXPECT_NE(std::string::npos, error.find("their serial numbers do not tell them apart: give the "
+                                          "file: URI of the one meant"))
+      << error;
+  // One of them named by another model: its node, the USB identity being shared.
+  present = {twins[0], qpa::usb_printer_of(
+                           UsbNode("/dev/usb/lp1", "usb:0fe6:811e", "Generic", "POS80", ""), "")};
+  ASSERT_TRUE(qpa::usb_target_of_uri("usb://Generic/POS80", present, &target, &options, &error))
+      << error;
+  EXPECT_EQ("file:/dev/usb/lp1", target);
 }
 
 // A state saved by an earlier version names a page as wide as the printable

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,8 +22,6 @@
 #include "fake_printer.h"
 #include "quillmar_printer.h"
 #if QUILLMAR_DEVICES_VP
-#include <cstring>
-
 #include "virtual_printer.h"
 #endif
 
@@ -76,9 +75,13 @@ class DeviceTree {
   // sysfs for a USB printer node usb/NAME: class usbmisc's link to the
   // interface's class device, whose `device` is the interface below the
   // USB device directory.
-  void usb_printer(const std::string& name, const Usb& u) {
+  // `device_id`: the IEEE 1284 device ID usblp read (sysfs's ieee1284_id
+  // of the interface), none when NULL.
+  void usb_printer(const std::string& name, const Usb& u, const char* device_id = nullptr) {
     const std::string iface = usb_device(u) + "/" + u.port + ":1.0";
     const std::string cls = iface + "/usbmisc/" + name;
+    fs::create_directories(iface);
+    if (device_id != nullptr) std::ofstream(iface + "/ieee1284_id") << device_id << "\n";
     fs::create_directories(cls);
     fs::create_symlink("../../../" + u.port + ":1.0", cls + "/device");
     fs::create_symlink(fs::relative(cls, root_ + "/sys/class/usbmisc"),
@@ -296,6 +299,52 @@ TEST(UsbTarget, RefusesWhatMatchesNoneOrSeveral) {
                 .find("their serial numbers do not tell them apart: give the file: or serial: "
                       "target of the one meant"))
       << qm_error(nullptr);
+}
+
+// qm_device_id: the device ID the kernel read, by the node's file: target or
+// by its usb: target; none for a node without one; refusals in words.
+TEST(DeviceId, IsTheKernelsIeee1284IdOfTheNode) {
+  DeviceTree tree;
+  for (const char* n : {"usb/lp0", "usb/lp1", "lp0"}) tree.file(n);
+  const char* kId = "MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;CLS:PRINTER;";
+  tree.usb_printer("lp0", kEpson, kId);
+  tree.usb_printer("lp1", {"1-2", "0fe6", "811e", nullptr, "Generic", "POS58"});
+  char id[1024];
+  for (const std::string& target : {"file:" + tree.dev("usb/lp0"), std::string("usb:04b8:0202"),
+                                    std::string("usb:04b8:0202:A1B2")}) {
+    std::memset(id, 'x', sizeof id);
+    EXPECT_EQ(static_cast<int>(std::strlen(kId)), qm_device_id(target.c_str(), id, sizeof id))
+        << target << ": " << qm_error(nullptr);
+    EXPECT_STREQ(kId, id) << target;
+  }
+  // Cut to the room given, as snprintf does; counted with no room at all.
+  EXPECT_EQ(static_cast<int>(std::strlen(kId)),
+            qm_device_id(("file:" + tree.dev("usb/lp0")).c_str(), id, 5));
+  EXPECT_STREQ("MFG:", id);
+  EXPECT_EQ(static_cast<int>(std::strlen(kId)), qm_device_id("usb:04b8:0202", nullptr, 0));
+  // A USB printer that gave none, a node with no USB device, a capture file.
+  for (const std::string& target : {"file:" + tree.dev("usb/lp1"), "file:" + tree.dev("lp0"),
+                                    "file:" + tree.root() + "/capture"}) {
+    std::strcpy(id, "untouched");
+    EXPECT_EQ(0, qm_device_id(target.c_str(), id, sizeof id)) << target;
+    EXPECT_STREQ("", id) << target;
+  }
+  const struct {
+    const char* target;
+    int code;
+    const char* words;  // the start of qm_error(NULL)
+  } kBad[] = {
+      {nullptr, QM_EINVAL, "qm_device_id: no target (NULL)"},
+      {"tcp:192.0.2.1", QM_EINVAL,
+       "qm_device_id: target tcp:192.0.2.1: give a printer node's file: target or a usb: target"},
+      {"usb:04b8:0e28", QM_EOPEN, "usb:04b8:0e28: no USB device 04b8:0e28 is plugged in"},
+      {"usb:04b8", QM_EINVAL, "target usb:04b8: give usb:VENDOR:PRODUCT[:SERIAL]"},
+  };
+  for (const auto& c : kBad) {
+    EXPECT_EQ(c.code, qm_device_id(c.target, id, sizeof id)) << (c.target ? c.target : "NULL");
+    EXPECT_EQ(0u, std::string(qm_error(nullptr)).rfind(c.words, 0)) << qm_error(nullptr);
+  }
+  EXPECT_EQ(QM_EINVAL, qm_device_id("usb:04b8:0202", nullptr, 8));
 }
 
 // What the list and qm_open say of a node its user may not open, as one who

@@ -21,8 +21,9 @@ const char* autoadd_callback(const char* device_info, const char* device_uri, co
 // A printer is made (added, or loaded from the state): its supply is listed.
 void printer_created(pappl_printer_t* printer, void* data);
 
-// serial: and file: (serial lines and printer-class nodes), through the
-// printer object.
+// socket://, usb://, serial: and file: (network printers, USB printers by
+// their identity, serial lines and printer-class nodes), through the printer
+// object, added before PAPPL's own; then PAPPL's dnssd:// and snmp://.
 void add_device_schemes();
 
 // The text/plain filter, the status poll, the format detection and the

@@ -1,6 +1,7 @@
 #include "device_link.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,8 @@ int read_replies(pappl_device_t* device, uint8_t* out, int n) {
 }  // namespace
 
 bool is_qm_uri(const char* uri) {
-  return is_scheme(uri, "serial") || is_scheme(uri, "file") || is_scheme(uri, "socket");
+  return is_scheme(uri, "serial") || is_scheme(uri, "file") || is_scheme(uri, "socket") ||
+         is_scheme(uri, "usb");
 }
 
 namespace {
@@ -60,10 +62,40 @@ QmDevice* qm_device_of(pappl_device_t* device) {
 
 bool QmDevice::usable(std::string* error) {
   if (printer) return true;
+  std::string why;
+  // A usb:// URI's printer is looked for at each opening: it may be on
+  // another node since it was plugged in again, or plugged in only now.
+  if (is_scheme(uri.c_str(), "usb") || target.empty()) {
+    std::string t, o;
+    if (!qm_target_of_uri(uri, &t, &o, &why)) {
+      unresolved = is_scheme(uri.c_str(), "usb");
+      if (error) *error = why;
+      return false;
+    }
+    // The library's usb: target given as the URI: looked for the same way.
+    if (uri.rfind("usb://", 0) != 0 && t.rfind("usb:", 0) == 0 &&
+        qm_device_id(t.c_str(), nullptr, 0) < 0) {
+      unresolved = true;
+      if (error) *error = qm_error(nullptr);  // it names the target
+      return false;
+    }
+    unresolved = false;
+    target = t;
+    options = o;
+  }
   if (qm_open(&printer, target.c_str(), options.c_str()) == 0) return true;
   printer = nullptr;
   if (error) *error = qm_error(nullptr);
   return false;
+}
+
+bool device_missing(pappl_job_t* job, pappl_device_t* device, std::string* why) {
+  QmDevice* d = qm_device_of(device);
+  if (!d || d->usable(why) || !d->unresolved) return false;
+  if (job) {
+    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  }
+  return true;
 }
 
 void QmDevice::drop() {
@@ -112,11 +144,248 @@ bool socket_target(const std::string& uri, size_t query, std::string* target, st
 }
 }  // namespace
 
+namespace {
+
+bool same_words(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool any_of_names(const std::string& name, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return !n.empty() && same_words(name, n); });
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The value of a key of an IEEE 1284 device ID ("MFG:EPSON;MDL:TM-T20;"),
+// keys matched without regard to case; "" when it has none.
+std::string id_value(const std::string& id, const char* key) {
+  std::stringstream in(id);
+  std::string pair;
+  while (std::getline(in, pair, ';')) {
+    const size_t colon = pair.find(':');
+    if (colon != std::string::npos && same_words(trimmed(pair.substr(0, colon)), key)) {
+      return trimmed(pair.substr(colon + 1));
+    }
+  }
+  return "";
+}
+
+std::string first_of(std::initializer_list<std::string> names, const char* otherwise) {
+  for (const std::string& n : names) {
+    if (!n.empty()) return n;
+  }
+  return otherwise;
+}
+
+// %XX decoded; false for a "%" without two hexadecimal digits.
+bool percent_decoded(const std::string& in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      *out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+      return false;
+    }
+    *out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return true;
+}
+
+// PAPPL's serial number for a USB printer that reports none: its
+// configuration and interface, "0.0".
+bool is_conf_iface(const std::string& s) {
+  const size_t dot = s.find('.');
+  return dot != std::string::npos && dot > 0 && dot + 1 < s.size() &&
+         s.find_first_not_of("0123456789.") == std::string::npos &&
+         s.find('.', dot + 1) == std::string::npos;
+}
+
+std::string printers_words(const std::vector<const UsbPrinter*>& list) {
+  std::string s;
+  for (const UsbPrinter* p : list) s += (s.empty() ? "" : "; ") + p->description;
+  return s;
+}
+
+}  // namespace
+
+UsbPrinter usb_printer_of(const qm_device& d, const std::string& device_id) {
+  UsbPrinter p;
+  p.target = d.target;
+  p.usb_target = d.usb_target;
+  p.description = d.description;
+  p.device_id = device_id;
+  const std::string mfg = id_value(device_id, "MFG"),
+                    manufacturer = id_value(device_id, "MANUFACTURER");
+  const std::string mdl = id_value(device_id, "MDL"), model = id_value(device_id, "MODEL");
+  const std::string sn = id_value(device_id, "SN"), sern = id_value(device_id, "SERN"),
+                    serialnumber = id_value(device_id, "SERIALNUMBER");
+  p.make = first_of({manufacturer, mfg, d.manufacturer}, "Unknown");
+  p.model = first_of({model, mdl, d.product}, "Unknown");
+  p.serial = first_of({serialnumber, sern, sn, d.serial}, "");
+  p.makes = {p.make, mfg, manufacturer, d.manufacturer};
+  p.models = {p.model, mdl, model, d.product};
+  p.serials = {sn, sern, serialnumber, d.serial};
+  // PAPPL 1.3.1 named a printer whose device ID gives no maker or model
+  // "Unknown".
+  if (mfg.empty() && manufacturer.empty()) p.makes.emplace_back("Unknown");
+  if (mdl.empty() && model.empty()) p.models.emplace_back("Unknown");
+  return p;
+}
+
+std::string usb_uri_of(const UsbPrinter& p) {
+  char uri[1024];
+  const http_uri_status_t rc =
+      p.serial.empty()
+          ? httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "usb", nullptr, p.make.c_str(),
+                             0, "/%s", p.model.c_str())
+          : httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "usb", nullptr, p.make.c_str(),
+                             0, "/%s?serial=%s", p.model.c_str(), p.serial.c_str());
+  return rc >= HTTP_URI_STATUS_OK ? uri : "";
+}
+
+bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<qm_device>* nodes,
+                          std::string* error) {
+  const std::string options = std::string("kind=node,check=") + (check ? "1" : "0");
+  std::vector<qm_device> list;
+  int n = 0;
+  // The list may grow between the count and the fill: asked again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    list.resize(static_cast<size_t>(n));
+    n = qm_list_devices(list.data(), n, options.c_str());
+    if (n < 0) {
+      *error = qm_error(nullptr);
+      return false;
+    }
+    if (static_cast<size_t>(n) <= list.size()) break;
+  }
+  list.resize(std::min(list.size(), static_cast<size_t>(n)));
+  out->clear();
+  for (const qm_device& d : list) {
+    if (d.usb_target[0] == '\0') continue;
+    char id[1024] = "";
+    if (qm_device_id(d.target, id, sizeof id) < 0) id[0] = '\0';
+    out->push_back(usb_printer_of(d, id));
+  }
+  if (nodes) *nodes = std::move(list);
+  return true;
+}
+
+bool usb_target_of_uri(const std::string& uri, const std::vector<UsbPrinter>& present,
+                       std::string* target, std::string* options, std::string* error) {
+  const size_t query = uri.find('?');
+  const std::string base = uri.substr(0, query);
+  std::string serial;
+  options->clear();
+  if (query != std::string::npos) {
+    std::stringstream in(uri.substr(query + 1));
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+      const std::string key = pair.substr(0, pair.find('='));
+      const std::string value = pair.size() > key.size() ? pair.substr(key.size() + 1) : "";
+      if (key == "serial" && base.rfind("usb://", 0) == 0) {
+        if (!percent_decoded(value, &serial) || serial.empty()) {
+          *error = uri + ": a bad serial number \"" + value + "\"";
+          return false;
+        }
+        continue;
+      }
+      if (key != "model" && key != "profile" && key != "timeout") {
+        *error = uri + ": unknown option \"" + key + "\" (" +
+                 (base.rfind("usb://", 0) == 0 ? "serial, " : "") + "model, profile, timeout)";
+        return false;
+      }
+      if (pair.find(',') != std::string::npos) {
+        *error = uri + ": a comma in \"" + pair + "\"";
+        return false;
+      }
+      if (!options->empty()) *options += ',';
+      *options += pair;
+    }
+  }
+  if (base.rfind("usb://", 0) != 0) {
+    // The library's usb:VENDOR:PRODUCT[:SERIAL], which qm_open finds.
+    if (base.size() <= 4 || base[4] == '/') {
+      *error = uri + ": a USB printer is usb://MAKE/MODEL?serial=SERIAL or usb:VENDOR:PRODUCT";
+      return false;
+    }
+    *target = base;
+    return true;
+  }
+  const std::string rest = base.substr(6);
+  const size_t slash = rest.find('/');
+  std::string make, model;
+  if (slash == std::string::npos || !percent_decoded(rest.substr(0, slash), &make) ||
+      !percent_decoded(rest.substr(slash + 1), &model) || make.empty() || model.empty()) {
+    *error = uri + ": a USB printer is usb://MAKE/MODEL?serial=SERIAL";
+    return false;
+  }
+  std::vector<const UsbPrinter*> found;
+  for (const UsbPrinter& p : present) {
+    const bool no_serial = std::all_of(p.serials.begin(), p.serials.end(),
+                                       [](const std::string& s) { return s.empty(); });
+    if (any_of_names(make, p.makes) && any_of_names(model, p.models) &&
+        (serial.empty() || any_of_names(serial, p.serials) ||
+         (no_serial && is_conf_iface(serial)))) {
+      found.push_back(&p);
+    }
+  }
+  const std::string named = make + " " + model + (serial.empty() ? "" : " with serial " + serial);
+  if (found.empty()) {
+    std::vector<const UsbPrinter*> all;
+    for (const UsbPrinter& p : present) all.push_back(&p);
+    *error = uri + ": no USB printer " + named + " is plugged in (" +
+             (all.empty() ? "no USB printer is" : "present: " + printers_words(all)) + ")";
+    return false;
+  }
+  if (found.size() > 1) {
+    bool told_apart = true;
+    for (const UsbPrinter* p : found) {
+      for (const UsbPrinter* q : found) {
+        if (p != q && same_words(p->serial, q->serial)) told_apart = false;
+      }
+    }
+    *error = uri + ": " + std::to_string(found.size()) + " USB printers match (" +
+             printers_words(found) + "): " +
+             (told_apart ? "give the serial number of the one meant (?serial=)"
+                         : "their serial numbers do not tell them apart: give the file: URI of "
+                           "the one meant");
+    return false;
+  }
+  // Its USB identity finds it again on another node, unless another node
+  // has the same one.
+  const UsbPrinter& p = *found.front();
+  const auto alike = std::count_if(present.begin(), present.end(), [&](const UsbPrinter& q) {
+    return q.usb_target == p.usb_target;
+  });
+  *target = alike == 1 ? p.usb_target : p.target;
+  return true;
+}
+
 bool qm_target_of_uri(const std::string& uri, std::string* target, std::string* options,
                       std::string* error) {
   if (!is_qm_uri(uri.c_str())) {
-    *error = uri + ": not a socket:, serial: or file: device";
+    *error = uri + ": not a socket:, usb:, serial: or file: device";
     return false;
+  }
+  if (is_scheme(uri.c_str(), "usb")) {
+    std::vector<UsbPrinter> present;
+    if (uri.rfind("usb://", 0) == 0 && !usb_printers_present(false, &present, nullptr, error)) {
+      *error = uri + ": the USB printers cannot be listed: " + *error;
+      return false;
+    }
+    return usb_target_of_uri(uri, present, target, options, error);
   }
   const bool network = is_scheme(uri.c_str(), "socket");
   const size_t colon = uri.find(':');

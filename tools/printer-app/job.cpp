@@ -222,8 +222,13 @@ bool deliver(pappl_job_t* job, pappl_device_t* device, Build& b) {
   if (papplJobIsCanceled(job)) return false;
   wait_for_older(job);
   std::lock_guard<std::mutex> one_at_a_time(delivery_lock(papplJobGetPrinter(job)));
-  if (wait_until_ready(job, device, false) != Ready::kYes) return false;
   std::string error;
+  // A USB printer that is not plugged in (or a URI several match) fails the
+  // job at once, saying so, instead of waiting for it.
+  if (device_missing(job, device, &error)) {
+    return abort_job(job, "The job was not sent: " + error, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+  }
+  if (wait_until_ready(job, device, false) != Ready::kYes) return false;
   bool sent_any = false;
   const int sent = send_job(job, device, bytes, n, &error, &sent_any);
   if (sent == kDeliveryCanceled) {

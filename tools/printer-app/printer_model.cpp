@@ -156,7 +156,7 @@ const qm_model_facts* model_of_uri(const char* device_uri) {
 Identification identify_printer(const char* device_uri) {
   Identification r;
   if (!device_uri || !is_qm_uri(device_uri)) {
-    r.reason = "only socket://, serial: and file: printers are asked who they are";
+    r.reason = "only socket://, usb://, serial: and file: printers are asked who they are";
     return r;
   }
   std::string target, options, error, given;

@@ -71,15 +71,16 @@ std::vector<std::string> names(const std::string& dir, const char* prefix) {
   return out;
 }
 
-// The first line of a small sysfs file, without its line end; "" when none.
-std::string read_attribute(const std::string& path) {
+// The first line of a small sysfs file (at most `most` bytes of it), without
+// its line end; "" when none.
+std::string read_attribute(const std::string& path, size_t most = 255) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "";
-  char buf[256];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  std::string buf(most, '\0');
+  const ssize_t n = ::read(fd, buf.data(), most);
   ::close(fd);
   if (n <= 0) return "";
-  std::string s(buf, static_cast<size_t>(n));
+  std::string s(buf.data(), static_cast<size_t>(n));
   const size_t end = s.find_first_of("\r\n");
   if (end != std::string::npos) s.resize(end);
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -105,10 +106,13 @@ bool parse_hex16(const std::string& s, uint16_t* out) {
 // The USB device behind a class device (sysfs's CLASS/NAME/device: the
 // interface of a printer node or an ACM port, or a USB serial adapter's port
 // below its interface): the nearest directory above it with an idVendor.
+// A printer node's interface also holds the IEEE 1284 device ID the kernel's
+// printer driver (usblp) read from the printer when it was plugged in.
 void read_usb_identity(const std::string& class_device, Device* d) {
   char resolved[PATH_MAX];
   if (::realpath((class_device + "/device").c_str(), resolved) == nullptr) return;
   std::string dir = resolved;
+  if (d->kind == Device::Kind::kNode) d->device_id = read_attribute(dir + "/ieee1284_id", 1023);
   for (int up = 0; up < 4 && dir.size() > 1; ++up) {
     uint16_t vendor = 0, product = 0;
     if (parse_hex16(read_attribute(dir + "/idVendor"), &vendor) &&

@@ -172,6 +172,9 @@ struct Device {
   bool usb = false;
   uint16_t vendor_id = 0, product_id = 0;
   std::string usb_serial, manufacturer, product;
+  // A USB printer node's IEEE 1284 device ID, as the kernel read it from the
+  // printer ("MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;..."); "" where none is known.
+  std::string device_id;
   // Whether it opened (checked when asked): when not, why and what to do, in
   // words; when it did, a remark where one is due ("it opens for writing
   // only").

@@ -1,6 +1,7 @@
 // qm_list_devices: the platform layer's printer nodes and serial ports as
-// the public interface gives them; the usb: target found among them; and
-// the words for a node that did not open.
+// the public interface gives them; the usb: target found among them; a USB
+// printer node's IEEE 1284 device ID (qm_device_id); and the words for a
+// node that did not open.
 #include "printer/devices.h"
 
 #include <algorithm>
@@ -303,6 +304,41 @@ int resolve_usb_target(const char* target, std::string* resolved, std::string* r
   }
 }
 
+namespace {
+
+// The device ID of the node a file: or usb: target names (see qm_device_id).
+int device_id_of(const char* target, char* out, size_t cap) {
+  if (target == nullptr) return open_failure("qm_device_id: no target (NULL)", QM_EINVAL);
+  if (cap > 0 && out == nullptr) {
+    return open_failure("qm_device_id: " + std::to_string(cap) + " places given, but out is NULL",
+                        QM_EINVAL);
+  }
+  std::string node, reason;
+  if (std::strncmp(target, "usb:", 4) == 0) {
+    if (const int code = resolve_usb_target(target, &node, &reason); code != QM_OK) {
+      return open_failure(reason, code);
+    }
+  } else if (std::strncmp(target, "file:", 5) == 0) {
+    node = target;
+  } else {
+    return open_failure("qm_device_id: target " + std::string(target) +
+                            ": give a printer node's file: target or a usb: target",
+                        QM_EINVAL);
+  }
+  std::string id;
+  for (const platform::Device& d : platform::list_devices(false)) {
+    if (d.kind == platform::Device::Kind::kNode && target_of(d) == node) id = d.device_id;
+  }
+  if (cap > 0) {
+    const size_t n = std::min(id.size(), cap - 1);
+    std::memcpy(out, id.data(), n);
+    out[n] = '\0';
+  }
+  return static_cast<int>(id.size());
+}
+
+}  // namespace
+
 }  // namespace quillmar
 
 using namespace quillmar;
@@ -318,6 +354,20 @@ QM_API int qm_list_devices(qm_device* out, int cap, const char* options) {
   }
   if (trace::maybe_on() && trace::begin("qm_list_devices")) {
     trace::arg(options);
+    trace::end(result);
+  }
+  return result;
+}
+
+QM_API int qm_device_id(const char* target, char* out, size_t cap) {
+  int result;
+  try {
+    result = device_id_of(target, out, cap);
+  } catch (const std::bad_alloc&) {
+    result = open_failure("out of memory", QM_ENOMEM);
+  }
+  if (trace::maybe_on() && trace::begin("qm_device_id")) {
+    trace::arg(target);
     trace::end(result);
   }
   return result;
