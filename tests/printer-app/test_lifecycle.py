@@ -3,7 +3,6 @@
 reaches another one; one server per socket; the state replaced whole by a
 rename, never rewritten in place."""
 
-import errno
 import os
 import signal
 import socket

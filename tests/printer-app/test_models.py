@@ -212,6 +212,10 @@ def test_a_device_uris_model_is_taken_after_a_port(start_app, start_printer, tmp
     ("serial:/dev/null?baud=fast&flow=rtscts", "option baud=fast: give a whole number"),
     ("serial:/dev/null?flow=dtr", "option flow=dtr: give none, rtscts or xonxoff"),
     ("file:{tmp}/missing/lp0", "cannot be written"),
+    # A USB printer may be added before it is plugged in, but not named badly.
+    ("usb://EPSON", "a USB printer is usb://MAKE/MODEL?serial=SERIAL"),
+    ("usb://EPSON/TM-T20?bogus=1", 'unknown option "bogus" (serial, model, profile, timeout)'),
+    ("usb://EPSON/TM-T20?model=NOPE", "option model=NOPE: no such model"),
 ])
 def test_a_device_uri_with_a_bad_option_is_refused_with_the_reason(start_app, tmp, uri, reason):
     app = start_app()

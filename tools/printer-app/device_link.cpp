@@ -282,11 +282,11 @@ bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<
   return true;
 }
 
-bool usb_target_of_uri(const std::string& uri, const std::vector<UsbPrinter>& present,
-                       std::string* target, std::string* options, std::string* error) {
+bool parse_usb_uri(const std::string& uri, UsbUri* out, std::string* options, std::string* error) {
   const size_t query = uri.find('?');
   const std::string base = uri.substr(0, query);
   std::string serial;
+  *out = UsbUri{};
   options->clear();
   if (query != std::string::npos) {
     std::stringstream in(uri.substr(query + 1));
@@ -320,17 +320,30 @@ bool usb_target_of_uri(const std::string& uri, const std::vector<UsbPrinter>& pr
       *error = uri + ": a USB printer is usb://MAKE/MODEL?serial=SERIAL or usb:VENDOR:PRODUCT";
       return false;
     }
-    *target = base;
+    out->target = base;
     return true;
   }
   const std::string rest = base.substr(6);
   const size_t slash = rest.find('/');
-  std::string make, model;
-  if (slash == std::string::npos || !percent_decoded(rest.substr(0, slash), &make) ||
-      !percent_decoded(rest.substr(slash + 1), &model) || make.empty() || model.empty()) {
+  if (slash == std::string::npos || !percent_decoded(rest.substr(0, slash), &out->make) ||
+      !percent_decoded(rest.substr(slash + 1), &out->model) || out->make.empty() ||
+      out->model.empty()) {
     *error = uri + ": a USB printer is usb://MAKE/MODEL?serial=SERIAL";
     return false;
   }
+  out->serial = serial;
+  return true;
+}
+
+bool usb_target_of_uri(const std::string& uri, const std::vector<UsbPrinter>& present,
+                       std::string* target, std::string* options, std::string* error) {
+  UsbUri u;
+  if (!parse_usb_uri(uri, &u, options, error)) return false;
+  if (!u.target.empty()) {
+    *target = u.target;
+    return true;
+  }
+  const std::string &make = u.make, &model = u.model, &serial = u.serial;
   std::vector<const UsbPrinter*> found;
   for (const UsbPrinter& p : present) {
     const bool no_serial = std::all_of(p.serials.begin(), p.serials.end(),

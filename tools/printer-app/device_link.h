@@ -71,6 +71,15 @@ std::string usb_uri_of(const UsbPrinter& p);
 // with the reason when the list cannot be read.
 bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<qm_device>* nodes,
                           std::string* error);
+// A usb:// URI's parts: the maker, model and serial it names (decoded), or
+// for the library's own "usb:VENDOR:PRODUCT[:SERIAL]" that target; its
+// options ("model=...,timeout=...") in `options`. False, with the reason,
+// for a URI of neither form or with an option not taken.
+struct UsbUri {
+  std::string make, model, serial;
+  std::string target;  // the usb: target given as the URI; "" for usb://
+};
+bool parse_usb_uri(const std::string& uri, UsbUri* out, std::string* options, std::string* error);
 // The printer object's target for a usb:// URI among the printers
 // `present`: "usb://MAKE/MODEL[?serial=SERIAL]" matches a printer whose
 // maker, model and serial number (when given) are any of its names, without

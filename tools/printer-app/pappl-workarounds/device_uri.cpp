@@ -91,7 +91,13 @@ std::string bad_option(const std::string& options) {
 std::string refusal(const char* uri) {
   if (!uri || !qpa::is_qm_uri(uri)) return "";
   std::string target, options, error;
-  if (!qpa::qm_target_of_uri(uri, &target, &options, &error)) return error;
+  // A USB printer may be added before it is plugged in: its URI is checked
+  // as written, and the printer looked for at each job.
+  qpa::UsbUri usb;
+  if (std::strncmp(uri, "usb:", 4) == 0 ? !qpa::parse_usb_uri(uri, &usb, &options, &error)
+                                        : !qpa::qm_target_of_uri(uri, &target, &options, &error)) {
+    return error;
+  }
   if (const std::string why = bad_option(options); !why.empty()) {
     return std::string(uri) + ": " + why;
   }

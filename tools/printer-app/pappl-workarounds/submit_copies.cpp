@@ -58,8 +58,8 @@ extern "C" void _papplMainloopAddOptions(ipp_t* request, int num_options, cups_o
   }
   // What the printer takes, said in words before the server's refusal.
   int upper = 0;
-  const int lower = ippGetRange(ippFindAttribute(supported, "copies-supported", IPP_TAG_RANGE), 0,
-                                &upper);
+  const int lower =
+      ippGetRange(ippFindAttribute(supported, "copies-supported", IPP_TAG_RANGE), 0, &upper);
   if (upper > 0 && (!number || n < lower || n > upper)) {
     std::fprintf(stderr, "%s: %s copies: the printer takes a whole number from %d to %d\n",
                  program_invocation_short_name, copies, lower, upper);
