@@ -15,7 +15,7 @@ import pytest
 from PIL import Image, ImageChops
 
 import samples
-from conftest import need, wait_for
+from conftest import ipp_attributes, need, wait_for
 from virtual_printer import random_loopback
 
 # Two pictures of the same document may differ in this share of their dots
@@ -71,6 +71,37 @@ class Cups:
         assert r.returncode == 0, "%s: %s%s\n%s" % (" ".join(args), r.stdout, r.stderr, self.log())
         return r
 
+    def add_queue(self, uri: str) -> None:
+        """The queue "receipt", made with `lpadmin -m everywhere` for the
+        printer at `uri`, once cupsd takes PDF for it. cupsd sets a new
+        queue's formats from the filters of the PPD lpadmin made, and now and
+        then a queue just made takes no format at all for a while (its log
+        says "receipt: pdl=''" and `lp` of a PDF is refused: "Unsupported
+        document-format"): a queue that takes no PDF within 15 s is made
+        again, three times at most."""
+        queue = "ipp://%s:%d/printers/receipt" % (self.address, self.port)
+
+        def takes_pdf() -> bool:
+            formats = ipp_attributes(queue, "document-format-supported")
+            return "application/pdf" in formats.get("document-format-supported", "").split(",")
+
+        for attempt in range(3):
+            if attempt:
+                self.run("lpadmin", "-x", "receipt")
+            self.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline:
+                if takes_pdf():
+                    return
+                time.sleep(0.2)
+        try:
+            with open(os.path.join(self.root, "ppd", "receipt.ppd"), errors="replace") as f:
+                filters = [l for l in f if l.startswith("*cupsFilter")]
+        except OSError as e:
+            filters = [str(e)]
+        raise AssertionError("cupsd took no PDF for a queue made three times; its PPD's filters: "
+                             "%s\n%s" % ("".join(filters) or "none", self.log(everything=True)))
+
     def unfinished(self) -> bool:
         """Whether cupsd has a job of the queue not yet ended."""
         r = subprocess.run(["lpstat", "-o", "receipt"], env=self.env, capture_output=True,
@@ -79,13 +110,9 @@ class Cups:
 
     def deliver(self, vp, submit, app, timeout: float = 240):
         """Runs `submit` (an lp) and returns the job as the virtual printer got
-        it. cupsd can end the first job on a queue just made with `lpadmin -m
-        everywhere` without sending the document on: it loads the queue's PPD,
-        and with it the filters from PDF to what the printer takes, as
-        documents arrive, and a job typed before that is aborted ("Unable to
-        convert file 0 to printable format") or handed to the backend
-        unconverted. A job cupsd has ended with nothing at the printer 5 s
-        later is sent once more; if none comes, the failure carries the
+        it. A job cupsd has ended with nothing at the printer 5 s later (as
+        it did with a first job before the queue's filters were loaded, see
+        add_queue) is sent once more; if none comes, the failure carries the
         server's log tail and cupsd's log and view of its queue."""
         n = len(vp.jobs)
         try:
@@ -151,7 +178,7 @@ def queue(start_app, start_printer, tmp):
     uri = app.add("receipt", vp.uri)
     cups = Cups()
     try:
-        cups.run("lpadmin", "-p", "receipt", "-E", "-v", uri, "-m", "everywhere")
+        cups.add_queue(uri)
         yield cups, vp, app
     finally:
         cups.stop()

@@ -133,7 +133,7 @@ class Rig:
     def queue(self) -> Cups:
         if self.cups is None:
             self.cups = Cups()
-            self.cups.run("lpadmin", "-p", "receipt", "-E", "-v", self.uri, "-m", "everywhere")
+            self.cups.add_queue(self.uri)
         return self.cups
 
     def lp(self, *args: str) -> Printed:
