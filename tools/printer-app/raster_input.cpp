@@ -156,18 +156,10 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
       for (; !short_page && y < header.cupsHeight; ++y) {
         short_page = !cupsRasterReadPixels(r.ras, pixels.data(), header.cupsBytesPerLine);
       }
-    } else if (!papplJobIsCanceled(job)) {
-      // The job's page longer than the client's: the rest is white.
-      if (dither) {
-        std::memset(line.data(), 0, line.size());
-        for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, line.data());
-      } else {
-        const bool k =
-            header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_CMYK;
-        std::memset(pixels.data(), k ? 0x00 : 0xFF, pixels.size());
-        for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, pixels.data());
-      }
     }
+    // A page shorter than the job's page ends with its own lines: the
+    // rest of the job's page is white paper, which is not printed (the
+    // paper is cut below the last dot), so no white line is handed on.
     if (!end_page(job, o, device, page)) {
       ok = false;
       break;

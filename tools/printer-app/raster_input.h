@@ -19,8 +19,11 @@ bool black_1_in_8_bit_header(pappl_job_t* job, pappl_pr_options_t* options);
 // document (pappl-workarounds/raster_spool.cpp spools it) read page by page
 // and handed to the driver's raster callbacks line by line, as PAPPL hands
 // a raster it streams: the same page headers, the same lines, the same
-// checks of each page. False (the job aborted) on a document that cannot
-// be read or printed.
+// checks of each page. A page shorter than the job's page ends with its own
+// last line: no white lines follow it (white paper below the last dot is
+// not printed, and PAPPL's fill of a 1-bit page narrower than the job's
+// read as black). False (the job aborted) on a document that cannot be
+// read or printed.
 bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void* data);
 
 }  // namespace qpa
