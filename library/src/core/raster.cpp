@@ -98,18 +98,18 @@ inline uint8_t threshold_byte(const uint8_t* px, int threshold) {
 
 }  // namespace
 
-Dots dither(const Grey& g, Dither how, int threshold) {
+Dots dither(const uint8_t* px, int width, int height, size_t stride, Dither how, int threshold) {
   Dots d;
-  d.width = g.width;
-  d.height = g.height;
+  d.width = width;
+  d.height = height;
   d.bits.assign(static_cast<size_t>(d.row_bytes()) * static_cast<size_t>(d.height), 0);
-  const size_t w = static_cast<size_t>(g.width);
+  const size_t w = static_cast<size_t>(width);
   if (how == Dither::kThreshold) {
     // Eight pixels make each byte of dots, the first the high bit.
     const size_t rb = static_cast<size_t>(d.row_bytes());
     const size_t whole = threshold_bytes_at_once(threshold) ? w / 8 : 0;
-    for (int y = 0; y < g.height; ++y) {
-      const uint8_t* row = g.px.data() + static_cast<size_t>(y) * w;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = px + static_cast<size_t>(y) * stride;
       uint8_t* out = d.bits.data() + static_cast<size_t>(y) * rb;
       for (size_t b = 0; b < whole; ++b) out[b] = threshold_byte(row + b * 8, threshold);
       for (size_t x = whole * 8; x < w; x += 8) {
@@ -122,9 +122,9 @@ Dots dither(const Grey& g, Dither how, int threshold) {
     return d;
   }
   if (how == Dither::kOrdered) {
-    for (int y = 0; y < g.height; ++y) {
+    for (int y = 0; y < height; ++y) {
       for (size_t x = 0; x < w; ++x) {
-        const int v = g.px[static_cast<size_t>(y) * w + x];
+        const int v = px[static_cast<size_t>(y) * stride + x];
         if (v < kBayer[y % 8][x % 8] * 4 + 2) set_black(d, x, y);
       }
     }
@@ -133,10 +133,10 @@ Dots dither(const Grey& g, Dither how, int threshold) {
   // Floyd-Steinberg: two rows of error (sixteenths), one pixel of margin
   // either side.
   std::vector<int> cur(w + 2, 0), next(w + 2, 0);
-  for (int y = 0; y < g.height; ++y) {
+  for (int y = 0; y < height; ++y) {
     std::fill(next.begin(), next.end(), 0);
     for (size_t x = 0; x < w; ++x) {
-      const int v = g.px[static_cast<size_t>(y) * w + x] + cur[x + 1] / 16;
+      const int v = px[static_cast<size_t>(y) * stride + x] + cur[x + 1] / 16;
       const bool black = v < threshold;
       const int e = v - (black ? 0 : 255);
       if (black) set_black(d, x, y);
@@ -148,6 +148,10 @@ Dots dither(const Grey& g, Dither how, int threshold) {
     std::swap(cur, next);
   }
   return d;
+}
+
+Dots dither(const Grey& g, Dither how, int threshold) {
+  return dither(g.px.data(), g.width, g.height, static_cast<size_t>(g.width), how, threshold);
 }
 
 void append_bands(const Dots& d, int max_rows, std::vector<uint8_t>& out) {
