@@ -168,6 +168,34 @@ def pwg_bits(path: str) -> int:
     return struct.unpack(">I", head[4 + 388:4 + 392])[0]
 
 
+def pwg_black_1(path: str, im) -> None:
+    """The picture `im` (grey, below 128 black) as a one-page black_1 PWG
+    raster at 203 dpi, dot for dot (each line its bytes as literal runs)."""
+    import struct
+    width, height = im.size
+    row_bytes = (width + 7) // 8
+    head = bytearray(1796)
+    head[0:9] = b"PwgRaster"
+    for offset, value in [(276, DPI), (280, DPI), (340, 1), (352, width * 72 // DPI),
+                          (356, height * 72 // DPI), (372, width), (376, height),
+                          (384, 1), (388, 1), (392, row_bytes),
+                          (400, 3),  # cupsColorSpace: black (a set bit is black)
+                          (420, 1), (452, 1)]:
+        struct.pack_into(">I", head, offset, value)
+    px = im.load()
+    with open(path, "wb") as f:
+        f.write(b"RaS2" + bytes(head))
+        for y in range(height):
+            line = bytearray(row_bytes)
+            for x in range(width):
+                if px[x, y] < 128:
+                    line[x // 8] |= 0x80 >> (x % 8)
+            f.write(b"\x00")  # the line once
+            for i in range(0, row_bytes, 128):
+                run = line[i:i + 128]
+                f.write(bytes([257 - len(run) if len(run) > 1 else 0]) + bytes(run))
+
+
 def pwg_raster(path: str, width: int, height: int, gray: int = 0) -> None:
     """A one-page sgray_8 PWG raster at 203 dpi, every pixel `gray` (0 black),
     its lines compressed as PWG has it (a line repeated up to 256 times,

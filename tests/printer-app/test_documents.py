@@ -195,6 +195,36 @@ def test_straight_over_ipp(rig, name):
     check(name, got)
 
 
+def test_one_bit_rasters_narrower_and_shorter_than_the_page_print_dot_for_dot(rig):
+    # 1-bit 576 x 720 pages on the 80 mm roll's page (639 dots wide, 297 mm
+    # long) print their own dots and nothing else: neither the page's unused
+    # width (once black, the picture shrunk to fit it) nor its unused length
+    # (once 297 mm of black). The sample picture as black_1 PWG, dot for dot;
+    # Ghostscript's PWG and Apple raster of it, the same dots as each other.
+    root = os.path.join(rig.root, "narrow")
+    files = samples.make(root)
+    exact = os.path.join(root, "picture-black_1.pwg")
+    samples.pwg_black_1(exact, samples.picture())
+
+    def printed(path: str, mime: str) -> Image.Image:
+        n = len(rig.vp.jobs)
+        r = ipp_print(rig.uri, path, mime)
+        assert r.returncode == 0, r.stdout + r.stderr
+        return rig.vp.wait_jobs(n + 1, timeout=60)[n].picture().point(
+            lambda v: 0 if v < 128 else 255)
+
+    want = samples.picture()
+    got = printed(exact, "image/pwg-raster")
+    assert got.size == want.size, "printed %d x %d" % got.size
+    assert ImageChops.difference(got, want).getbbox() is None, "other dots than the picture's"
+    assert samples.pwg_bits(files["image/pwg-raster"]) == 1
+    pwg = printed(files["image/pwg-raster"], "image/pwg-raster")
+    urf = printed(files["image/urf"], "image/urf")
+    assert pwg.width == 576 and pwg.height <= 720, "PWG printed %d x %d" % pwg.size
+    assert urf.size == pwg.size, "URF printed %d x %d" % urf.size
+    assert ImageChops.difference(urf, pwg).getbbox() is None
+
+
 def test_pdf_straight_over_ipp_is_refused(rig):
     # The printer takes no PDF (CUPS makes raster of it): a Print-Job of one
     # is refused, not taken and then aborted.

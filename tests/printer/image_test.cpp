@@ -348,6 +348,43 @@ INSTANTIATE_TEST_SUITE_P(All, Bands, OnEveryKind(kBandCases), KindCaseName);
 
 INSTANTIATE_TEST_SUITE_P(All, Ramp, OnEveryKind(), KindCaseName);
 
-}  // namespace
+// The threshold's dots, pixel for pixel, whatever the width (whole bytes of
+// pixels and the rest) and the threshold, pixels on either side of it.
+TEST(Threshold, EveryPixelBelowTheThresholdIsBlack) {
+  const int thresholds[] = {0, 1, 2, 64, 127, 128, 129, 200, 254, 255};
+  const int widths[] = {1, 7, 8, 9, 15, 16, 17, 23, 64, 571, 576};
+  constexpr int kHeight = 3;
+  unsigned seed = 12345;
+  for (const int t : thresholds) {
+    for (const int w : widths) {
+      Grey g(static_cast<size_t>(w * kHeight));
+      for (size_t i = 0; i < g.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int pick = static_cast<int>((seed >> 16) % 8);
+        // Half of them next to the threshold, the rest anywhere.
+        const int v = pick < 4 ? t - 2 + pick : static_cast<int>((seed >> 8) & 0xFF);
+        g[i] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      const int row_bytes = (w + 7) / 8;
+      Bytes bits(static_cast<size_t>(row_bytes * kHeight), 0);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (g[static_cast<size_t>(y * w + x)] < t)
+            bits[static_cast<size_t>(y * row_bytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+      }
+      qm_printer* p = nullptr;
+      ASSERT_EQ(QM_OK, qm_open(&p, "memory:", "paper=80"));
+      const std::string options = "dither=threshold,threshold=" + std::to_string(t);
+      ASSERT_EQ(QM_OK, qm_image(p, g.data(), w, kHeight, w, options.c_str())) << qm_error(p);
+      size_t n = 0;
+      const unsigned char* got = qm_memory(p, &n);
+      EXPECT_EQ(to_hex(Band(row_bytes, kHeight, bits)), to_hex(Bytes(got, got + n)))
+          << "threshold " << t << ", width " << w;
+      qm_close(p);
+    }
+  }
+}
 
+}  // namespace
 }  // namespace qmtest

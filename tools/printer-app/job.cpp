@@ -269,19 +269,18 @@ bool start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return true;
 }
 
-bool start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+bool start_page(pappl_job_t*, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   Build* b = t_build.get();
   if (!b) return true;
   const auto& h = options->header;
-  const bool zero_is_black =
-      h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
-  if (black_1_in_8_bit_header(job, options)) {
-    b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth), 1, false, true);
-    b->gray_input = false;
-    return true;
-  }
+  // 8-bit grey: 0 is black in sGray, 255 in black_8. 1-bit lines: a set bit
+  // is black, whatever colour space the page names (Ghostscript's 1-bit
+  // Apple raster names sGray and means it so).
+  const bool zero_is_black = h.cupsBitsPerPixel == 8 && (h.cupsColorSpace == CUPS_CSPACE_W ||
+                                                         h.cupsColorSpace == CUPS_CSPACE_SW);
   b->page = std::make_unique<PageRaster>(static_cast<int>(h.cupsWidth),
                                          static_cast<int>(h.cupsBitsPerPixel), zero_is_black);
+  b->page->reserve_rows(h.cupsHeight);
   b->gray_input = h.cupsBitsPerPixel == 8;
   if (!b->page->valid() && b->error.empty()) {
     b->error = "raster of " + std::to_string(h.cupsBitsPerPixel) +

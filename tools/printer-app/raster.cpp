@@ -55,6 +55,18 @@ PageRaster::PageRaster(int width, int bits, bool zero_is_black, bool padded_1bit
   row_.resize(static_cast<size_t>(width_));
 }
 
+void PageRaster::reserve_rows(long long rows) {
+  if (!valid() || too_large_ || rows <= 0) return;
+  const size_t w = static_cast<size_t>(width_);
+  const size_t most = max_bytes_ / w;
+  const size_t n = static_cast<size_t>(rows) < most ? static_cast<size_t>(rows) : most;
+  if (padded_) {
+    raw_.reserve(n * ((w + 7) / 8));
+  } else {
+    gray_.reserve(n * w);
+  }
+}
+
 // The first and last columns below 128, eight at a time where the row is
 // white (most of a receipt's rows are).
 bool PageRaster::inked(const uint8_t* row, int* left, int* right) const {

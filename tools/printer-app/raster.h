@@ -37,6 +37,9 @@ class PageRaster {
              size_t max_bytes = kMaxPageBytes);
   // False for a line format this class does not take (set at construction).
   bool valid() const { return width_ > 0 && (bits_ == 1 || bits_ == 8); }
+  // Room for `rows` kept rows (at most the limit's), made before the first
+  // line: a page's rows are then kept without moving them as it grows.
+  void reserve_rows(long long rows);
   // `line` holds one row in the page's format (width * bits / 8 bytes, rounded up).
   void add_line(const uint8_t* line);
   // After the page's last line.

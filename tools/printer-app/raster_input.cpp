@@ -11,20 +11,6 @@
 
 namespace qpa {
 
-bool black_1_in_8_bit_header(pappl_job_t* job, pappl_pr_options_t* options) {
-  if (options->header.cupsBitsPerPixel != 8) return false;
-  // The header PAPPL makes for the job, made again: a client's own 8-bit
-  // header (its page size, its ImageBox, its name) is never byte for byte
-  // the one made from the job's attributes here.
-  const int pages = papplJobGetImpressions(job);
-  pappl_pr_options_t* own =
-      papplJobCreatePrintOptions(job, pages > 0 ? static_cast<unsigned>(pages) : 0, false);
-  if (!own) return false;
-  const bool same = std::memcmp(&own->header, &options->header, sizeof own->header) == 0;
-  papplJobDeletePrintOptions(own);
-  return same;
-}
-
 namespace {
 
 struct Options {
@@ -124,8 +110,11 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
       break;
     }
     pappl_pr_options_t* o = options.p;
-    // An 8-bit page keeps the client's own header; a 1-bit one the job's.
-    if (o->header.cupsBitsPerPixel >= 8 && header.cupsBitsPerPixel >= 8) o->header = header;
+    // A page keeps the client's own header and lines, unless its lines are
+    // 8-bit and the job's are 1-bit (print-color-mode bi-level): they are
+    // dithered to the job's then. A 1-bit page is handed on as it is, its
+    // own width, not in lines as wide as the job's 8-bit page.
+    if (header.cupsBitsPerPixel == 1 || o->header.cupsBitsPerPixel >= 8) o->header = header;
     if (!start_page(job, o, device, page)) {
       ok = false;
       break;
@@ -156,18 +145,10 @@ bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void*) {
       for (; !short_page && y < header.cupsHeight; ++y) {
         short_page = !cupsRasterReadPixels(r.ras, pixels.data(), header.cupsBytesPerLine);
       }
-    } else if (!papplJobIsCanceled(job)) {
-      // The job's page longer than the client's: the rest is white.
-      if (dither) {
-        std::memset(line.data(), 0, line.size());
-        for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, line.data());
-      } else {
-        const bool k =
-            header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_CMYK;
-        std::memset(pixels.data(), k ? 0x00 : 0xFF, pixels.size());
-        for (; y < o->header.cupsHeight; ++y) write_line(job, o, device, y, pixels.data());
-      }
     }
+    // A page shorter than the job's page ends with its own lines: the
+    // rest of the job's page is white paper, which is not printed (the
+    // paper is cut below the last dot), so no white line is handed on.
     if (!end_page(job, o, device, page)) {
       ok = false;
       break;

@@ -1,26 +1,20 @@
-// What PAPPL hands the raster callbacks, as this application reads it, and
-// the raster documents printed from the job's spool file.
+// The raster documents printed from the job's spool file.
 #pragma once
 
 #include <pappl/pappl.h>
 
 namespace qpa {
 
-// PAPPL 1.3.1 passes a client's 8-bit raster lines with the client's own
-// page header, but a black_1 page's lines with the header it makes for the
-// job (8-bit grey, the media's width): the 1-bit data then sits at the
-// start of a line buffer as wide as that header's line, padded with 0xFF.
-// True when `options` holds that job header, so that the lines to come are
-// black_1 read as such (PageRaster's padded_1bit). Shown by test_documents'
-// black_1 raster straight over IPP.
-bool black_1_in_8_bit_header(pappl_job_t* job, pappl_pr_options_t* options);
-
 // The image/pwg-raster and image/urf filter: the job's spooled raster
 // document (pappl-workarounds/raster_spool.cpp spools it) read page by page
-// and handed to the driver's raster callbacks line by line, as PAPPL hands
-// a raster it streams: the same page headers, the same lines, the same
-// checks of each page. False (the job aborted) on a document that cannot
-// be read or printed.
+// and handed to the driver's raster callbacks line by line, each page
+// checked as PAPPL checks a raster it streams. A page is handed on with its
+// own header and lines (a 1-bit page as wide as it is), but an 8-bit page
+// of a bi-level job, dithered to the job's 1-bit lines; it ends with its
+// own last line, with no white lines to the job's page length (white below
+// the last dot is not printed; PAPPL's fill of a 1-bit page narrower than
+// the job's would read as black). False (the job aborted) on a document
+// that cannot be read or printed.
 bool print_raster_file(pappl_job_t* job, pappl_device_t* device, void* data);
 
 }  // namespace qpa

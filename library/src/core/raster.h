@@ -44,6 +44,10 @@ Grey scale_to_width(const Grey& g, int width);
 // Black and white dots: Floyd-Steinberg error diffusion, a fixed threshold,
 // or an 8 x 8 ordered (Bayer) pattern.
 Dots dither(const Grey& g, Dither how, int threshold = 128);
+// The same of a caller's picture as it is (`stride` bytes from one row to
+// the next), with no copy made.
+Dots dither(const uint8_t* px, int width, int height, size_t stride, Dither how,
+            int threshold = 128);
 
 // GS v 0 bands of at most `max_rows` rows each (and at most 65535 bytes),
 // appended to `out`.

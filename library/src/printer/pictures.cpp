@@ -76,7 +76,7 @@ QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int hei
                       std::to_string(p->paper_dots) + ": give width= or fit");
     }
     try {
-      raster::Grey g = raster::copy(gray, width, height, stride);
+      raster::Dots d;
       if (target != 0 && target != width) {
         if (static_cast<double>(height) * target / width >
             static_cast<double>(kMaxPixels) / target) {
@@ -84,9 +84,14 @@ QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int hei
               p, QM_EINVAL,
               "picture refused: scaled, it would pass " + std::to_string(kMaxPixels) + " pixels");
         }
-        g = raster::scale_to_width(g, target);
+        const raster::Grey g =
+            raster::scale_to_width(raster::copy(gray, width, height, stride), target);
+        d = raster::dither(g, o.dither, o.threshold);
+      } else {
+        // At its own size the caller's pixels are dithered where they are.
+        d = raster::dither(gray, width, height, static_cast<size_t>(stride), o.dither,
+                           o.threshold);
       }
-      const raster::Dots d = raster::dither(g, o.dither, o.threshold);
       std::vector<uint8_t> bands;
       raster::append_bands(d, p->profile->max_band_rows, bands);
       Bytes body, out;
