@@ -370,7 +370,8 @@ TEST(Threshold, EveryPixelBelowTheThresholdIsBlack) {
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < w; ++x) {
           if (g[static_cast<size_t>(y * w + x)] < t)
-            bits[static_cast<size_t>(y * row_bytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            bits[static_cast<size_t>(y * row_bytes + x / 8)] |=
+                static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
       qm_printer* p = nullptr;

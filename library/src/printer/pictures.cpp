@@ -89,8 +89,7 @@ QM_API int qm_image(qm_printer* p, const unsigned char* gray, int width, int hei
         d = raster::dither(g, o.dither, o.threshold);
       } else {
         // At its own size the caller's pixels are dithered where they are.
-        d = raster::dither(gray, width, height, static_cast<size_t>(stride), o.dither,
-                           o.threshold);
+        d = raster::dither(gray, width, height, static_cast<size_t>(stride), o.dither, o.threshold);
       }
       std::vector<uint8_t> bands;
       raster::append_bands(d, p->profile->max_band_rows, bands);
