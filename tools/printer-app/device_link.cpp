@@ -255,10 +255,9 @@ std::string usb_uri_of(const UsbPrinter& p) {
   return rc >= HTTP_URI_STATUS_OK ? uri : "";
 }
 
-bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<qm_device>* nodes,
-                          std::string* error) {
-  const std::string options = std::string("kind=node,check=") + (check ? "1" : "0");
-  std::vector<qm_device> list;
+bool list_devices(const std::string& options, std::vector<qm_device>* out, std::string* error) {
+  std::vector<qm_device>& list = *out;
+  list.clear();
   int n = 0;
   // The list may grow between the count and the fill: asked again then.
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -266,11 +265,21 @@ bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<
     n = qm_list_devices(list.data(), n, options.c_str());
     if (n < 0) {
       *error = qm_error(nullptr);
+      list.clear();
       return false;
     }
     if (static_cast<size_t>(n) <= list.size()) break;
   }
   list.resize(std::min(list.size(), static_cast<size_t>(n)));
+  return true;
+}
+
+bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<qm_device>* nodes,
+                          std::string* error) {
+  std::vector<qm_device> list;
+  if (!list_devices(std::string("kind=node,check=") + (check ? "1" : "0"), &list, error)) {
+    return false;
+  }
   out->clear();
   for (const qm_device& d : list) {
     if (d.usb_target[0] == '\0') continue;

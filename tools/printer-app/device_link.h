@@ -45,6 +45,11 @@ QmDevice* qm_device_of(pappl_device_t* device);
 // for it fails at once instead of waiting. The printer is then offline.
 bool device_missing(pappl_job_t* job, pappl_device_t* device, std::string* why);
 
+// The library's device list for `options` ("kind=node,check=0"), whole
+// (qm_list_devices asked again while the list grows between the count and
+// the fill). False with qm_error's reason.
+bool list_devices(const std::string& options, std::vector<qm_device>* out, std::string* error);
+
 // A USB printer node present, as the usb:// scheme offers and finds it.
 struct UsbPrinter {
   std::string target;       // its node's file: target

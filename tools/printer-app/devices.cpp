@@ -14,7 +14,6 @@
 // several, fails its jobs at once with the reason.
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,20 +33,12 @@ namespace {
 // to PAPPL's error callback.
 bool list_kind(const char* kind, pappl_device_cb_t cb, void* data, pappl_deverror_cb_t err_cb,
                void* err_data) {
-  const std::string options = std::string("kind=") + kind;
   std::vector<qm_device> list;
-  int n = 0;
-  // The list may grow between the count and the fill: asked again then.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    list.resize(static_cast<size_t>(n));
-    n = qm_list_devices(list.data(), n, options.c_str());
-    if (n < 0) {
-      if (err_cb) err_cb(qm_error(nullptr), err_data);
-      return false;
-    }
-    if (static_cast<size_t>(n) <= list.size()) break;
+  std::string error;
+  if (!list_devices(std::string("kind=") + kind, &list, &error)) {
+    if (err_cb) err_cb(error.c_str(), err_data);
+    return false;
   }
-  list.resize(std::min(list.size(), static_cast<size_t>(n)));
   for (const qm_device& d : list) {
     if (d.can_open == 0 && err_cb) {
       err_cb((std::string(d.path) + ": cannot be opened: " + d.reason).c_str(), err_data);
