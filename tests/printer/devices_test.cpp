@@ -473,21 +473,11 @@ TEST(DeviceAdvice, ANodeHeldByAnotherOpenIsSaidSo) {
 }
 
 #if QUILLMAR_DEVICES_VP
-bool FuseAvailable(std::string* why) {
-  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::string("/dev/fuse cannot be opened (") + std::strerror(errno) + ")";
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 // The virtual printer's device node, mounted where a USB printer's node is,
 // is listed with the identity sysfs gives, opens by it, and prints.
 TEST(DeviceList, FindsTheVirtualPrintersNodeAndPrintsThroughItsUsbName) {
   std::string why;
-  if (!FuseAvailable(&why)) GTEST_SKIP() << why;
+  if (!qtest::fuse_available(&why)) GTEST_SKIP() << why;
   DeviceTree tree;
   tree.usb_printer("lp4", kEpson);
   const std::string node = tree.dev("usb/lp4");

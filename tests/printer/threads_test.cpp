@@ -74,16 +74,6 @@ Bytes Expected(int who) {
   return out;
 }
 
-bool FuseAvailable(std::string* why) {
-  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::string("/dev/fuse cannot be opened (") + std::strerror(errno) + ")";
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 bool Mounted(const std::string& path) {
   std::ifstream f("/proc/self/mountinfo");
   for (std::string l; std::getline(f, l);) {
@@ -156,7 +146,7 @@ TEST(Threads, FourPrintersFromFourThreadsEachStreamWholeAndInOrder) {
                                    {"pty", "serial:" + pty.path(), &pty}};
   std::string no_fuse;
   std::unique_ptr<DeviceNode> device;
-  if (FuseAvailable(&no_fuse)) {
+  if (qtest::fuse_available(&no_fuse)) {
     device = std::make_unique<DeviceNode>();
     ASSERT_TRUE(device->ready()) << "the virtual printer did not start";
     printers.push_back({"device", device->target()});
@@ -308,7 +298,7 @@ TEST_P(Blocked, OthersFinishWhileOneWaitsItsDeadline) {
   }
   std::string no_fuse;
   std::unique_ptr<DeviceNode> device;
-  if (FuseAvailable(&no_fuse)) {
+  if (qtest::fuse_available(&no_fuse)) {
     device = std::make_unique<DeviceNode>();
     ASSERT_TRUE(device->ready()) << "the virtual printer did not start";
     others.push_back({"device", device->target()});

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -51,6 +52,16 @@ TempDirs& temp_dirs() {
 }
 
 }  // namespace
+
+bool fuse_available(std::string* why) {
+  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("/dev/fuse cannot be opened (") + std::strerror(errno) + ")";
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
 
 std::string temp_dir() {
   TempDirs& dirs = temp_dirs();

@@ -26,6 +26,9 @@ inline constexpr int kStartMs = 5000;
 // A fresh temporary directory, removed with all it holds when the test process
 // ends (a pty link in it goes, not the device it names).
 std::string temp_dir();
+// Whether the program's device node can be served here (/dev/fuse opens);
+// when not, why, for the test's skip.
+bool fuse_available(std::string* why);
 std::string read_file(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);
 

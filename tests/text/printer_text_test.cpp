@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "memory_printer.h"
 #include "quillmar_printer.h"
 
 namespace {
@@ -16,21 +17,7 @@ using qtest::text_bytes;
 using qtest::to_hex;
 using qtest::operator+;
 
-struct Memory {
-  explicit Memory(const char* options = "") {
-    EXPECT_EQ(qm_open(&p, "memory:", options), 0) << qm_error(nullptr);
-  }
-  ~Memory() { qm_close(p); }
-  // What the printer got since the last call of this.
-  Bytes take() {
-    size_t n = 0;
-    const unsigned char* b = qm_memory(p, &n);
-    Bytes out(b, b + n);
-    qm_memory_clear(p);
-    return out;
-  }
-  qm_printer* p = nullptr;
-};
+using Memory = qtest::MemoryPrinter;
 
 Bytes esc_t(int n) { return {0x1B, 't', static_cast<uint8_t>(n)}; }
 

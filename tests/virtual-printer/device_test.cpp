@@ -44,9 +44,8 @@ bool mounted(const std::string& path) {
 class DeviceNode : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fuse < 0) GTEST_SKIP() << "/dev/fuse cannot be opened (" << std::strerror(errno) << ")";
-    ::close(fuse);
+    std::string why;
+    if (!vptest::fuse_available(&why)) GTEST_SKIP() << why;
   }
   // False when the program did not start.
   bool start(std::vector<std::string> args = {}, const std::string& path = {}) {

@@ -10,26 +10,14 @@
 #include <vector>
 
 #include "harness.h"
+#include "memory_printer.h"
 #include "quillmar_printer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Memory {
-  qm_printer* p = nullptr;
-  explicit Memory(const std::string& options) {
-    EXPECT_EQ(QM_OK, qm_open(&p, "memory:", options.c_str())) << options;
-  }
-  ~Memory() { qm_close(p); }
-  Bytes take() {
-    size_t n = 0;
-    const unsigned char* b = qm_memory(p, &n);
-    Bytes out(b, b + n);
-    qm_memory_clear(p);
-    return out;
-  }
-};
+using Memory = qtest::MemoryPrinter;
 
 bool contains(const Bytes& b, std::initializer_list<uint8_t> seq) {
   const Bytes s(seq);

@@ -12,6 +12,7 @@
 namespace vptest {
 
 // The program and its job files, from the shared test support.
+using qtest::fuse_available;
 using qtest::JobFiles;
 using qtest::read_file;
 using qtest::read_lines;

@@ -116,9 +116,8 @@ TEST(Inputs, ATrickleOnTheSerialLineStarvesNoStatusQueryAndHoldsTheJobBoundedly)
 // The device node while a TCP client holds the printer: its status query is
 // answered by read at once, its job waits and prints after the holder's.
 TEST(Inputs, TheDeviceNodeIsAnsweredWhileTcpHoldsThePrinter) {
-  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fuse < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
-  ::close(fuse);
+  std::string why;
+  if (!vptest::fuse_available(&why)) GTEST_SKIP() << why;
   const std::string dir = vptest::temp_dir();
   const std::string node = dir + "/lp0";
   std::string ip;
