@@ -13,8 +13,8 @@ namespace qtest {
 
 struct MemoryPrinter {
   explicit MemoryPrinter(const std::string& options = "") {
-    EXPECT_EQ(QM_OK, qm_open(&p, "memory:", options.c_str())) << options << ": "
-                                                               << qm_error(nullptr);
+    EXPECT_EQ(QM_OK, qm_open(&p, "memory:", options.c_str()))
+        << options << ": " << qm_error(nullptr);
   }
   ~MemoryPrinter() { qm_close(p); }
   MemoryPrinter(const MemoryPrinter&) = delete;

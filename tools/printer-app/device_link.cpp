@@ -291,37 +291,65 @@ bool usb_printers_present(bool check, std::vector<UsbPrinter>* out, std::vector<
   return true;
 }
 
+namespace {
+
+// The options a device URI's query may give, by kind of device: every
+// device takes the printer object's own; a serial line or node its line's
+// as well; a usb:// URI the serial number that names its printer.
+const std::vector<std::string> kDeviceOptions = {"model", "profile", "timeout"};
+const std::vector<std::string> kLineOptions = {"baud", "flow", "model", "profile", "timeout"};
+const std::vector<std::string> kUsbNameOptions = {"serial", "model", "profile", "timeout"};
+
+// A device URI's query ("model=X&timeout=5000", from `query`, npos for none)
+// as qm_open's options ("model=X,timeout=5000"), each key one of `taken`;
+// a serial= (where taken) goes, decoded, to *serial instead. False with the
+// reason for a key not taken, a comma in a value or an empty serial number.
+bool query_options(const std::string& uri, size_t query, const std::vector<std::string>& taken,
+                   std::string* options, std::string* serial, std::string* error) {
+  options->clear();
+  if (query == std::string::npos) return true;
+  std::stringstream in(uri.substr(query + 1));
+  std::string pair;
+  while (std::getline(in, pair, '&')) {
+    const std::string key = pair.substr(0, pair.find('='));
+    if (std::find(taken.begin(), taken.end(), key) == taken.end()) {
+      std::string list;
+      for (const std::string& k : taken) {
+        if (!list.empty()) list += ", ";
+        list += k;
+      }
+      *error = uri + ": unknown option \"" + key + "\" (" + list + ")";
+      return false;
+    }
+    if (key == "serial" && serial) {
+      const std::string value = pair.size() > key.size() ? pair.substr(key.size() + 1) : "";
+      if (!percent_decoded(value, serial) || serial->empty()) {
+        *error = uri + ": a bad serial number \"" + value + "\"";
+        return false;
+      }
+      continue;
+    }
+    if (pair.find(',') != std::string::npos) {
+      *error = uri + ": a comma in \"" + pair + "\"";
+      return false;
+    }
+    if (!options->empty()) *options += ',';
+    *options += pair;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_usb_uri(const std::string& uri, UsbUri* out, std::string* options, std::string* error) {
   const size_t query = uri.find('?');
   const std::string base = uri.substr(0, query);
   std::string serial;
   *out = UsbUri{};
-  options->clear();
-  if (query != std::string::npos) {
-    std::stringstream in(uri.substr(query + 1));
-    std::string pair;
-    while (std::getline(in, pair, '&')) {
-      const std::string key = pair.substr(0, pair.find('='));
-      const std::string value = pair.size() > key.size() ? pair.substr(key.size() + 1) : "";
-      if (key == "serial" && base.rfind("usb://", 0) == 0) {
-        if (!percent_decoded(value, &serial) || serial.empty()) {
-          *error = uri + ": a bad serial number \"" + value + "\"";
-          return false;
-        }
-        continue;
-      }
-      if (key != "model" && key != "profile" && key != "timeout") {
-        *error = uri + ": unknown option \"" + key + "\" (" +
-                 (base.rfind("usb://", 0) == 0 ? "serial, " : "") + "model, profile, timeout)";
-        return false;
-      }
-      if (pair.find(',') != std::string::npos) {
-        *error = uri + ": a comma in \"" + pair + "\"";
-        return false;
-      }
-      if (!options->empty()) *options += ',';
-      *options += pair;
-    }
+  const bool names = base.rfind("usb://", 0) == 0;
+  if (!query_options(uri, query, names ? kUsbNameOptions : kDeviceOptions, options, &serial,
+                     error)) {
+    return false;
   }
   if (base.rfind("usb://", 0) != 0) {
     // The library's usb:VENDOR:PRODUCT[:SERIAL], which qm_open finds.
@@ -429,27 +457,8 @@ bool qm_target_of_uri(const std::string& uri, std::string* target, std::string* 
     }
     *target = uri.substr(0, colon + 1) + path;
   }
-  options->clear();
-  if (query == std::string::npos) return true;
-  std::stringstream in(uri.substr(query + 1));
-  std::string pair;
-  while (std::getline(in, pair, '&')) {
-    const std::string key = pair.substr(0, pair.find('='));
-    const bool line_only = key == "baud" || key == "flow";
-    if ((line_only && network) ||
-        (!line_only && key != "model" && key != "profile" && key != "timeout")) {
-      *error = uri + ": unknown option \"" + key + "\" (" +
-               (network ? "model, profile, timeout" : "baud, flow, model, profile, timeout") + ")";
-      return false;
-    }
-    if (pair.find(',') != std::string::npos) {
-      *error = uri + ": a comma in \"" + pair + "\"";
-      return false;
-    }
-    if (!options->empty()) *options += ',';
-    *options += pair;
-  }
-  return true;
+  return query_options(uri, query, network ? kDeviceOptions : kLineOptions, options, nullptr,
+                       error);
 }
 
 unsigned qm_device_reasons(QmDevice* d, bool* answered) {
