@@ -27,6 +27,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -53,10 +54,41 @@ std::string file_path(const std::string& uri) {
   return path;
 }
 
+// Why qm_open would refuse a serial line's option (baud=, flow=) with
+// `value`, checked against its row of qm_open's option table; empty when
+// it takes it.
+std::string line_option_refusal(const std::string& key, const std::string& value) {
+  qm_option_info o{};
+  for (int i = 0; qm_option_at("qm_open", i, &o) == QM_OK; ++i) {
+    if (key != o.key) continue;
+    if (o.kind == QM_OPTION_INTEGER) {
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (!value.empty() && !*end && n >= o.lo && n <= o.hi) return "";
+      return "option " + key + "=" + value + ": give a whole number from " + std::to_string(o.lo) +
+             " to " + std::to_string(o.hi);
+    }
+    // A word option: "none|rtscts|xonxoff" read as "none, rtscts or xonxoff".
+    std::vector<std::string> words;
+    std::stringstream in(o.words);
+    for (std::string w; std::getline(in, w, '|');) words.push_back(w);
+    for (const std::string& w : words) {
+      if (w == value) return "";
+    }
+    std::string list;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) list += k + 1 == words.size() ? " or " : ", ";
+      list += words[k];
+    }
+    return "option " + key + "=" + value + ": give " + list;
+  }
+  return "";
+}
+
 // Why the printer object would refuse the options of a device URI
 // ("model=NOPE", "profile=9", "baud=fast"); empty when it takes them.
 // Checked without a connection: the options but baud= and flow= on a
-// memory: target, and those two against their own values.
+// memory: target, and those two against their rows of the option table.
 std::string bad_option(const std::string& options) {
   std::stringstream in(options);
   std::string pair, rest;
@@ -64,20 +96,11 @@ std::string bad_option(const std::string& options) {
     const size_t eq = pair.find('=');
     const std::string key = pair.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    if (key == "baud") {
-      long lo = 0, hi = 0;
-      char* end = nullptr;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || qm_option_range("baud", &lo, &hi) != 0 || n < lo || n > hi) {
-        return "option baud=" + value + ": give a whole number from " + std::to_string(lo) +
-               " to " + std::to_string(hi);
-      }
-    } else if (key == "flow") {
-      if (value != "none" && value != "rtscts" && value != "xonxoff") {
-        return "option flow=" + value + ": give none, rtscts or xonxoff";
-      }
+    if (key == "baud" || key == "flow") {
+      if (std::string why = line_option_refusal(key, value); !why.empty()) return why;
     } else {
-      rest += (rest.empty() ? "" : ",") + pair;
+      if (!rest.empty()) rest += ',';
+      rest += pair;
     }
   }
   qm_printer* p = nullptr;
